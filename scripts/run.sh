@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, builds (Release) and runs the client against the bundled map service.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-release"
+
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/fetch-map-data.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target mapclient mapserver
+
+log=$(mktemp)
+"$build/server/mapserver" --port 0 --data "$root/data" >"$log.out" 2>"$log" &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$log" "$log.out"' EXIT
+
+port=""
+for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$log.out")
+    [[ -n "$port" ]] && break
+    kill -0 "$server" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+done
+[[ -n "$port" ]] || { echo "the map service did not start" >&2; cat "$log" >&2; exit 1; }
+
+echo "map service on http://127.0.0.1:$port (log: standard error of this script)"
+"$build/app/mapclient" --server "http://127.0.0.1:$port" "$@"
