@@ -1,0 +1,190 @@
+#include "point_table.h"
+
+#include <QtTest>
+
+#include <stdexcept>
+
+namespace {
+
+QString nameOf(int n) { return QStringLiteral("P%1").arg(n); }
+
+// Fills slots 1 ... count with points P1 ... Pcount at latitude n, longitude -n.
+void fill(PointTable& t, int count)
+{
+    for (int n = 1; n <= count; ++n)
+        QVERIFY(t.AddPoint(nameOf(n), QStringLiteral("memo %1").arg(n), n, -n));
+}
+
+// Every slot's content as one comparable text.
+QStringList dump(const PointTable& t)
+{
+    QStringList out;
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        const TPOI& p = t.slot(i);
+        out << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                   .arg(p.Id)
+                   .arg(p.Name)
+                   .arg(p.Lat)
+                   .arg(p.Long)
+                   .arg(p.Memo)
+                   .arg(t.inUse(i));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPointTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsEmpty();
+    void addStoresAllFields();
+    void twentyFirstIsDropped();
+    void freedSlotIsReused();
+    void clearPointOutOfRangeIsIgnored_data();
+    void clearPointOutOfRangeIsIgnored();
+    void namedPointAndRecord();
+    void setPointText();
+    void clearEmptiesEverything();
+    void slotOutOfRange();
+};
+
+void TestPointTable::startsEmpty()
+{
+    const PointTable t;
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        QVERIFY(!t.inUse(i));
+        QCOMPARE(t.slot(i).Id, 0);
+        QVERIFY(t.slot(i).Name.isEmpty());
+    }
+}
+
+void TestPointTable::addStoresAllFields()
+{
+    PointTable t;
+    const QString memo = QStringLiteral("first line\r\nzweite Zeile \u00e9\u4e2d");
+    QVERIFY(t.AddPoint(QStringLiteral("K\u00f6ln;x"), memo, 50.94, 6.96));
+    const TPOI& p = t.slot(1);
+    QCOMPARE(p.Id, 1);
+    QCOMPARE(p.Name, QStringLiteral("K\u00f6ln;x"));
+    QCOMPARE(p.Memo, memo);
+    QCOMPARE(p.Lat, 50.94);
+    QCOMPARE(p.Long, 6.96);
+    QVERIFY(t.inUse(1));
+    QVERIFY(!t.inUse(2));
+}
+
+void TestPointTable::twentyFirstIsDropped()
+{
+    PointTable t;
+    fill(t, PointTable::kSlots);
+    const QStringList full = dump(t);
+    QVERIFY(!t.AddPoint(QStringLiteral("extra"), QString(), 1, 1));
+    QCOMPARE(dump(t), full);
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        QCOMPARE(t.slot(i).Id, i);
+        QCOMPARE(t.slot(i).Name, nameOf(i));
+    }
+}
+
+void TestPointTable::freedSlotIsReused()
+{
+    PointTable t;
+    fill(t, 5);
+    t.ClearPoint(3);
+    QVERIFY(!t.inUse(3));
+    const TPOI& cleared = t.slot(3);
+    QCOMPARE(cleared.Id, 0);
+    QVERIFY(cleared.Name.isEmpty());
+    QVERIFY(cleared.Memo.isEmpty());
+    QCOMPARE(cleared.Lat, 0.0);
+    QCOMPARE(cleared.Long, 0.0);
+
+    QVERIFY(t.AddPoint(QStringLiteral("new"), QString(), 9, 9));
+    QCOMPARE(t.slot(3).Id, 3);
+    QCOMPARE(t.slot(3).Name, QStringLiteral("new"));
+    QVERIFY(t.AddPoint(QStringLiteral("next"), QString(), 9, 9));
+    QCOMPARE(t.slot(6).Name, QStringLiteral("next"));
+}
+
+void TestPointTable::clearPointOutOfRangeIsIgnored_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("0") << 0;
+    QTest::newRow("21") << 21;
+    QTest::newRow("25") << 25;
+    QTest::newRow("-1") << -1;
+    QTest::newRow("int min") << INT32_MIN;
+    QTest::newRow("int max") << INT32_MAX;
+}
+
+void TestPointTable::clearPointOutOfRangeIsIgnored()
+{
+    QFETCH(int, id);
+    PointTable t;
+    fill(t, PointTable::kSlots);
+    const QStringList before = dump(t);
+    t.ClearPoint(id);
+    QCOMPARE(dump(t), before);
+}
+
+void TestPointTable::namedPointAndRecord()
+{
+    PointTable t;
+    QVERIFY(t.AddNamedPoint(47.5, 19.04));
+    QCOMPARE(t.slot(1).Name, QStringLiteral("Noname"));
+    QVERIFY(t.slot(1).Memo.isEmpty());
+    QCOMPARE(t.slot(1).Lat, 47.5);
+    QCOMPARE(t.slot(1).Long, 19.04);
+
+    const TPOI record{17, QStringLiteral("rec"), -1.25, 2.5, QStringLiteral("m")};
+    QVERIFY(t.AddPointRecord(record));
+    QCOMPARE(t.slot(2).Id, 2);
+    QVERIFY(!t.inUse(17));
+    QCOMPARE(t.slot(2).Name, QStringLiteral("rec"));
+    QCOMPARE(t.slot(2).Memo, QStringLiteral("m"));
+    QCOMPARE(t.slot(2).Lat, -1.25);
+    QCOMPARE(t.slot(2).Long, 2.5);
+}
+
+void TestPointTable::setPointText()
+{
+    PointTable t;
+    fill(t, 3);
+    t.ClearPoint(2);
+    QVERIFY(t.SetPointText(3, QStringLiteral("renamed"), QStringLiteral("a\r\nb")));
+    QCOMPARE(t.slot(3).Name, QStringLiteral("renamed"));
+    QCOMPARE(t.slot(3).Memo, QStringLiteral("a\r\nb"));
+    QCOMPARE(t.slot(3).Id, 3);
+    QCOMPARE(t.slot(3).Lat, 3.0);
+
+    // An empty slot stays empty, so a later Cancel or export sees nothing stale.
+    const QStringList before = dump(t);
+    QVERIFY(!t.SetPointText(2, QStringLiteral("ghost"), QStringLiteral("x")));
+    QVERIFY(!t.SetPointText(0, QStringLiteral("ghost"), QStringLiteral("x")));
+    QVERIFY(!t.SetPointText(21, QStringLiteral("ghost"), QStringLiteral("x")));
+    QCOMPARE(dump(t), before);
+}
+
+void TestPointTable::clearEmptiesEverything()
+{
+    PointTable t;
+    fill(t, PointTable::kSlots);
+    t.clear();
+    QCOMPARE(dump(t), dump(PointTable{}));
+    QVERIFY(t.AddNamedPoint(0, 0));
+    QCOMPARE(t.slot(1).Id, 1);
+}
+
+void TestPointTable::slotOutOfRange()
+{
+    const PointTable t;
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, t.slot(0));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, t.slot(21));
+    QVERIFY(!t.inUse(0));
+    QVERIFY(!t.inUse(21));
+}
+
+QTEST_APPLESS_MAIN(TestPointTable)
+#include "test_point_table.moc"
