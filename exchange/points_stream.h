@@ -1,0 +1,24 @@
+#pragma once
+
+#include "point_table.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The value an unreadable coordinate takes during import.
+inline constexpr int32_t NotANumber = 2147483647;
+inline constexpr char PointsStreamHeader[] = "Name;Lat;Long;Memo";
+
+// Removes and returns the text of s up to its first ";" (the ";" is removed too);
+// without a ";" returns the empty text and leaves s unchanged.
+QString NextField(QString& s);
+
+// The header line, then one line per used slot; lines joined with CR LF, no line
+// break after the last one.
+QString ExportPoints(const PointTable& table);
+
+// Adds the points of every readable line (the header included, which never reads)
+// to the table; lines break at CR LF, lone LF or lone CR. A coordinate beyond the
+// float range raises EOverflow, keeping the points of earlier lines.
+void ImportPoints(const QString& text, PointTable& table);
