@@ -1,0 +1,187 @@
+#include "errors.h"
+#include "page_values.h"
+
+#include <QtTest>
+
+namespace {
+
+std::string bytes(const QByteArray& data)
+{
+    return data.toStdString();
+}
+
+} // namespace
+
+class TestPageValues : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pageValue_data();
+    void pageValue();
+    void pageFloat_data();
+    void pageFloat();
+    void pageInt_data();
+    void pageInt();
+    void numberOutOfRange_data();
+    void numberOutOfRange();
+    void everyKeyReadsItsVariable();
+};
+
+void TestPageValues::pageValue_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray lat = "var cLat = ";
+    QTest::newRow("bare number") << QByteArray("<script>var cLat = 12.5;</script>") << lat
+                                 << QByteArray("12.5");
+    QTest::newRow("quoted text") << QByteArray("var Retriever = \"/cgi/map?\";") << QByteArray("var Retriever = ")
+                                 << QByteArray("/cgi/map?");
+    QTest::newRow("missing key") << QByteArray("var cLong = 3;") << lat << QByteArray();
+    QTest::newRow("empty page") << QByteArray() << lat << QByteArray();
+    QTest::newRow("key is case-sensitive") << QByteArray("VAR CLAT = 5;") << lat << QByteArray();
+    QTest::newRow("key needs its blank") << QByteArray("var cLat =5;") << lat << QByteArray();
+    QTest::newRow("longer name is another key") << QByteArray("var cLatX = 1;") << lat << QByteArray();
+    QTest::newRow("key inside other text") << QByteArray("xvar cLat = 3;") << lat << QByteArray("3");
+    QTest::newRow("runs to the end without semicolon") << QByteArray("var cLat = 47.1\n</html>") << lat
+                                                       << QByteArray("47.1\n</html>");
+    QTest::newRow("empty value") << QByteArray("var cLat = ;") << lat << QByteArray();
+    QTest::newRow("key at the very end") << QByteArray("var cLat = ") << lat << QByteArray();
+    QTest::newRow("quote a quote b quote") << QByteArray("var cLat = \"a\"b\";") << lat
+                                           << QByteArray("a\"b");
+    QTest::newRow("x quote y") << QByteArray("var cLat = x\"y;") << lat << QByteArray("x");
+    QTest::newRow("single quote only") << QByteArray("var cLat = \";") << lat << QByteArray();
+    QTest::newRow("empty quotes") << QByteArray("var cLat = \"\";") << lat << QByteArray();
+    QTest::newRow("text around quotes") << QByteArray("var cLat = pre\"in\"post;") << lat
+                                        << QByteArray("in");
+    QTest::newRow("semicolon inside quotes cuts first") << QByteArray("var cLat = \"a;b\";") << lat
+                                                        << QByteArray();
+    QTest::newRow("only the first occurrence") << QByteArray("var cLat = 1; var cLat = 2;") << lat
+                                               << QByteArray("1");
+    QTest::newRow("first occurrence even when empty") << QByteArray("var cLat = ; var cLat = 2;")
+                                                      << lat << QByteArray();
+    QTest::newRow("blanks and line breaks copied") << QByteArray("var cLat =  12 \r\n\t;") << lat
+                                                   << QByteArray(" 12 \r\n\t");
+    QTest::newRow("high bytes kept") << QByteArray("var imagename = \"/img/\xe9t\xe9\xff.png\";")
+                                     << QByteArray("var imagename = ")
+                                     << QByteArray("/img/\xe9t\xe9\xff.png");
+    QTest::newRow("nul byte kept") << QByteArray("var cLat = a\0b;", 15) << lat
+                                   << QByteArray("a\0b", 3);
+}
+
+void TestPageValues::pageValue()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, value);
+    QCOMPARE(QByteArray::fromStdString(PageValue(bytes(page), bytes(key))), value);
+}
+
+void TestPageValues::pageFloat_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << QByteArray("var cLat = 47.995439;") << 47.995439;
+    QTest::newRow("negative") << QByteArray("var cLat = -122.5;") << -122.5;
+    QTest::newRow("quoted") << QByteArray("var cLat = \"8.25\";") << 8.25;
+    QTest::newRow("spaces around") << QByteArray("var cLat =  1.5 ;") << 1.5;
+    QTest::newRow("exponent") << QByteArray("var cLat = 1e-5;") << 0.00001;
+    QTest::newRow("missing gives 0") << QByteArray("var cLong = 3;") << 0.0;
+    QTest::newRow("not a number gives 0") << QByteArray("var cLat = abc;") << 0.0;
+    QTest::newRow("comma gives 0") << QByteArray("var cLat = 1,5;") << 0.0;
+    QTest::newRow("line break gives 0") << QByteArray("var cLat = 1.5\r\n;") << 0.0;
+    QTest::newRow("tiny becomes 0") << QByteArray("var cLat = 1E-400;") << 0.0;
+}
+
+void TestPageValues::pageFloat()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(double, value);
+    QCOMPARE(PageFloat(bytes(page), PageKey::cLat), value);
+}
+
+void TestPageValues::pageInt_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<int>("value");
+    QTest::newRow("integer") << QByteArray("var ZoomCurrent = 7;") << 7;
+    QTest::newRow("2.5 to even 2") << QByteArray("var ZoomCurrent = 2.5;") << 2;
+    QTest::newRow("3.5 to even 4") << QByteArray("var ZoomCurrent = 3.5;") << 4;
+    QTest::newRow("-2.5 to even -2") << QByteArray("var ZoomCurrent = -2.5;") << -2;
+    QTest::newRow("2.6 up") << QByteArray("var ZoomCurrent = 2.6;") << 3;
+    QTest::newRow("missing gives 0") << QByteArray("var ZoomOut = 3;") << 0;
+    QTest::newRow("not a number gives 0") << QByteArray("var ZoomCurrent = x;") << 0;
+    QTest::newRow("low 32 bits") << QByteArray("var ZoomCurrent = 3000000000;") << -1294967296;
+    QTest::newRow("just inside 64 bits") << QByteArray("var ZoomCurrent = 4294967297;") << 1;
+}
+
+void TestPageValues::pageInt()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(int, value);
+    QCOMPARE(PageInt(bytes(page), PageKey::ZoomCurrent), value);
+}
+
+void TestPageValues::numberOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("asInt");
+    QTest::addColumn<QString>("message");
+    const QString overflow = "Floating point overflow";
+    const QString invalid = "Invalid floating point operation";
+    QTest::newRow("float 1E400") << QByteArray("1E400") << false << overflow;
+    QTest::newRow("float -1E400") << QByteArray("-1E400") << false << overflow;
+    QTest::newRow("int 1E400") << QByteArray("1E400") << true << overflow;
+    QTest::newRow("int 1E19") << QByteArray("1E19") << true << invalid;
+    QTest::newRow("int -1E19") << QByteArray("-1E19") << true << invalid;
+}
+
+void TestPageValues::numberOutOfRange()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, asInt);
+    QFETCH(QString, message);
+    const std::string page = "var ZoomCurrent = " + bytes(value) + ";";
+    try {
+        if (asInt)
+            PageInt(page, PageKey::ZoomCurrent);
+        else
+            PageFloat(page, PageKey::ZoomCurrent);
+        QFAIL("no error raised");
+    } catch (const EMathError& e) {
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
+}
+
+void TestPageValues::everyKeyReadsItsVariable()
+{
+    const std::string page =
+        "<html><head><script>\r\n"
+        "window.location.href = \"/map/start?session=1\";\r\n"
+        "var cLat = 47.25;\r\n"
+        "var cLong = -122.5;\r\n"
+        "var ZoomCurrent = 5;\r\n"
+        "var ZoomOut = 9;\r\n"
+        "var Retriever = \"/map/draw?s=1&\";\r\n"
+        "var imagename = \"/tmp/img42.png\";\r\n"
+        "var cWest = -123.75;\r\n"
+        "var cNorth = 48.125;\r\n"
+        "var ScaleLat = -0.0025;\r\n"
+        "var ScaleLong = 0.003125;\r\n"
+        "</script></head></html>\r\n";
+    QCOMPARE(PageValue(page, PageKey::StartPage), std::string("/map/start?session=1"));
+    QCOMPARE(PageValue(page, PageKey::cLat), std::string("47.25"));
+    QCOMPARE(PageValue(page, PageKey::cLong), std::string("-122.5"));
+    QCOMPARE(PageValue(page, PageKey::ZoomCurrent), std::string("5"));
+    QCOMPARE(PageInt(page, PageKey::ZoomOut), 9);
+    QCOMPARE(PageValue(page, PageKey::Retriever), std::string("/map/draw?s=1&"));
+    QCOMPARE(PageValue(page, PageKey::imagename), std::string("/tmp/img42.png"));
+    QCOMPARE(PageFloat(page, PageKey::cWest), -123.75);
+    QCOMPARE(PageFloat(page, PageKey::cNorth), 48.125);
+    QCOMPARE(PageFloat(page, PageKey::ScaleLat), -0.0025);
+    QCOMPARE(PageFloat(page, PageKey::ScaleLong), 0.003125);
+}
+
+QTEST_GUILESS_MAIN(TestPageValues)
+#include "test_page_values.moc"
