@@ -1,0 +1,191 @@
+#include "service_address.h"
+
+#include "errors.h"
+#include "number_text.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kScheme = "http://";
+constexpr int kMaxPort = 65535;
+constexpr size_t kMaxPortDigits = 5;
+constexpr size_t kMaxHostLength = 253;
+constexpr size_t kMaxLabelLength = 63;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A DNS name or IPv4 literal: dot-separated labels of letters, digits and inner hyphens.
+bool isPlainHost(std::string_view host)
+{
+    if (host.empty() || host.size() > kMaxHostLength)
+        return false;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = host.find('.', start);
+        const std::string_view label =
+            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (label.empty() || label.size() > kMaxLabelLength || label.front() == '-' ||
+            label.back() == '-')
+            return false;
+        for (char c : label)
+            if (!isLetter(c) && !isDigit(c) && c != '-')
+                return false;
+        if (dot == std::string_view::npos)
+            return true;
+        start = dot + 1;
+    }
+}
+
+// "[...]" holding hexadecimal digits, ":" and "." (an embedded IPv4 tail), with at least one ":".
+bool isBracketedIpv6(std::string_view host)
+{
+    if (host.size() < 4 || host.front() != '[' || host.back() != ']')
+        return false;
+    const std::string_view inner = host.substr(1, host.size() - 2);
+    if (inner.find(':') == std::string_view::npos)
+        return false;
+    for (char c : inner)
+        if (!isHexDigit(c) && c != ':' && c != '.')
+            return false;
+    return true;
+}
+
+bool isValidHost(std::string_view host)
+{
+    return isPlainHost(host) || isBracketedIpv6(host);
+}
+
+// Splits "host" or "host:port", minding the colons inside a bracketed IPv6 literal.
+// portText is empty and hasColon false when there is no port separator.
+struct HostPort {
+    std::string_view host;
+    std::string_view portText;
+    bool hasColon = false;
+};
+
+HostPort splitHostPort(std::string_view text)
+{
+    size_t searchFrom = 0;
+    if (!text.empty() && text.front() == '[') {
+        const size_t close = text.find(']');
+        if (close != std::string_view::npos)
+            searchFrom = close + 1;
+    }
+    const size_t colon = text.find(':', searchFrom);
+    if (colon == std::string_view::npos)
+        return {text, {}, false};
+    return {text.substr(0, colon), text.substr(colon + 1), true};
+}
+
+// Shows control bytes of an address as %XX so a refusal stays one readable line.
+std::string printable(std::string_view address)
+{
+    std::string shown;
+    for (char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+bool isSendableInRequestLine(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte != 0x7F && c != '#';
+}
+
+[[noreturn]] void refuseBase(std::string_view text)
+{
+    throw Exception("Invalid map service address '" + printable(text) +
+                    "': expected http://host or http://host:port");
+}
+
+[[noreturn]] void refuseAddress(std::string_view address, std::string_view reason)
+{
+    throw Exception("Refused address '" + printable(address) + "': " + std::string(reason));
+}
+
+} // namespace
+
+std::string ServiceBase::hostHeader() const
+{
+    return port == 0 ? host : host + ":" + std::to_string(port);
+}
+
+ServiceBase ParseServiceBase(std::string_view text)
+{
+    if (!text.starts_with(kScheme))
+        refuseBase(text);
+    const HostPort parts = splitHostPort(text.substr(kScheme.size()));
+    if (!isValidHost(parts.host))
+        refuseBase(text);
+
+    ServiceBase base;
+    base.text = std::string(text);
+    base.host = std::string(parts.host);
+    if (parts.hasColon) {
+        if (parts.portText.empty() || parts.portText.size() > kMaxPortDigits)
+            refuseBase(text);
+        int port = 0;
+        for (char c : parts.portText) {
+            if (!isDigit(c))
+                refuseBase(text);
+            port = port * 10 + (c - '0');
+        }
+        if (port < 1 || port > kMaxPort)
+            refuseBase(text);
+        base.port = port;
+    }
+    return base;
+}
+
+RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address)
+{
+    for (char c : address)
+        if (!isSendableInRequestLine(c))
+            refuseAddress(address, "it contains a character that cannot be sent in a request line");
+    if (!address.starts_with(base.text))
+        refuseAddress(address, "it does not lead to the map service host");
+
+    const std::string_view suffix = address.substr(base.text.size());
+    RequestTarget target;
+    target.hostHeader = base.hostHeader();
+    if (suffix.empty())
+        target.url = base.text + "/";
+    else if (suffix.front() == '/')
+        target.url = std::string(address);
+    else if (suffix.front() == '?')
+        target.url = base.text + "/" + std::string(suffix);
+    else
+        refuseAddress(address, "it does not lead to the map service host");
+    return target;
+}
+
+ProxySetting ParseProxy(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const HostPort parts = splitHostPort(text);
+    ProxySetting proxy;
+    if (parts.hasColon)
+        proxy.host = std::string(parts.host);
+    proxy.port = ParseInteger(parts.hasColon ? parts.portText : text);
+    if (!proxy.enabled())
+        return proxy;
+    if (!isValidHost(proxy.host))
+        throw Exception("Invalid proxy host '" + printable(proxy.host) +
+                        "': expected a host name or an IP address");
+    if (proxy.port < 1 || proxy.port > kMaxPort)
+        throw Exception("Proxy port " + FormatInteger(proxy.port) + " is out of range 1-" +
+                        FormatInteger(kMaxPort));
+    return proxy;
+}

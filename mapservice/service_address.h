@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The map service's base address: "http://host" or "http://host:port".
+struct ServiceBase {
+    std::string text;
+    std::string host; // as written in the address; an IPv6 literal keeps its brackets
+    int port = 0;     // 0: none given
+
+    // host, or host:port when a port was given.
+    std::string hostHeader() const;
+};
+
+// Exception when text is not exactly http://host or http://host:port.
+ServiceBase ParseServiceBase(std::string_view text);
+
+struct RequestTarget {
+    std::string url;
+    std::string hostHeader;
+};
+
+// Only addresses that stay on the base's host and can go out in a request line
+// unchanged pass; anything else throws Exception. Bytes >= 0x80 are kept as they are.
+RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
+
+struct ProxySetting {
+    std::string host;
+    int port = 0;
+
+    bool enabled() const { return !host.empty(); }
+};
+
+// The proxy field's "host:port". The port is read as an integer whenever the text
+// is not empty, so a malformed one fails even without a host; EConvertError then.
+// With a host, the host must be a plain name or address and the port within 1-65535.
+ProxySetting ParseProxy(std::string_view text);
