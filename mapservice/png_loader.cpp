@@ -1,0 +1,187 @@
+#include "png_loader.h"
+
+#include <png.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMessageCapacity = 256;
+constexpr png_uint_32 kBytesPerPixel = 4;
+// Each side alone may use the whole pixel budget; the product is checked after the header.
+constexpr png_uint_32 kMaxPngSide = static_cast<png_uint_32>(kMaxPngPixelBytes / kBytesPerPixel);
+
+// Everything the decoding steps touch. Trivially destructible, so nothing is skipped
+// when libpng long-jumps out of its frames back into a step.
+struct PngReader {
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    char message[kMessageCapacity] = {};
+};
+
+void onPngError(png_structp png, png_const_charp text)
+{
+    auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(reader->message, sizeof reader->message, "%s", text);
+    png_longjmp(png, 1);
+}
+
+// Warnings leave the image usable and there is nobody to tell.
+void onPngWarning(png_structp, png_const_charp) {}
+
+EPngError cannotOpen(const std::string& path, const std::string& reason)
+{
+    return EPngError("Cannot open file " + path + ": " + reason);
+}
+
+EPngError cannotOpen(const std::string& path, int error)
+{
+    return cannotOpen(path, std::generic_category().message(error));
+}
+
+[[noreturn]] void closeAndThrow(int fd, const EPngError& error)
+{
+    ::close(fd);
+    throw error;
+}
+
+// Owns the open file and the libpng structures, releasing them on every path.
+class PngSession {
+public:
+    explicit PngSession(const std::string& path)
+    {
+        // Non-blocking, so a FIFO in the file's place cannot hang the query.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw cannotOpen(path, errno);
+        struct stat status {};
+        if (::fstat(fd, &status) != 0)
+            closeAndThrow(fd, cannotOpen(path, errno));
+        if (S_ISDIR(status.st_mode))
+            closeAndThrow(fd, cannotOpen(path, EISDIR));
+        if (!S_ISREG(status.st_mode))
+            closeAndThrow(fd, cannotOpen(path, "not a regular file"));
+        if (status.st_size > kMaxPngFileBytes)
+            closeAndThrow(fd, EPngError("File " + path + " is too large for a map image (over " +
+                                        std::to_string(kMaxPngFileBytes / (1024 * 1024)) +
+                                        " MiB)"));
+        m_reader.file = ::fdopen(fd, "rb");
+        if (!m_reader.file)
+            closeAndThrow(fd, cannotOpen(path, errno));
+        m_reader.png =
+            png_create_read_struct(PNG_LIBPNG_VER_STRING, &m_reader, onPngError, onPngWarning);
+        if (m_reader.png)
+            m_reader.info = png_create_info_struct(m_reader.png);
+        if (!m_reader.info) {
+            release();
+            throw EPngError("Not enough memory to decode " + path);
+        }
+    }
+
+    ~PngSession() { release(); }
+
+    PngSession(const PngSession&) = delete;
+    PngSession& operator=(const PngSession&) = delete;
+
+    PngReader& reader() { return m_reader; }
+
+private:
+    void release()
+    {
+        if (m_reader.png)
+            png_destroy_read_struct(&m_reader.png, m_reader.info ? &m_reader.info : nullptr,
+                                    nullptr);
+        if (m_reader.file)
+            std::fclose(m_reader.file);
+        m_reader = PngReader{};
+    }
+
+    PngReader m_reader;
+};
+
+// The two steps below call setjmp: they hold no object with a destructor.
+
+bool readHeader(PngReader& r)
+{
+    if (setjmp(png_jmpbuf(r.png)))
+        return false;
+    png_init_io(r.png, r.file);
+    png_set_user_limits(r.png, kMaxPngSide, kMaxPngSide);
+    png_read_info(r.png, r.info);
+    r.width = png_get_image_width(r.png, r.info);
+    r.height = png_get_image_height(r.png, r.info);
+    return true;
+}
+
+// Every colour type and depth becomes 8-bit B, G, R, 0xFF (the bytes of a 0xFFRRGGBB word
+// on a little-endian machine).
+bool readPixels(PngReader& r, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(r.png)))
+        return false;
+    const png_byte colorType = png_get_color_type(r.png, r.info);
+    const png_byte bitDepth = png_get_bit_depth(r.png, r.info);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(r.png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(r.png);
+    png_set_strip_16(r.png);
+    png_set_strip_alpha(r.png);
+    png_set_gray_to_rgb(r.png);
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        png_set_bgr(r.png);
+        png_set_filler(r.png, 0xFF, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(r.png, 0xFF, PNG_FILLER_BEFORE);
+    }
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(r.width) * kBytesPerPixel)
+        png_error(r.png, "Unsupported pixel layout");
+    png_read_image(r.png, rows);
+    png_read_end(r.png, nullptr);
+    return true;
+}
+
+[[noreturn]] void failDecoding(const PngReader& r)
+{
+    throw EPngError(r.message[0] != '\0' ? r.message : "PNG decoding failed");
+}
+
+} // namespace
+
+QImage LoadPng(const std::string& path)
+{
+    PngSession session(path);
+    PngReader& r = session.reader();
+    if (!readHeader(r))
+        failDecoding(r);
+
+    const uint64_t pixelBytes = uint64_t{r.width} * r.height * kBytesPerPixel;
+    if (pixelBytes > kMaxPngPixelBytes)
+        throw EPngError("PNG image of " + std::to_string(r.width) + " x " +
+                        std::to_string(r.height) + " pixels is too large (over " +
+                        std::to_string(kMaxPngPixelBytes / (1024 * 1024)) + " MiB)");
+
+    QImage image(static_cast<int>(r.width), static_cast<int>(r.height), QImage::Format_RGB32);
+    if (image.isNull())
+        throw EPngError("Not enough memory for a PNG image of " + std::to_string(r.width) +
+                        " x " + std::to_string(r.height) + " pixels");
+    std::vector<png_bytep> rows(r.height);
+    for (png_uint_32 y = 0; y < r.height; ++y)
+        rows[y] = image.scanLine(static_cast<int>(y));
+
+    if (!readPixels(r, rows.data()))
+        failDecoding(r);
+    return image;
+}
