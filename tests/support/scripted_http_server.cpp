@@ -1,0 +1,268 @@
+#include "scripted_http_server.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr std::string_view kEndOfHeaders = "\r\n\r\n";
+
+std::string notFoundBytes()
+{
+    return httpResponseBytes("404 Not Found", "No scripted response", "Connection: close\r\n");
+}
+
+// With a zero linger time, closing sends RST instead of the orderly FIN.
+void resetOnClose(QTcpSocket* socket)
+{
+    const linger immediate{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &immediate,
+                 sizeof immediate);
+}
+
+} // namespace
+
+ScriptedResponse ScriptedResponse::send(std::string bytes, bool keepAlive)
+{
+    ScriptedResponse response;
+    response.bytes = std::move(bytes);
+    response.keepAlive = keepAlive;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::resetAfterBytes(std::string bytes, std::size_t count)
+{
+    ScriptedResponse response;
+    response.kind = Kind::Reset;
+    response.bytes = std::move(bytes);
+    response.resetAfter = count;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::silent()
+{
+    ScriptedResponse response;
+    response.kind = Kind::Silent;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::trickle(std::string bytes, std::size_t chunkBytes,
+                                           std::chrono::milliseconds interval, bool keepAlive)
+{
+    ScriptedResponse response;
+    response.kind = Kind::Trickle;
+    response.bytes = std::move(bytes);
+    response.chunkBytes = chunkBytes == 0 ? 1 : chunkBytes;
+    response.interval = interval;
+    response.keepAlive = keepAlive;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::ok(std::string_view body, std::string_view contentType)
+{
+    const std::string headers =
+        "Content-Type: " + std::string(contentType) + "\r\nConnection: close\r\n";
+    return send(httpResponseBytes("200 OK", body, headers));
+}
+
+std::string httpResponseBytes(std::string_view status, std::string_view body,
+                              std::string_view extraHeaders)
+{
+    std::string bytes = "HTTP/1.1 " + std::string(status) + "\r\n";
+    bytes += extraHeaders;
+    bytes += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    bytes += body;
+    return bytes;
+}
+
+std::string RecordedRequest::requestLine() const
+{
+    return raw.substr(0, raw.find("\r\n"));
+}
+
+std::string RecordedRequest::target() const
+{
+    const std::string line = requestLine();
+    const auto first = line.find(' ');
+    if (first == std::string::npos)
+        return {};
+    const auto last = line.rfind(' ');
+    return line.substr(first + 1, last > first ? last - first - 1 : std::string::npos);
+}
+
+std::string RecordedRequest::path() const
+{
+    std::string path = target();
+    if (const auto scheme = path.find("://"); scheme != std::string::npos) {
+        const auto slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? "/" : path.substr(slash);
+    }
+    return path.substr(0, path.find('?'));
+}
+
+struct ScriptedHttpServer::Connection {
+    QTcpSocket* socket = nullptr;
+    std::string pending;
+    bool busy = false;
+    bool silent = false;
+    bool closing = false;
+    bool closedByPeer = false;
+};
+
+ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
+    : QObject(parent), listener_(new QTcpServer(this))
+{
+    if (!listener_->listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("scripted server cannot listen: " +
+                                 listener_->errorString().toStdString());
+    connect(listener_, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
+}
+
+// The sockets go first, while the records their signals refer to still exist.
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    for (auto& connection : connections_) {
+        connection->closing = true;
+        delete connection->socket;
+    }
+}
+
+quint16 ScriptedHttpServer::port() const
+{
+    return listener_->serverPort();
+}
+
+std::string ScriptedHttpServer::authority() const
+{
+    return "127.0.0.1:" + std::to_string(port());
+}
+
+std::string ScriptedHttpServer::url(std::string_view target) const
+{
+    return "http://" + authority() + std::string(target);
+}
+
+void ScriptedHttpServer::enqueue(ScriptedResponse response)
+{
+    queue_.push_back(std::move(response));
+}
+
+void ScriptedHttpServer::route(const std::string& path, ScriptedResponse response)
+{
+    routes_[path] = std::move(response);
+}
+
+bool ScriptedHttpServer::closedByPeer(int connection) const
+{
+    return connections_.at(static_cast<std::size_t>(connection))->closedByPeer;
+}
+
+void ScriptedHttpServer::accept()
+{
+    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+        const int index = connectionCount();
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connections_.push_back(std::move(connection));
+        connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, index] {
+            Connection& c = *connections_[static_cast<std::size_t>(index)];
+            if (!c.closing)
+                c.closedByPeer = true;
+        });
+        readFrom(index);
+    }
+}
+
+void ScriptedHttpServer::readFrom(int index)
+{
+    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    connection.pending += connection.socket->readAll().toStdString();
+    while (!connection.busy && !connection.silent && !connection.closing) {
+        const auto end = connection.pending.find(kEndOfHeaders);
+        if (end == std::string::npos)
+            return;
+        RecordedRequest request;
+        request.raw = connection.pending.substr(0, end + kEndOfHeaders.size());
+        request.connection = index;
+        connection.pending.erase(0, request.raw.size());
+        const ScriptedResponse response = nextResponse(request);
+        requests_.push_back(std::move(request));
+        emit requestReceived(static_cast<int>(requests_.size()) - 1);
+        answer(index, response);
+    }
+}
+
+ScriptedResponse ScriptedHttpServer::nextResponse(const RecordedRequest& request)
+{
+    if (!queue_.empty()) {
+        ScriptedResponse response = std::move(queue_.front());
+        queue_.pop_front();
+        return response;
+    }
+    if (const auto found = routes_.find(request.path()); found != routes_.end())
+        return found->second;
+    return ScriptedResponse::send(notFoundBytes());
+}
+
+void ScriptedHttpServer::answer(int index, const ScriptedResponse& response)
+{
+    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    QTcpSocket* socket = connection.socket;
+    switch (response.kind) {
+    case ScriptedResponse::Kind::Send:
+        socket->write(response.bytes.data(), static_cast<qint64>(response.bytes.size()));
+        finishSending(index, response.keepAlive);
+        break;
+    case ScriptedResponse::Kind::Reset:
+        socket->write(response.bytes.data(),
+                      static_cast<qint64>(std::min(response.resetAfter, response.bytes.size())));
+        socket->flush();
+        connection.closing = true;
+        resetOnClose(socket);
+        socket->abort();
+        break;
+    case ScriptedResponse::Kind::Silent:
+        connection.silent = true;
+        break;
+    case ScriptedResponse::Kind::Trickle:
+        connection.busy = true;
+        trickleNext(index, std::make_shared<ScriptedResponse>(response), 0);
+        break;
+    }
+}
+
+void ScriptedHttpServer::trickleNext(int index, std::shared_ptr<ScriptedResponse> response,
+                                     std::size_t sent)
+{
+    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    if (connection.closedByPeer)
+        return;
+    const std::size_t count = std::min(response->chunkBytes, response->bytes.size() - sent);
+    connection.socket->write(response->bytes.data() + sent, static_cast<qint64>(count));
+    connection.socket->flush();
+    sent += count;
+    if (sent == response->bytes.size()) {
+        connection.busy = false;
+        finishSending(index, response->keepAlive);
+        return;
+    }
+    QTimer::singleShot(response->interval, this,
+                       [this, index, response, sent] { trickleNext(index, response, sent); });
+}
+
+void ScriptedHttpServer::finishSending(int index, bool keepAlive)
+{
+    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    if (keepAlive) {
+        readFrom(index);
+        return;
+    }
+    connection.closing = true;
+    connection.socket->disconnectFromHost();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QTcpServer;
+
+// One canned answer of the scripted server to one request.
+struct ScriptedResponse {
+    enum class Kind {
+        Send,    // send `bytes`, then close or keep the connection
+        Reset,   // send the first `resetAfter` bytes, then reset the connection (RST)
+        Silent,  // never answer; the connection stays open
+        Trickle, // send `bytes` in pieces of `chunkBytes`, one every `interval`, then close or keep
+    };
+
+    Kind kind = Kind::Send;
+    std::string bytes;
+    bool keepAlive = false;
+    std::size_t resetAfter = 0;
+    std::size_t chunkBytes = 1;
+    std::chrono::milliseconds interval{0};
+
+    static ScriptedResponse send(std::string bytes, bool keepAlive = false);
+    static ScriptedResponse resetAfterBytes(std::string bytes, std::size_t count);
+    static ScriptedResponse silent();
+    static ScriptedResponse trickle(std::string bytes, std::size_t chunkBytes,
+                                    std::chrono::milliseconds interval, bool keepAlive = false);
+    // A normal "200 OK" with Content-Type and Content-Length, then the connection is closed.
+    static ScriptedResponse ok(std::string_view body, std::string_view contentType = "text/html");
+};
+
+// "HTTP/1.1 <status>\r\n" + extraHeaders + "Content-Length: <n>\r\n\r\n" + body;
+// each line of extraHeaders ends in "\r\n".
+std::string httpResponseBytes(std::string_view status, std::string_view body,
+                              std::string_view extraHeaders = {});
+
+struct RecordedRequest {
+    // Exactly as received, up to and including the empty line.
+    std::string raw;
+    // Index (from 0) of the accepted connection it arrived on.
+    int connection = 0;
+
+    std::string requestLine() const;
+    // As written on the request line: absolute form when the server acts as a proxy.
+    std::string target() const;
+    // The target without scheme, authority and query.
+    std::string path() const;
+};
+
+// An HTTP server on 127.0.0.1 (ephemeral port) living in the event loop of the thread that
+// creates it. It records every request and answers from a script: first the queue, in
+// order; when the queue is empty, the route for the request's path; otherwise
+// "404 Not Found". Pointed at as a proxy, it records the absolute-form requests.
+class ScriptedHttpServer : public QObject {
+    Q_OBJECT
+
+public:
+    // Throws std::runtime_error when it cannot listen.
+    explicit ScriptedHttpServer(QObject* parent = nullptr);
+    ~ScriptedHttpServer() override;
+
+    quint16 port() const;
+    // "127.0.0.1:<port>"
+    std::string authority() const;
+    // "http://127.0.0.1:<port>" + target
+    std::string url(std::string_view target = "/") const;
+
+    void enqueue(ScriptedResponse response);
+    void route(const std::string& path, ScriptedResponse response);
+
+    const std::vector<RecordedRequest>& requests() const { return requests_; }
+    int connectionCount() const { return static_cast<int>(connections_.size()); }
+    // True once the client closed (or reset) that connection.
+    bool closedByPeer(int connection) const;
+
+signals:
+    void requestReceived(int index);
+
+private:
+    struct Connection;
+
+    void accept();
+    void readFrom(int connection);
+    void answer(int connection, const ScriptedResponse& response);
+    void trickleNext(int connection, std::shared_ptr<ScriptedResponse> response, std::size_t sent);
+    void finishSending(int connection, bool keepAlive);
+    ScriptedResponse nextResponse(const RecordedRequest& request);
+
+    QTcpServer* listener_ = nullptr;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    std::vector<RecordedRequest> requests_;
+    std::deque<ScriptedResponse> queue_;
+    std::map<std::string, ScriptedResponse> routes_;
+};
