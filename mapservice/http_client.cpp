@@ -1,0 +1,496 @@
+#include "http_client.h"
+
+#include "errors.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kAccept = "Accept: text/html, */*";
+constexpr const char* kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
+// An empty value makes libcurl drop the header it would add for a proxy.
+constexpr const char* kNoProxyConnection = "Proxy-Connection:";
+constexpr int kMaxPort = 65535;
+
+void initCurlOnce()
+{
+    static const bool ready = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Exception("The HTTP library could not be initialised");
+        // Host lookups must not stall the GUI thread.
+        if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_ASYNCHDNS))
+            throw Exception("The HTTP library cannot look up host names in the background");
+        return true;
+    }();
+    (void)ready;
+}
+
+bool isHostNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_';
+}
+
+// The proxy string given to libcurl could otherwise carry a scheme or credentials.
+bool isPlainHostName(std::string_view host)
+{
+    return !host.empty() && std::all_of(host.begin(), host.end(), isHostNameChar);
+}
+
+bool hasLineBreakOrNul(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view trimLineEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+bool isLocationHeader(std::string_view line)
+{
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    std::string_view name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    constexpr std::string_view kLocation = "location";
+    return std::equal(name.begin(), name.end(), kLocation.begin(), kLocation.end(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+}
+
+std::string oneLine(std::string text)
+{
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+std::string describeDuration(std::chrono::milliseconds duration)
+{
+    const auto ms = duration.count();
+    if (ms % 1000 != 0)
+        return std::to_string(ms) + " ms";
+    const auto seconds = ms / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+// "host port N" of the peer the client talks to: the proxy when there is one.
+std::string describePeer(const HttpRequest& request)
+{
+    if (!request.proxyHost.empty())
+        return request.proxyHost + " port " + std::to_string(request.proxyPort);
+    CURLU* url = curl_url();
+    std::string peer = request.url;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (url && curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        peer = std::string(host) + " port " + port;
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return peer;
+}
+
+} // namespace
+
+struct HttpClient::Watch {
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> read{nullptr, release};
+    std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> write{nullptr, release};
+
+    // The notifier may be the one whose signal is being handled right now.
+    static void release(QSocketNotifier* notifier)
+    {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+};
+
+struct HttpClient::Transfer {
+    CURL* easy = nullptr;
+    Completion done;
+    HttpResponse response;
+    std::string peer;
+    std::string bodyFile;
+    int fd = -1;
+    std::size_t maxBodyBytes = 0;
+    bool headersSeen = false;
+    bool tooLarge = false;
+    int writeError = 0;
+    std::chrono::milliseconds idleTimeout{};
+    std::chrono::steady_clock::time_point lastActivity;
+    QTimer* idleTimer = nullptr;
+    curl_slist* headers = nullptr;
+    curl_slist* proxyHeaders = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    ~Transfer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (easy)
+            curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        curl_slist_free_all(proxyHeaders);
+        if (idleTimer) {
+            idleTimer->stop();
+            idleTimer->deleteLater();
+        }
+    }
+
+    void touch() { lastActivity = std::chrono::steady_clock::now(); }
+
+    // Called once the connection stands, just before the request is sent.
+    static int onConnected(void* self, char*, char*, int, int)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->touch();
+        transfer->idleTimer->start(transfer->idleTimeout);
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        const std::size_t bytes = size * count;
+        transfer->touch();
+        const std::string_view line = trimLineEnd(std::string_view(data, bytes));
+        if (line.starts_with("HTTP/")) {
+            // Each status line starts a new response (an interim 1xx may come first).
+            const auto space = line.find(' ');
+            transfer->response.statusText =
+                space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+            transfer->response.hasLocation = false;
+            transfer->headersSeen = true;
+        } else if (isLocationHeader(line)) {
+            transfer->response.hasLocation = true;
+        }
+        return bytes;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* transfer = static_cast<Transfer*>(self);
+        const std::size_t bytes = size * count;
+        transfer->touch();
+        if (bytes > transfer->maxBodyBytes - transfer->response.bodyBytes) {
+            transfer->tooLarge = true;
+            return 0;
+        }
+        if (transfer->fd >= 0) {
+            std::size_t written = 0;
+            while (written < bytes) {
+                const ssize_t n = ::write(transfer->fd, data + written, bytes - written);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    transfer->writeError = n < 0 ? errno : EIO;
+                    return 0;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+        } else {
+            transfer->response.body.append(data, bytes);
+        }
+        transfer->response.bodyBytes += bytes;
+        return bytes;
+    }
+
+    HttpResult failure(CURLcode code) const
+    {
+        const std::string detail = oneLine(error[0] ? error : curl_easy_strerror(code));
+        switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return {HttpFailure::Resolve, detail, {}};
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+            const std::string reason = osError ? std::strerror(static_cast<int>(osError)) : detail;
+            return {HttpFailure::Connect, "Could not connect to " + peer + ": " + reason, {}};
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return {HttpFailure::Timeout, "Could not connect to " + peer + ": " + detail, {}};
+        case CURLE_PARTIAL_FILE:
+            return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
+        case CURLE_RECV_ERROR:
+            if (headersSeen)
+                return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail,
+                        {}};
+            return {HttpFailure::Other, "No response from " + peer + ": " + detail, {}};
+        case CURLE_FILESIZE_EXCEEDED:
+            return tooLargeResult();
+        case CURLE_WRITE_ERROR:
+            if (tooLarge)
+                return tooLargeResult();
+            if (writeError)
+                return {HttpFailure::Other,
+                        "Cannot write file " + bodyFile + ": " + std::strerror(writeError), {}};
+            return {HttpFailure::Other, detail, {}};
+        case CURLE_GOT_NOTHING:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return {HttpFailure::Protocol, "Invalid response from " + peer + ": " + detail, {}};
+        default:
+            return {HttpFailure::Other, detail, {}};
+        }
+    }
+
+    HttpResult tooLargeResult() const
+    {
+        return {HttpFailure::TooLarge,
+                "The response from " + peer + " is larger than " + std::to_string(maxBodyBytes) +
+                    " bytes",
+                {}};
+    }
+};
+
+HttpClient::HttpClient(QObject* parent) : QObject(parent), curlTimer_(new QTimer(this))
+{
+    initCurlOnce();
+    curlTimer_->setSingleShot(true);
+    connect(curlTimer_, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    createMulti();
+}
+
+HttpClient::~HttpClient()
+{
+    for (auto& [easy, transfer] : transfers_)
+        curl_multi_remove_handle(multi_, easy);
+    transfers_.clear();
+    destroyMulti();
+}
+
+void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle)
+{
+    connectTimeout_ = connect;
+    idleTimeout_ = idle;
+}
+
+void HttpClient::createMulti()
+{
+    multi_ = curl_multi_init();
+    if (!multi_)
+        throw Exception("The HTTP library could not be initialised");
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpClient::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpClient::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+}
+
+// Also closes every connection kept open for reuse.
+void HttpClient::destroyMulti()
+{
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+    watches_.clear();
+    curlTimer_->stop();
+}
+
+void HttpClient::get(const HttpRequest& request, Completion done)
+{
+    if (hasLineBreakOrNul(request.url) || hasLineBreakOrNul(request.hostHeader))
+        return deliver(std::move(done), {HttpFailure::Other, "Invalid request address", {}});
+    if (!request.proxyHost.empty()) {
+        if (!isPlainHostName(request.proxyHost))
+            return deliver(std::move(done),
+                           {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
+        if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
+            return deliver(std::move(done),
+                           {HttpFailure::Connect,
+                            "Invalid proxy port: " + std::to_string(request.proxyPort), {}});
+    }
+
+    auto transfer = std::make_unique<Transfer>();
+    transfer->peer = describePeer(request);
+    transfer->bodyFile = request.bodyFile;
+    transfer->maxBodyBytes = request.maxBodyBytes;
+    transfer->idleTimeout = idleTimeout_;
+    if (!request.bodyFile.empty()) {
+        transfer->fd = ::open(request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (transfer->fd < 0)
+            return deliver(std::move(done),
+                           {HttpFailure::CreateFile, "Cannot create file " + request.bodyFile, {}});
+    }
+
+    // With nothing running, starting over closes the kept connections; otherwise the new
+    // transfer at least gets a connection of its own.
+    if (request.freshConnection && transfers_.empty()) {
+        destroyMulti();
+        createMulti();
+    }
+
+    CURL* easy = curl_easy_init();
+    if (!easy)
+        return deliver(std::move(done), {HttpFailure::Other, "Out of memory", {}});
+    transfer->easy = easy;
+    transfer->done = std::move(done);
+
+    const std::string host = "Host: " + request.hostHeader;
+    transfer->headers = curl_slist_append(transfer->headers, host.c_str());
+    transfer->headers = curl_slist_append(transfer->headers, kAccept);
+    transfer->headers = curl_slist_append(transfer->headers, kUserAgent);
+    transfer->proxyHeaders = curl_slist_append(transfer->proxyHeaders, kNoProxyConnection);
+
+    transfer->idleTimer = new QTimer(this);
+    transfer->idleTimer->setSingleShot(true);
+    connect(transfer->idleTimer, &QTimer::timeout, this, [this, easy] {
+        Transfer& t = *transfers_.at(easy);
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - t.lastActivity);
+        if (idle < t.idleTimeout) {
+            t.idleTimer->start(t.idleTimeout - idle);
+            return;
+        }
+        abandon(easy, {HttpFailure::Timeout,
+                       "No data from " + t.peer + " for " + describeDuration(t.idleTimeout), {}});
+    });
+
+    const std::string proxy = request.proxyHost.empty() ? std::string() : "http://" + request.proxyHost;
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, transfer->proxyHeaders);
+    // An empty proxy string also keeps the environment's proxy settings out.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    if (!proxy.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(request.proxyPort));
+    }
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.freshConnection ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::size_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Aborting must not wait for a host lookup still running.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+
+    transfers_.emplace(easy, std::move(transfer));
+    const CURLMcode added = curl_multi_add_handle(multi_, easy);
+    if (added != CURLM_OK)
+        abandon(easy, {HttpFailure::Other, curl_multi_strerror(added), {}});
+}
+
+void HttpClient::deliver(Completion done, HttpResult result)
+{
+    // Queued on this object: runs from the event loop, and is dropped if this object dies first.
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+        Qt::QueuedConnection);
+}
+
+void HttpClient::drive(curl_socket_t socket, int events)
+{
+    int running = 0;
+    curl_multi_socket_action(multi_, socket, events, &running);
+    collectFinished();
+}
+
+void HttpClient::collectFinished()
+{
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        // The message does not survive the handle's removal.
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        finish(easy, code);
+    }
+}
+
+void HttpClient::finish(CURL* easy, CURLcode code)
+{
+    Transfer& transfer = *transfers_.at(easy);
+    HttpResult result;
+    if (code == CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        result.response = std::move(transfer.response);
+        result.response.status = static_cast<int>(status);
+    } else {
+        result = transfer.failure(code);
+    }
+    abandon(easy, std::move(result));
+}
+
+void HttpClient::abandon(CURL* easy, HttpResult result)
+{
+    curl_multi_remove_handle(multi_, easy);
+    const auto found = transfers_.find(easy);
+    Completion done = std::move(found->second->done);
+    // Closes the body file before anyone is told.
+    transfers_.erase(found);
+    deliver(std::move(done), std::move(result));
+}
+
+int HttpClient::onSocket(CURL*, curl_socket_t socket, int what, void* client, void*)
+{
+    static_cast<HttpClient*>(client)->watchSocket(socket, what);
+    return 0;
+}
+
+void HttpClient::watchSocket(curl_socket_t socket, int what)
+{
+    if (what == CURL_POLL_REMOVE) {
+        watches_.erase(socket);
+        return;
+    }
+    auto& watch = watches_[socket];
+    if (!watch) {
+        watch = std::make_unique<Watch>();
+        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, this));
+        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write, this));
+        connect(watch->read.get(), &QSocketNotifier::activated, this,
+                [this, socket] { drive(socket, CURL_CSELECT_IN); });
+        connect(watch->write.get(), &QSocketNotifier::activated, this,
+                [this, socket] { drive(socket, CURL_CSELECT_OUT); });
+    }
+    watch->read->setEnabled(what & CURL_POLL_IN);
+    watch->write->setEnabled(what & CURL_POLL_OUT);
+}
+
+int HttpClient::onTimer(CURLM*, long timeoutMs, void* client)
+{
+    QTimer* timer = static_cast<HttpClient*>(client)->curlTimer_;
+    // libcurl must not be re-entered from here, so even "now" goes through the event loop.
+    if (timeoutMs < 0)
+        timer->stop();
+    else
+        timer->start(static_cast<int>(std::min<long>(timeoutMs, std::numeric_limits<int>::max())));
+    return 0;
+}
