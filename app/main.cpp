@@ -1,3 +1,4 @@
+#include "errors.h"
 #include "main_window.h"
 #include "service_address.h"
 

@@ -374,9 +374,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     case QEvent::Wheel:
-        // Left unhandled, so it reaches the window and then the focused control.
-        event->ignore();
-        return false;
+        FormMouseWheel(static_cast<QWheelEvent*>(event));
+        return true;
     default:
         return QWidget::eventFilter(watched, event);
     }
@@ -384,8 +383,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::wheelEvent(QWheelEvent* event)
 {
-    // The map never changes by the wheel; the focused control gets the turn, as a
-    // focused memo would on the platform this window imitates.
+    FormMouseWheel(event);
+}
+
+void TForm1::FormMouseWheel(QWheelEvent* event)
+{
+    // The map never changes by the wheel; the turn goes to the focused control, so a
+    // focused memo scrolls wherever the pointer is.
     QWidget* focused = focusWidget();
     if (forwardingWheel_ || !focused || focused == this || !isAncestorOf(focused)) {
         event->ignore();
@@ -582,7 +586,7 @@ void TForm1::DeletePoint1Click()
 void TForm1::ButtonPOIApplyClick()
 {
     if (const int32_t id = PanelId())
-        Points.Rename(id, EditPOIName->text(), MemoText(MemoPOIMemo));
+        Points.SetPointText(id, EditPOIName->text(), MemoText(MemoPOIMemo));
     PaintBox1->setEnabled(true);
 }
 

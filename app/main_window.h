@@ -125,6 +125,7 @@ private:
     void Image1MouseDown(Qt::MouseButton button, int32_t x, int32_t y);
     void PaintBox1MouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y);
     void Image1MouseUp(Qt::MouseButton button, int32_t x, int32_t y);
+    void FormMouseWheel(QWheelEvent* event);
     void Navigate(int32_t x, int32_t y);
     void Hover(int32_t x, int32_t y);
     void RepaintMapArea();

@@ -1,0 +1,269 @@
+#include "main_window.h"
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The fixture's view: top-left pixel at 47.56 N 19.4 E, 0.0004 degrees of latitude and
+// 0.0005 of longitude per pixel, zoom 400, zoom-out 800.
+constexpr QRgb kMapColour = qRgb(40, 120, 200);
+
+int BlackPixels(const QImage& image, QRect area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += image.pixel(x, y) == qRgb(0, 0, 0);
+    return count;
+}
+
+} // namespace
+
+class TestNavigationWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gestureRequests_data();
+    void gestureRequests();
+    void releaseOutsideWindowCountsWhereItHappened();
+    void middleAndRightReleasesOutsideAreIgnored();
+    void bandFollowsDragAndGoesWithRepaint();
+    void wheelNeverChangesTheMap();
+    void releaseDuringQueryIsIgnored();
+    void rightReleaseDuringQueryStoresAnchor();
+    void anchorAfterFailedNavigation();
+    void clickBeforeAnyPageIsRefused();
+};
+
+void TestNavigationWindow::gestureRequests_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("click within 4 px")
+        << int(Qt::LeftButton) << QPoint(100, 50) << QPoint(104, 54)
+        << "/map?rq=draw&lat=47.5384&long=19.452&zoom=400&width=400&height=300";
+    QTest::newRow("middle click")
+        << int(Qt::MiddleButton) << QPoint(0, 0) << QPoint(0, 0)
+        << "/map?rq=draw&lat=47.56&long=19.4&zoom=400&width=400&height=300";
+    QTest::newRow("zoom into rectangle")
+        << int(Qt::LeftButton) << QPoint(100, 100) << QPoint(300, 200)
+        << "/map?rq=draw&lat=47.5&long=19.5&zoom=262&width=400&height=300";
+    QTest::newRow("5 px right zooms in at least 20")
+        << int(Qt::LeftButton) << QPoint(100, 100) << QPoint(105, 100)
+        << "/map?rq=draw&lat=47.52&long=19.4515&zoom=20&width=400&height=300";
+    QTest::newRow("drag left zooms out")
+        << int(Qt::LeftButton) << QPoint(200, 100) << QPoint(190, 150)
+        << "/map?rq=draw&lat=47.5&long=19.5&zoom=800&width=400&height=300";
+    QTest::newRow("drag up zooms out")
+        << int(Qt::LeftButton) << QPoint(200, 100) << QPoint(260, 20)
+        << "/map?rq=draw&lat=47.5&long=19.5&zoom=800&width=400&height=300";
+}
+
+void TestNavigationWindow::gestureRequests()
+{
+    QFETCH(int, button);
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    QFETCH(QString, target);
+    WindowFixture fixture;
+    fixture.serveMap({}, kMapColour);
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    const auto mouseButton = static_cast<Qt::MouseButton>(button);
+
+    Press(form.PaintBox1, mouseButton, press);
+    QCOMPARE(form.DownX, press.x());
+    QCOMPARE(form.DownY, press.y());
+    MoveHolding(form.PaintBox1, mouseButton, release);
+    Release(form.PaintBox1, mouseButton, release);
+    QVERIFY(fixture.waitIdle());
+
+    QVERIFY(fixture.watcher.boxes.empty());
+    const auto& requests = fixture.server.requests();
+    QCOMPARE(requests.size(), size_t{5});
+    QCOMPARE(QString::fromStdString(requests[3].target()), target);
+    QCOMPARE(form.EditSrv->text(), QString::fromStdString(fixture.base()) + target);
+    QCOMPARE(form.DownX, -1);
+    QCOMPARE(form.DownY, -1);
+}
+
+void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
+    MoveHolding(form.PaintBox1, Qt::LeftButton, {2000, 3000});
+    // The band corner is clamped into the area, both ends included.
+    QCOMPARE(form.BandX, 401);
+    QCOMPARE(form.BandY, 297);
+    Release(form.PaintBox1, Qt::LeftButton, {2000, 3000});
+    QVERIFY(fixture.waitIdle());
+    const auto& requests = fixture.server.requests();
+    QCOMPARE(requests.size(), size_t{5});
+    // Centre of the unclamped rectangle: x 2000 - 995, y 3000 - 1495.
+    QCOMPARE(requests[3].target(),
+             std::string("/map?rq=draw&lat=46.958&long=19.9025&zoom=3135&width=400&height=300"));
+}
+
+void TestNavigationWindow::middleAndRightReleasesOutsideAreIgnored()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    Press(form.PaintBox1, Qt::MiddleButton, {10, 10});
+    Release(form.PaintBox1, Qt::MiddleButton, {10, 297});
+    Press(form.PaintBox1, Qt::RightButton, {20, 20});
+    Release(form.PaintBox1, Qt::RightButton, {401, 20});
+    QTest::qWait(100);
+    QCOMPARE(fixture.server.requests().size(), size_t{3});
+    QVERIFY(fixture.watcher.menus.empty());
+    QCOMPARE(form.DownX, 20);
+    QCOMPARE(form.DownY, 20);
+}
+
+void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
+{
+    WindowFixture fixture;
+    fixture.serveMap({}, kMapColour);
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    const QRect area = form.PaintBox1->geometry();
+
+    Press(form.PaintBox1, Qt::LeftButton, {50, 40});
+    MoveHolding(form.PaintBox1, Qt::LeftButton, {300, 280});
+    MoveHolding(form.PaintBox1, Qt::LeftButton, {150, 120});
+    QCOMPARE(form.BandX, 150);
+    QCOMPARE(form.BandY, 120);
+    QImage during = form.grab(area).toImage();
+    // A dotted outline along the rectangle from the anchor to the pointer...
+    QVERIFY(BlackPixels(during, {50, 40, 100, 1}) >= 45);
+    QVERIFY(BlackPixels(during, {50, 119, 100, 1}) >= 45);
+    QVERIFY(BlackPixels(during, {50, 40, 1, 80}) >= 35);
+    QVERIFY(BlackPixels(during, {149, 40, 1, 80}) >= 35);
+    // ...with the map showing inside and outside it, and nothing left of the wider band.
+    QCOMPARE(during.pixel(100, 80), kMapColour);
+    QCOMPARE(BlackPixels(during, {0, 0, 400, 297}) - BlackPixels(during, {50, 40, 100, 80}), 0);
+
+    Release(form.PaintBox1, Qt::LeftButton, {150, 120});
+    QVERIFY(fixture.waitIdle());
+    QVERIFY(fixture.watcher.boxes.empty());
+    QTRY_COMPARE(BlackPixels(form.grab(area).toImage(), {0, 0, 400, 297}), 0);
+}
+
+void TestNavigationWindow::wheelNeverChangesTheMap()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    QString longText;
+    for (int i = 0; i < 200; ++i)
+        longText += QStringLiteral("line %1\n").arg(i);
+    form.MemoPOIMemo->setPlainText(longText);
+    form.MemoPOIMemo->setFocus();
+    const int before = form.MemoPOIMemo->verticalScrollBar()->value();
+
+    const QPoint at(200, 150);
+    QWheelEvent wheel(QPointF(at), QPointF(form.PaintBox1->mapToGlobal(at)), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form.PaintBox1, &wheel);
+    QTest::qWait(100);
+
+    QCOMPARE(fixture.server.requests().size(), size_t{3});
+    QCOMPARE(form.EditZoom->text(), QStringLiteral("400"));
+    QCOMPARE(form.mapView.ZoomCurrent, 400);
+    // The turn went to the focused memo.
+    QVERIFY(form.MemoPOIMemo->verticalScrollBar()->value() > before);
+}
+
+void TestNavigationWindow::releaseDuringQueryIsIgnored()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    form.http().setTimeouts(2s, 500ms);
+    fixture.server.route("/map", ScriptedResponse::silent());
+    form.Button1->click();
+    QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
+    QVERIFY(form.QueryBusy);
+
+    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
+    MoveHolding(form.PaintBox1, Qt::LeftButton, {100, 90});
+    QCOMPARE(form.BandX, 100);
+    Release(form.PaintBox1, Qt::LeftButton, {100, 90});
+    Press(form.PaintBox1, Qt::MiddleButton, {30, 30});
+    Release(form.PaintBox1, Qt::MiddleButton, {30, 30});
+    QVERIFY(fixture.waitIdle());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    QCOMPARE(fixture.server.requests().size(), size_t{4});
+    QCOMPARE(form.EditSrv->text().toStdString(), fixture.base() + "/map?rq=start");
+}
+
+void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    form.http().setTimeouts(2s, 500ms);
+    fixture.server.route("/map", ScriptedResponse::silent());
+    form.Button1->click();
+    QTRY_VERIFY(form.QueryBusy);
+    Press(form.PaintBox1, Qt::RightButton, {70, 80});
+    Release(form.PaintBox1, Qt::RightButton, {72, 83});
+    QCOMPARE(form.DownX, 72);
+    QCOMPARE(form.DownY, 83);
+    QCOMPARE(fixture.watcher.menus.size(), size_t{1});
+    QVERIFY(fixture.waitIdle());
+}
+
+void TestNavigationWindow::anchorAfterFailedNavigation()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    TForm1& form = *fixture.form;
+    fixture.server.route("/map", ScriptedResponse::send(httpResponseBytes("500 Oops", "")));
+    Press(form.PaintBox1, Qt::LeftButton, {120, 130});
+    Release(form.PaintBox1, Qt::LeftButton, {121, 131});
+    QVERIFY(fixture.waitIdle());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("500 Oops."));
+    QCOMPARE(form.DownX, 120);
+    QCOMPARE(form.DownY, 130);
+}
+
+void TestNavigationWindow::clickBeforeAnyPageIsRefused()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    TForm1& form = *fixture.form;
+    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
+    Release(form.PaintBox1, Qt::LeftButton, {10, 10});
+    QVERIFY(fixture.waitIdle());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    // Without a Retriever the draw request would glue its query onto the host name.
+    QVERIFY2(fixture.watcher.boxes[0].text.startsWith("Refused address"),
+             qPrintable(fixture.watcher.boxes[0].text));
+    QCOMPARE(form.EditSrv->text().toStdString(),
+             fixture.base() + "rq=draw&lat=0&long=0&zoom=0&width=400&height=300");
+    QVERIFY(fixture.server.requests().empty());
+    QCOMPARE(form.DownX, 10);
+}
+
+QTEST_MAIN(TestNavigationWindow)
+#include "test_navigation_window.moc"

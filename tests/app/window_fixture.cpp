@@ -1,0 +1,139 @@
+#include "window_fixture.h"
+
+#include "service_address.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QtTest>
+
+MessageBoxWatcher::MessageBoxWatcher()
+{
+    connect(&timer_, &QTimer::timeout, this, &MessageBoxWatcher::poll);
+    timer_.start(10);
+}
+
+void MessageBoxWatcher::poll()
+{
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        ShownMenu shown{{}, menu->pos()};
+        QAction* choice = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (!action->isEnabled())
+                continue;
+            shown.enabled << action->text();
+            if (action->text() == menuChoice)
+                choice = action;
+        }
+        menus.push_back(shown);
+        if (choice) {
+            menu->setActiveAction(choice);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box || !box->isVisible())
+            continue;
+        ShownBox shown{box->windowTitle(), box->text(), box->icon(), {}};
+        for (QAbstractButton* button : box->buttons())
+            shown.buttons << button->text();
+        boxes.push_back(shown);
+        box->button(QMessageBox::Ok)->click();
+    }
+}
+
+std::string MapPage(const PageView& view)
+{
+    return "<html><head><script>\n"
+           "var cLat = " + view.cLat + ";\n"
+           "var cLong = " + view.cLong + ";\n"
+           "var ZoomCurrent = " + view.ZoomCurrent + ";\n"
+           "var ZoomOut = " + view.ZoomOut + ";\n"
+           "var Retriever = \"" + view.Retriever + "\";\n"
+           "var imagename = \"" + view.imagename + "\";\n"
+           "var cWest = " + view.cWest + ";\n"
+           "var cNorth = " + view.cNorth + ";\n"
+           "var ScaleLat = " + view.ScaleLat + ";\n"
+           "var ScaleLong = " + view.ScaleLong + ";\n"
+           "</script></head><body><img src=\"" + view.imagename + "\"></body></html>\n";
+}
+
+std::string StartPage(const std::string& path)
+{
+    return "<html><script>window.location.href = \"" + path + "\";</script></html>";
+}
+
+std::string PngBytes(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+WindowFixture::WindowFixture()
+{
+    form = std::make_unique<TForm1>(ParseServiceBase(base()));
+    form->show();
+}
+
+WindowFixture::~WindowFixture()
+{
+    form.reset();
+}
+
+std::string WindowFixture::base() const
+{
+    return "http://" + server.authority();
+}
+
+void WindowFixture::serveMap(const PageView& view, QRgb colour)
+{
+    server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    server.route("/map", ScriptedResponse::ok(MapPage(view)));
+    server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, colour), "image/png"));
+}
+
+bool WindowFixture::waitIdle(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !form->QueryBusy; }, timeoutMs);
+}
+
+bool WindowFixture::query()
+{
+    form->Button1->click();
+    return waitIdle();
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
+               Qt::MouseButtons buttons, QPoint position)
+{
+    QMouseEvent event(type, QPointF(position), QPointF(target->mapToGlobal(position)), button,
+                      buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+void Press(QWidget* target, Qt::MouseButton button, QPoint position)
+{
+    SendMouse(target, QEvent::MouseButtonPress, button, button, position);
+}
+
+void MoveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position)
+{
+    SendMouse(target, QEvent::MouseMove, Qt::NoButton, buttons, position);
+}
+
+void Release(QWidget* target, Qt::MouseButton button, QPoint position)
+{
+    SendMouse(target, QEvent::MouseButtonRelease, button, Qt::NoButton, position);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "main_window.h"
+#include "scripted_http_server.h"
+
+#include <QMessageBox>
+#include <QPoint>
+#include <QEvent>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// What an error box showed before the watcher pressed its OK button.
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QStringList buttons;
+};
+
+// What a popup menu offered: the texts of its enabled items.
+struct ShownMenu {
+    QStringList enabled;
+    QPoint position;
+};
+
+// Answers every error box the window opens, recording what it showed, and closes
+// every popup menu, choosing `menuChoice` when that item is enabled.
+class MessageBoxWatcher : public QObject {
+    Q_OBJECT
+
+public:
+    MessageBoxWatcher();
+    std::vector<ShownBox> boxes;
+    std::vector<ShownMenu> menus;
+    QString menuChoice;
+
+private:
+    void poll();
+    QTimer timer_;
+};
+
+// A view as a map page declares it.
+struct PageView {
+    std::string cLat = "47.5";
+    std::string cLong = "19.5";
+    std::string ZoomCurrent = "400";
+    std::string ZoomOut = "800";
+    std::string Retriever = "/map?";
+    std::string imagename = "/image.png?v=1";
+    std::string cWest = "19.4";
+    std::string cNorth = "47.56";
+    std::string ScaleLat = "-0.0004";
+    std::string ScaleLong = "0.0005";
+};
+
+// A map page in the service's form: the view as script variables.
+std::string MapPage(const PageView& view);
+// A start page whose script sends the browser to `path`.
+std::string StartPage(const std::string& path);
+// A PNG of the given size filled with one colour.
+std::string PngBytes(int width, int height, QRgb colour);
+
+// Delivers a mouse event to the map area as the window system would, buttons included.
+void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
+               Qt::MouseButtons buttons, QPoint position);
+void Press(QWidget* target, Qt::MouseButton button, QPoint position);
+void MoveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position);
+void Release(QWidget* target, Qt::MouseButton button, QPoint position);
+
+// The window against a scripted service on loopback, with an error box watcher.
+struct WindowFixture {
+    WindowFixture();
+    ~WindowFixture();
+
+    // Routes the start page, the map page of `view` and its image.
+    void serveMap(const PageView& view = {}, QRgb colour = qRgb(40, 120, 200));
+    // Presses "Map Query" and waits until the query has ended.
+    bool query();
+    bool waitIdle(int timeoutMs = 10000);
+    std::string base() const;
+
+    ScriptedHttpServer server;
+    std::unique_ptr<TForm1> form;
+    MessageBoxWatcher watcher;
+};
