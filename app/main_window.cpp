@@ -350,6 +350,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched != PaintBox1)
         return QWidget::eventFilter(watched, event);
+    // Locked for editing: the map area takes no pointer input at all.
+    const bool pointerEvent = event->type() == QEvent::MouseButtonPress ||
+                              event->type() == QEvent::MouseMove ||
+                              event->type() == QEvent::MouseButtonRelease;
+    if (pointerEvent && !PaintBox1->isEnabled())
+        return true;
 
     switch (event->type()) {
     case QEvent::Paint:
