@@ -125,6 +125,7 @@ struct HttpClient::Transfer {
     CURL* easy = nullptr;
     Completion done;
     HttpResponse response;
+    std::string url;
     std::string peer;
     std::string bodyFile;
     int fd = -1;
@@ -132,6 +133,7 @@ struct HttpClient::Transfer {
     bool headersSeen = false;
     bool tooLarge = false;
     int writeError = 0;
+    std::chrono::milliseconds connectTimeout{};
     std::chrono::milliseconds idleTimeout{};
     std::chrono::steady_clock::time_point lastActivity;
     QTimer* idleTimer = nullptr;
@@ -229,7 +231,9 @@ struct HttpClient::Transfer {
             return {HttpFailure::Connect, "Could not connect to " + peer + ": " + reason, {}};
         }
         case CURLE_OPERATION_TIMEDOUT:
-            return {HttpFailure::Timeout, "Could not connect to " + peer + ": " + detail, {}};
+            return {HttpFailure::Timeout,
+                    "Could not connect to " + peer + " within " + describeDuration(connectTimeout),
+                    {}};
         case CURLE_PARTIAL_FILE:
             return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
         case CURLE_RECV_ERROR:
@@ -246,14 +250,27 @@ struct HttpClient::Transfer {
                 return {HttpFailure::Other,
                         "Cannot write file " + bodyFile + ": " + std::strerror(writeError), {}};
             return {HttpFailure::Other, detail, {}};
+        case CURLE_URL_MALFORMAT:
+            return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // Also what an address of another scheme gives, before any connection.
+            if (!headersSeen && !connected())
+                return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
+            return {HttpFailure::Protocol, "Invalid response from " + peer + ": " + detail, {}};
         case CURLE_GOT_NOTHING:
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_BAD_CONTENT_ENCODING:
             return {HttpFailure::Protocol, "Invalid response from " + peer + ": " + detail, {}};
         default:
-            return {HttpFailure::Other, detail, {}};
+            return {HttpFailure::Other, "Request to " + peer + " failed: " + detail, {}};
         }
+    }
+
+    bool connected() const
+    {
+        char* address = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &address);
+        return address && *address;
     }
 
     HttpResult tooLargeResult() const
@@ -322,9 +339,11 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     }
 
     auto transfer = std::make_unique<Transfer>();
+    transfer->url = request.url;
     transfer->peer = describePeer(request);
     transfer->bodyFile = request.bodyFile;
     transfer->maxBodyBytes = request.maxBodyBytes;
+    transfer->connectTimeout = connectTimeout_;
     transfer->idleTimeout = idleTimeout_;
     if (!request.bodyFile.empty()) {
         transfer->fd = ::open(request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -64,7 +64,8 @@ public:
     // Aborts running transfers; no completion runs afterwards.
     ~HttpClient() override;
 
-    // `done` runs exactly once, later, from the event loop (never inside get()).
+    // `done` runs exactly once, later, from the event loop (never inside get()); it must not
+    // throw, since it is called from Qt's event dispatch.
     void get(const HttpRequest& request, Completion done);
 
     // Give up when connecting takes longer than `connect`, and when no byte arrives for

@@ -197,6 +197,8 @@ private slots:
     void connectTimeout();
     void connectionRefused_data();
     void connectionRefused();
+    void unusableAddresses_data();
+    void unusableAddresses();
     void invalidProxySettings_data();
     void invalidProxySettings();
     void bodyFileCannotBeCreated_data();
@@ -231,6 +233,15 @@ void TestHttpClient::requestBytes_data()
         << QByteArray("http://{server}/cgi/map.dll?lat=47.5&long=-7.25&name=a/b&p=%41%2F")
         << QByteArray("maps.test") << false
         << QByteArray("GET /cgi/map.dll?lat=47.5&long=-7.25&name=a/b&p=%41%2F HTTP/1.1");
+    QTest::newRow("unusual characters unchanged")
+        << QByteArray("http://{server}/a%zz?b=|^{}`\"<>%") << QByteArray("maps.test") << false
+        << QByteArray("GET /a%zz?b=|^{}`\"<>% HTTP/1.1");
+    QTest::newRow("8-bit bytes unchanged") << QByteArray("http://{server}/a?name=Z\xfcrich")
+                                           << QByteArray("maps.test") << false
+                                           << QByteArray("GET /a?name=Z\xfcrich HTTP/1.1");
+    QTest::newRow("fragment not sent") << QByteArray("http://{server}/a?b=1#top")
+                                       << QByteArray("maps.test") << false
+                                       << QByteArray("GET /a?b=1 HTTP/1.1");
     QTest::newRow("dot segments kept") << QByteArray("http://{server}/a/../b/./c")
                                        << QByteArray("maps.test") << false
                                        << QByteArray("GET /a/../b/./c HTTP/1.1");
@@ -246,6 +257,9 @@ void TestHttpClient::requestBytes_data()
     QTest::newRow("proxy: port kept in the address, not in Host")
         << QByteArray("http://maps.invalid:8080/x") << QByteArray("maps.invalid") << true
         << QByteArray("GET http://maps.invalid:8080/x HTTP/1.1");
+    QTest::newRow("proxy: unusual characters unchanged")
+        << QByteArray("http://maps.invalid/a?b=|^{}\xfc") << QByteArray("maps.invalid") << true
+        << QByteArray("GET http://maps.invalid/a?b=|^{}\xfc HTTP/1.1");
     QTest::newRow("proxy: dot segments kept") << QByteArray("http://maps.invalid/a/../b")
                                               << QByteArray("maps.invalid") << true
                                               << QByteArray("GET http://maps.invalid/a/../b HTTP/1.1");
@@ -672,10 +686,8 @@ void TestHttpClient::connectTimeout()
     const auto result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::Timeout);
-    QVERIFY2(result->message.find("127.0.0.1 port " + std::to_string(unreachable.port())) !=
-                 std::string::npos,
-             result->message.c_str());
-    QVERIFY2(isOneLine(result->message), result->message.c_str());
+    QCOMPARE(result->message, "Could not connect to 127.0.0.1 port " +
+                                  std::to_string(unreachable.port()) + " within 300 ms");
 }
 
 void TestHttpClient::connectionRefused_data()
@@ -705,6 +717,41 @@ void TestHttpClient::connectionRefused()
     QCOMPARE(result->failure, HttpFailure::Connect);
     QCOMPARE(result->message,
              "Could not connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+}
+
+void TestHttpClient::unusableAddresses_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("hostHeader");
+
+    // {server} stands for the scripted server's "127.0.0.1:<port>".
+    QTest::newRow("blank in the query") << QByteArray("http://{server}/a?b=1 2")
+                                        << QByteArray("maps.test");
+    QTest::newRow("line break in the address") << QByteArray("http://{server}/a\r\nX-Evil: 1")
+                                               << QByteArray("maps.test");
+    QTest::newRow("line break in the Host value") << QByteArray("http://{server}/")
+                                                  << QByteArray("maps.test\r\nX-Evil: 1");
+    QTest::newRow("https") << QByteArray("https://{server}/") << QByteArray("maps.test");
+    QTest::newRow("ftp") << QByteArray("ftp://{server}/") << QByteArray("maps.test");
+    QTest::newRow("no scheme separator") << QByteArray("http:{server}") << QByteArray("maps.test");
+}
+
+void TestHttpClient::unusableAddresses()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, hostHeader);
+
+    ScriptedHttpServer server;
+    HttpClient client;
+    HttpRequest request;
+    request.url = replaced(url.toStdString(), "{server}", server.authority());
+    request.hostHeader = hostHeader.toStdString();
+
+    const auto result = fetch(client, request);
+    QVERIFY(result);
+    QCOMPARE(result->failure, HttpFailure::Other);
+    QVERIFY2(isOneLine(result->message), result->message.c_str());
+    QCOMPARE(server.connectionCount(), 0);
 }
 
 void TestHttpClient::invalidProxySettings_data()
