@@ -168,17 +168,20 @@ void TForm1::CreateControls()
     ButtonPOIApply = PlaceButton(this, "ButtonPOIApply", "Apply", 448, 480, 49);
     ButtonPOICancel = PlaceButton(this, "ButtonPOICancel", "Cancel", 504, 480, 49);
 
-    Label1->setBuddy(EditSrv);
-    Label6->setBuddy(EditProxy);
-    Label2->setBuddy(EditLat);
-    Label3->setBuddy(EditLong);
-    Label4->setBuddy(EditZoom);
-    Label12->setBuddy(MemoPointsStream);
-    Label11->setBuddy(EditPOIName);
-    Label10->setBuddy(EditPOIId);
-    Label7->setBuddy(EditPOILat);
-    Label8->setBuddy(EditPOILong);
-    Label9->setBuddy(MemoPOIMemo);
+    // Each caption names its field, for screen readers too.
+    const std::pair<QLabel*, QWidget*> captions[] = {
+        {Label1, EditSrv},           {Label6, EditProxy},  {Label2, EditLat},
+        {Label3, EditLong},          {Label4, EditZoom},   {Label12, MemoPointsStream},
+        {Label11, EditPOIName},      {Label10, EditPOIId}, {Label7, EditPOILat},
+        {Label8, EditPOILong},       {Label9, MemoPOIMemo}};
+    for (const auto& [label, field] : captions) {
+        label->setBuddy(field);
+        field->setAccessibleName(label->text());
+    }
+    Memo1->setAccessibleName(QStringLiteral("Map page"));
+    PaintBox1->setAccessibleName(Label5->text());
+    Image1->setAccessibleName(Label5->text());
+    DescribeView();
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -299,6 +302,16 @@ void TForm1::ReadPage(std::string page)
     mapView.cNorth = PageFloat(page_, PageKey::cNorth);
     mapView.ScaleLat = PageFloat(page_, PageKey::ScaleLat);
     mapView.ScaleLong = PageFloat(page_, PageKey::ScaleLong);
+    DescribeView();
+}
+
+void TForm1::DescribeView()
+{
+    PaintBox1->setAccessibleDescription(
+        EditZoom->text().isEmpty()
+            ? QStringLiteral("No map loaded yet; press Map Query.")
+            : QStringLiteral("Map centred at latitude %1, longitude %2, zoom %3.")
+                  .arg(EditLat->text(), EditLong->text(), EditZoom->text()));
 }
 
 void TForm1::RequestImage()

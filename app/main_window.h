@@ -112,6 +112,7 @@ private:
     void RequestPage();
     void RequestImage();
     void ReadPage(std::string page);
+    void DescribeView();
     void LoadMapImage(const std::string& path);
     void EndQuery();
     void FinishQuery();

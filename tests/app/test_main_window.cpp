@@ -41,6 +41,7 @@ private slots:
     void controls_data();
     void controls();
     void windowAndTabOrder();
+    void fieldsAreNamedByTheirCaptions();
     void firstQueryReadsStartPageThenMap();
     void laterQueryGoesStraightToThePage();
     void pageBytesRoundTripThroughTheServerField();
@@ -151,6 +152,23 @@ void TestMainWindow::windowAndTabOrder()
             widget = widget->nextInFocusChain();
     }
     QCOMPARE(chain, expected);
+}
+
+void TestMainWindow::fieldsAreNamedByTheirCaptions()
+{
+    WindowFixture fixture;
+    TForm1& form = *fixture.form;
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (label == form.Label5)
+            continue;
+        QVERIFY2(label->buddy(), qPrintable(label->objectName()));
+        QCOMPARE(label->buddy()->accessibleName(), label->text());
+    }
+    QCOMPARE(form.PaintBox1->accessibleName(), QStringLiteral("Map"));
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    QCOMPARE(form.PaintBox1->accessibleDescription(),
+             QStringLiteral("Map centred at latitude 47.5, longitude 19.5, zoom 400."));
 }
 
 void TestMainWindow::firstQueryReadsStartPageThenMap()
