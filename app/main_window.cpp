@@ -203,11 +203,15 @@ void TForm1::CreateControls()
     Image1->setFocusPolicy(Qt::NoFocus);
     PaintBox1->setFocusPolicy(Qt::NoFocus);
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ButtonPSImport, &QPushButton::clicked, this, &TForm1::ButtonPSImportClick);
-    connect(ButtonPSExport, &QPushButton::clicked, this, &TForm1::ButtonPSExportClick);
-    connect(ButtonPOIApply, &QPushButton::clicked, this, &TForm1::ButtonPOIApplyClick);
-    connect(ButtonPOICancel, &QPushButton::clicked, this, &TForm1::ButtonPOICancelClick);
+    const std::pair<QPushButton*, void (TForm1::*)()> clicks[] = {
+        {Button1, &TForm1::Button1Click},
+        {ButtonPSImport, &TForm1::ButtonPSImportClick},
+        {ButtonPSExport, &TForm1::ButtonPSExportClick},
+        {ButtonPOIApply, &TForm1::ButtonPOIApplyClick},
+        {ButtonPOICancel, &TForm1::ButtonPOICancelClick}};
+    for (const auto& [button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::FormCreate()
@@ -580,11 +584,9 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::AddnewPoint1Click()
 {
-    Guarded(this, [this] {
-        Points.AddNamedPoint(mapView.PixelToLat(DownY), mapView.PixelToLong(DownX));
-        RepaintMapArea();
-        Hover(DownX, DownY);
-    });
+    Points.AddNamedPoint(mapView.PixelToLat(DownY), mapView.PixelToLong(DownX));
+    RepaintMapArea();
+    Hover(DownX, DownY);
 }
 
 void TForm1::EditPoint1Click()
@@ -623,8 +625,6 @@ void TForm1::ButtonPSExportClick()
 
 void TForm1::ButtonPSImportClick()
 {
-    Guarded(this, [this] {
-        ImportPoints(MemoText(MemoPointsStream), Points);
-        RepaintMapArea();
-    });
+    ImportPoints(MemoText(MemoPointsStream), Points);
+    RepaintMapArea();
 }

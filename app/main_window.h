@@ -88,7 +88,12 @@ public:
     QAction* EditPoint1;
     QAction* DeletePoint1;
 
-public slots:
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // Handlers; they may throw, so they run only through the error guard.
     void Button1Click();
     void ButtonPSImportClick();
     void ButtonPSExportClick();
@@ -98,11 +103,6 @@ public slots:
     void EditPoint1Click();
     void DeletePoint1Click();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
     void CreateControls();
     void FormCreate();
 
