@@ -252,6 +252,7 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--data", required=True)
     args = parser.parse_args()
+    args.client, args.server, args.data = map(os.path.abspath, (args.client, args.server, args.data))
     for tool in ("Xvfb", "xdotool", "import", "convert", "identify", "tinyproxy"):
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
