@@ -9,6 +9,8 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps)
+    packages+=(desktop-file-utils appstream mandoc groff-base man-db
+               python3 python3-pyatspi at-spi2-core dbus dbus-x11)
 fi
 
 missing=()

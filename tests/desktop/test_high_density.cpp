@@ -1,0 +1,175 @@
+// The map area at device pixel ratio 2 (the test runs with QT_SCALE_FACTOR=2): markers
+// keep their logical geometry with no blended pixels, and the map image is enlarged
+// once, by whole pixels.
+#include "window_fixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+#include <QtTest>
+
+namespace {
+
+constexpr qreal kRatio = 2;
+const QRgb kMapColour = qRgb(40, 120, 200);
+const QRgb kMarker = qRgb(255, 255, 0);
+const QRgb kSelectedMarker = qRgb(255, 0, 0);
+const QRgb kOutline = qRgb(0, 0, 0);
+// A marker centred on logical pixel (x, y) covers logical x-5 ... x+4.
+constexpr int kMarkerBefore = 5;
+constexpr int kMarkerAfter = 4;
+
+std::string PngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// Colours compared without their alpha byte.
+QRgb Rgb(QRgb c)
+{
+    return c & 0xFFFFFF;
+}
+
+QRgb Checker(int x, int y)
+{
+    return (x + y) % 2 ? qRgb(230, 220, 180) : qRgb(20, 60, 110);
+}
+
+QImage CheckerImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, Checker(x, y));
+    return image;
+}
+
+// The map area of the window as the screen shows it, in device pixels.
+QImage GrabMapArea(TForm1& form)
+{
+    return form.grab(form.Image1->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The same area painted at one device pixel per logical pixel.
+QImage RenderLogical(TForm1& form)
+{
+    const QRect area = form.Image1->geometry();
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.setDevicePixelRatio(1);
+    image.fill(Qt::white);
+    form.render(&image, QPoint(), QRegion(area));
+    return image;
+}
+
+QString Hex(QRgb c)
+{
+    return QStringLiteral("#%1").arg(Rgb(c), 6, 16, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestHighDensity : public QObject {
+    Q_OBJECT
+
+private slots:
+    void windowRunsAtRatioTwo();
+    void markerIsCrisp_data();
+    void markerIsCrisp();
+    void mapImageIsEnlargedOnceWithoutBlur();
+};
+
+void TestHighDensity::windowRunsAtRatioTwo()
+{
+    WindowFixture f;
+    QCOMPARE(f.form->devicePixelRatio(), kRatio);
+    // The layout stays in logical pixels.
+    QCOMPARE(f.form->Image1->geometry(), QRect(24, 208, 400, 300));
+    QCOMPARE(GrabMapArea(*f.form).size(), QSize(800, 600));
+}
+
+void TestHighDensity::markerIsCrisp_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<bool>("hovered");
+
+    QTest::newRow("inside") << QPoint(100, 80) << false;
+    QTest::newRow("odd position") << QPoint(151, 77) << false;
+    QTest::newRow("selected by hover") << QPoint(250, 150) << true;
+    QTest::newRow("cut by the left and top edges") << QPoint(2, 3) << false;
+    QTest::newRow("cut by the right edge") << QPoint(398, 120) << false;
+}
+
+void TestHighDensity::markerIsCrisp()
+{
+    QFETCH(QPoint, at);
+    QFETCH(bool, hovered);
+
+    WindowFixture f;
+    f.serveMap(PageView{}, kMapColour);
+    QVERIFY(f.query());
+    QVERIFY(f.watcher.boxes.empty());
+    const MapView& view = f.form->mapView;
+    QVERIFY(f.form->Points.AddPoint(QStringLiteral("P"), QString(), view.PixelToLat(at.y()),
+                                    view.PixelToLong(at.x())));
+    f.form->PaintBox1->repaint();
+    if (hovered) {
+        SendMouse(f.form->PaintBox1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
+        QCOMPARE(f.form->SelectedPoint, 1);
+    }
+    const QRgb fill = hovered ? kSelectedMarker : kMarker;
+
+    const QImage shot = GrabMapArea(*f.form);
+    QCOMPARE(shot.size(), QSize(800, 600));
+    const QImage logical = RenderLogical(*f.form);
+
+    QRect marked;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb c = Rgb(shot.pixel(x, y));
+            if (c != Rgb(kMapColour) && c != Rgb(fill) && c != Rgb(kOutline))
+                QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, a blend")
+                                     .arg(x).arg(y).arg(Hex(c))));
+            // Each logical pixel shows as a 2 x 2 block of its own colour.
+            if (c != Rgb(logical.pixel(x / 2, y / 2)))
+                QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, logical (%4, %5) %6")
+                                     .arg(x).arg(y).arg(Hex(c)).arg(x / 2).arg(y / 2)
+                                     .arg(Hex(logical.pixel(x / 2, y / 2)))));
+            if (c != Rgb(kMapColour))
+                marked |= QRect(x, y, 1, 1);
+        }
+    }
+    const QRect expected =
+        QRect(QPoint(2 * at.x() - 2 * kMarkerBefore, 2 * at.y() - 2 * kMarkerBefore),
+              QPoint(2 * at.x() + 2 * kMarkerAfter + 1, 2 * at.y() + 2 * kMarkerAfter + 1))
+            .intersected(shot.rect());
+    QCOMPARE(marked, expected);
+    QCOMPARE(Rgb(shot.pixel(2 * at.x(), 2 * at.y())), Rgb(fill));
+}
+
+void TestHighDensity::mapImageIsEnlargedOnceWithoutBlur()
+{
+    WindowFixture f;
+    f.serveMap();
+    f.server.route("/image.png", ScriptedResponse::ok(PngOf(CheckerImage(400, 300)), "image/png"));
+    QVERIFY(f.query());
+    QVERIFY(f.watcher.boxes.empty());
+
+    const QImage shot = GrabMapArea(*f.form);
+    QCOMPARE(shot.size(), QSize(800, 600));
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb expected = Checker(x / 2, y / 2);
+            if (Rgb(shot.pixel(x, y)) != Rgb(expected))
+                QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, expected %4")
+                                     .arg(x).arg(y).arg(Hex(shot.pixel(x, y)))
+                                     .arg(Hex(expected))));
+        }
+    }
+}
+
+QTEST_MAIN(TestHighDensity)
+#include "test_high_density.moc"
