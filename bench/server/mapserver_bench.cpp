@@ -1,0 +1,147 @@
+// Times the real mapserver binary: start-up until it listens, image requests at
+// zooms from country to street scale, resident memory; beside the PNG encoding
+// of a blank image of the same size with the service's own encoder.
+#include "png_encode.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 30;
+constexpr int kStartTimeoutMs = 30000;
+constexpr int kRequestTimeoutMs = 10000;
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+constexpr double kGoalRatio = 3.0;
+
+struct Case {
+    const char* label;
+    double lat, lon;
+    int zoom;
+};
+
+// Country to street scale, over land-rich and coast-rich places.
+constexpr Case kCases[] = {
+    {"world  ", 30.0, 10.0, 400000},  {"continent", 50.0, 15.0, 100000},
+    {"country", 47.62, 19.85, 5000},  {"coast  ", 60.5, 5.5, 5000},
+    {"region ", 47.5, 19.05, 1000},   {"city   ", 47.4979, 19.0402, 200},
+    {"street ", 47.4979, 19.0402, 20},
+};
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One request on a fresh connection, as the client sends it; the body length, or -1.
+qint64 Get(quint16 port, const QByteArray& target)
+{
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    if (!s.waitForConnected(kRequestTimeoutMs))
+        return -1;
+    s.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nConnection: close\r\n\r\n");
+    QByteArray all;
+    while (s.waitForReadyRead(kRequestTimeoutMs))
+        all += s.readAll();
+    all += s.readAll();
+    const qsizetype headerEnd = all.indexOf("\r\n\r\n");
+    if (!all.startsWith("HTTP/1.1 200") || headerEnd < 0)
+        return -1;
+    return all.size() - headerEnd - 4;
+}
+
+long ResidentKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: mapserver_bench PATH_TO_MAPSERVER [--data DIR]\n");
+        return 2;
+    }
+    QStringList serverArgs{"--port", "0"};
+    for (int i = 2; i < argc; ++i)
+        serverArgs << argv[i];
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer startup;
+    startup.start();
+    server.start(argv[1], serverArgs);
+    QByteArray line;
+    while (!line.contains('\n') && server.waitForReadyRead(kStartTimeoutMs))
+        line += server.readAllStandardOutput();
+    const double startupMs = static_cast<double>(startup.nsecsElapsed()) / 1e6;
+    const qsizetype colon = line.lastIndexOf(':');
+    const quint16 port = colon < 0 ? 0 : line.mid(colon + 1).trimmed().toUShort();
+    if (port == 0) {
+        std::fprintf(stderr, "mapserver did not start: %s\n", line.constData());
+        return 1;
+    }
+
+    std::vector<double> blank;
+    const QImage empty = [] {
+        QImage i(kWidth, kHeight, QImage::Format_RGB32);
+        i.fill(Qt::white);
+        return i;
+    }();
+    for (int i = 0; i < kRepetitions; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const std::string png = EncodePng(empty);
+        blank.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    const double blankMs = Median(blank);
+
+    std::printf("start-up until listening: %.0f ms (goal < 2000 ms)\n", startupMs);
+    std::printf("blank %dx%d PNG encode:    %.2f ms (median of %d)\n", kWidth, kHeight, blankMs, kRepetitions);
+    std::printf("image requests (median of %d, fresh connection each):\n", kRepetitions);
+    bool ok = true;
+    for (const Case& c : kCases) {
+        const QByteArray target = QString("/image.png?lat=%1&long=%2&zoom=%3&width=%4&height=%5")
+                                      .arg(c.lat).arg(c.lon).arg(c.zoom).arg(kWidth).arg(kHeight).toLatin1();
+        std::vector<double> times;
+        qint64 bytes = 0;
+        for (int i = 0; i < kRepetitions; ++i) {
+            QElapsedTimer t;
+            t.start();
+            bytes = Get(port, target);
+            times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            ok = ok && bytes > 0;
+        }
+        const double ms = Median(times);
+        std::printf("  %s zoom %6d: %6.2f ms  %5.1fx blank  %6lld bytes%s\n", c.label, c.zoom, ms, ms / blankMs,
+                    static_cast<long long>(bytes), ms / blankMs <= kGoalRatio ? "" : "  (above goal)");
+    }
+    std::printf("resident memory: %.0f MB (goal < 300 MB)\n", ResidentKiB(server.processId()) / 1024.0);
+    server.terminate();
+    server.waitForFinished(kRequestTimeoutMs);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <vector>
+
+struct GeoPoint {
+    double lon = 0;
+    double lat = 0;
+};
+
+using GeoLine = std::vector<GeoPoint>;
+
+// Axis-aligned box in degrees; empty when west > east.
+struct GeoBox {
+    double west = 1;
+    double south = 1;
+    double east = -1;
+    double north = -1;
+
+    bool Empty() const { return west > east; }
+    void Add(const GeoPoint& p);
+    bool Intersects(const GeoBox& o) const;
+    bool Contains(const GeoBox& o) const;
+};
+
+GeoBox BoxOf(const GeoLine& line);

@@ -1,0 +1,185 @@
+#include "json_reader.h"
+
+#include "server_errors.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+thread_local int depth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++depth; }
+    ~DepthGuard() { --depth; }
+};
+
+void AppendUtf8(std::string& out, unsigned code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
+const JsonValue* JsonValue::Find(std::string_view key) const
+{
+    for (const auto& [name, value] : members)
+        if (name == key)
+            return &value;
+    return nullptr;
+}
+
+void JsonReader::Fail(const char* what) const
+{
+    throw EMapData(std::string("JSON ") + what + " at byte " + std::to_string(pos_));
+}
+
+void JsonReader::SkipBlanks()
+{
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
+        ++pos_;
+}
+
+bool JsonReader::Accept(char c)
+{
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == c) {
+        ++pos_;
+        return true;
+    }
+    return false;
+}
+
+void JsonReader::Expect(char c)
+{
+    if (!Accept(c))
+        Fail((std::string("expects '") + c + "'").c_str());
+}
+
+void JsonReader::ExpectEnd()
+{
+    SkipBlanks();
+    if (pos_ != text_.size())
+        Fail("has text after the value");
+}
+
+void JsonReader::Literal(std::string_view word)
+{
+    if (text_.substr(pos_, word.size()) != word)
+        Fail("has an unknown word");
+    pos_ += word.size();
+}
+
+double JsonReader::Number()
+{
+    SkipBlanks();
+    double value = 0;
+    const char* begin = text_.data() + pos_;
+    const auto [end, ec] = std::from_chars(begin, text_.data() + text_.size(), value);
+    if (ec != std::errc() || end == begin)
+        Fail("expects a number");
+    pos_ += static_cast<size_t>(end - begin);
+    return value;
+}
+
+std::string JsonReader::String()
+{
+    Expect('"');
+    std::string out;
+    while (true) {
+        if (pos_ >= text_.size())
+            Fail("has an unterminated string");
+        const char c = text_[pos_++];
+        if (c == '"')
+            return out;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (pos_ >= text_.size())
+            Fail("has an unterminated string");
+        const char e = text_[pos_++];
+        switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+            unsigned code = 0;
+            const char* begin = text_.data() + pos_;
+            if (pos_ + 4 > text_.size() || std::from_chars(begin, begin + 4, code, 16).ptr != begin + 4)
+                Fail("has a bad \\u escape");
+            pos_ += 4;
+            AppendUtf8(out, code);
+            break;
+        }
+        default: out += e; break;
+        }
+    }
+}
+
+JsonValue JsonReader::Value()
+{
+    const DepthGuard guard;
+    if (depth > kMaxDepth)
+        Fail("nests too deep");
+    SkipBlanks();
+    if (pos_ >= text_.size())
+        Fail("ends early");
+    JsonValue v;
+    switch (text_[pos_]) {
+    case '{':
+        v.kind = JsonValue::Kind::Object;
+        ++pos_;
+        if (Accept('}'))
+            return v;
+        do {
+            std::string key = String();
+            Expect(':');
+            v.members.emplace_back(std::move(key), Value());
+        } while (Accept(','));
+        Expect('}');
+        return v;
+    case '[':
+        v.kind = JsonValue::Kind::Array;
+        ++pos_;
+        if (Accept(']'))
+            return v;
+        do
+            v.items.push_back(Value());
+        while (Accept(','));
+        Expect(']');
+        return v;
+    case '"':
+        v.kind = JsonValue::Kind::String;
+        v.text = String();
+        return v;
+    case 't':
+        Literal("true");
+        v.kind = JsonValue::Kind::Bool;
+        v.boolean = true;
+        return v;
+    case 'f':
+        Literal("false");
+        v.kind = JsonValue::Kind::Bool;
+        return v;
+    case 'n':
+        Literal("null");
+        return v;
+    default:
+        v.kind = JsonValue::Kind::Number;
+        v.number = Number();
+        return v;
+    }
+}

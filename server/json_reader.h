@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A parsed JSON value. Kept small and plain: the geography files are read once.
+struct JsonValue {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+
+    // The member's value, or nullptr when this is no object or lacks it.
+    const JsonValue* Find(std::string_view key) const;
+};
+
+// Cursor over JSON text; EMapData with the offset on any syntax error.
+// Callers may read parts themselves (Number, arrays by hand) where a full
+// tree would be wasteful.
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+
+    JsonValue Value();
+    double Number();
+    std::string String();
+
+    // Consumes c (after blanks) when it is next; false otherwise.
+    bool Accept(char c);
+    void Expect(char c);
+    void ExpectEnd();
+
+private:
+    [[noreturn]] void Fail(const char* what) const;
+    void SkipBlanks();
+    void Literal(std::string_view word);
+
+    std::string_view text_;
+    size_t pos_ = 0;
+};

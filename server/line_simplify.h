@@ -1,0 +1,7 @@
+#pragma once
+
+#include "geo_types.h"
+
+// Douglas-Peucker: drops points closer than tolerance (degrees) to the kept
+// line; both ends always stay. Tolerance 0 returns the line unchanged.
+GeoLine SimplifyLine(const GeoLine& line, double tolerance);

@@ -1,0 +1,279 @@
+#include "map_renderer.h"
+
+#include "label_layout.h"
+#include "map_colours.h"
+#include "map_scales.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr double kGraticuleMinPixels = 80;
+constexpr int kGraticuleAlpha = 90;
+constexpr double kCoastWidth = 0.8;
+constexpr double kBorderWidth = 1.0;
+constexpr double kScaleBarMaxPixels = 100;
+constexpr double kMargin = 3;
+constexpr double kDotRadius = 2.5;
+constexpr double kLabelGap = 2;
+constexpr int kPixelsPerLabel = 4000;
+constexpr int kMinLabels = 4;
+constexpr int kMaxCandidates = 600;
+constexpr int kSmallTextPx = 10;
+constexpr int kTownTextPx = 11;
+constexpr int kCityTextPx = 12;
+constexpr int64_t kTownPopulation = 100000;
+constexpr int64_t kCityPopulation = 1000000;
+constexpr const char* kFontFamily = "DejaVu Sans";
+constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
+
+QColor Rgb(uint32_t rgb, int alpha = 255)
+{
+    QColor c = QColor::fromRgb(rgb);
+    c.setAlpha(alpha);
+    return c;
+}
+
+QFont Font(int pixelSize, bool bold = false)
+{
+    QFont f(kFontFamily);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+// Text with a one-pixel light halo, so it reads on land, sea and lines alike.
+void DrawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uint32_t rgb)
+{
+    p.setPen(Rgb(kHaloRgb));
+    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
+        p.drawText(baseline + d, text);
+    p.setPen(Rgb(rgb));
+    p.drawText(baseline, text);
+}
+
+// One view of the world shifted by a whole turn, for views across ±180°.
+struct Pass {
+    double offset;    // degrees added to data longitudes
+    GeoBox dataBox;   // the view in data longitudes
+};
+
+class Painter {
+public:
+    Painter(const ViewFrame& v, QImage& image) : v_(v), p_(&image) {}
+
+    QPointF At(const GeoPoint& g, double offset) const
+    {
+        return {v_.LongToX(g.lon + offset), v_.LatToY(g.lat)};
+    }
+
+    GeoBox ViewBox(double marginPixels) const
+    {
+        const double x0 = -marginPixels, x1 = v_.width + marginPixels;
+        const double y0 = -marginPixels, y1 = v_.height + marginPixels;
+        return {v_.XToLong(x0), v_.YToLat(y1), v_.XToLong(x1), v_.YToLat(y0)};
+    }
+
+    std::vector<Pass> Passes(double marginPixels) const
+    {
+        const GeoBox view = ViewBox(marginPixels);
+        std::vector<Pass> passes;
+        for (const double offset : {-360.0, 0.0, 360.0}) {
+            const GeoBox data{view.west - offset, view.south, view.east - offset, view.north};
+            if (data.east >= -180 && data.west <= 180)
+                passes.push_back({offset, data});
+        }
+        return passes;
+    }
+
+    void Land(const DetailLevel& level)
+    {
+        QPainterPath path;
+        path.setFillRule(Qt::OddEvenFill);
+        for (const Pass& pass : Passes(2)) {
+            for (const PolygonTile& tile : level.land) {
+                if (!tile.box.Intersects(pass.dataBox))
+                    continue;
+                const bool whole = pass.dataBox.Contains(tile.box);
+                for (const GeoLine& ring : tile.rings) {
+                    // Cut far-off parts here: at street scale a tile spans millions of pixels.
+                    const GeoLine cut = whole ? GeoLine() : ClipRing(ring, pass.dataBox);
+                    const GeoLine& points = whole ? ring : cut;
+                    if (points.size() < 3)
+                        continue;
+                    path.moveTo(At(points[0], pass.offset));
+                    for (size_t i = 1; i < points.size(); ++i)
+                        path.lineTo(At(points[i], pass.offset));
+                    path.closeSubpath();
+                }
+            }
+        }
+        p_.fillPath(path, Rgb(kLandRgb));
+    }
+
+    void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
+    {
+        p_.setPen(QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        QPolygonF line;
+        for (const Pass& pass : Passes(2))
+            for (const LineChunk& chunk : chunks) {
+                if (!chunk.box.Intersects(pass.dataBox))
+                    continue;
+                line.clear();
+                for (const GeoPoint& g : chunk.points)
+                    line.append(At(g, pass.offset));
+                p_.drawPolyline(line);
+            }
+    }
+
+    void GraticuleLines()
+    {
+        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = ViewBox(0);
+        p_.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
+        for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
+            const double x = v_.LongToX(k * step);
+            p_.drawLine(QPointF(x, 0), QPointF(x, v_.height));
+        }
+        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+            const double y = v_.LatToY(k * step);
+            p_.drawLine(QPointF(0, y), QPointF(v_.width, y));
+        }
+    }
+
+    // Degree marks along the top and left edges, where places left room.
+    void GraticuleLabels(LabelLayout& layout, const QFont& font, const QFontMetricsF& fm)
+    {
+        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = ViewBox(0);
+        p_.setFont(font);
+        const auto label = [&](const QRectF& r, const QString& text) {
+            if (layout.TryTake(r))
+                DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
+        };
+        for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
+            const QString text = QString::fromStdString(LongitudeLabel(k * step));
+            label(QRectF(v_.LongToX(k * step) + kLabelGap, 1, fm.horizontalAdvance(text), fm.height()), text);
+        }
+        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+            const QString text = QString::fromStdString(LatitudeLabel(k * step));
+            label(QRectF(kMargin, v_.LatToY(k * step) + 1, fm.horizontalAdvance(text), fm.height()), text);
+        }
+    }
+
+    void Places(const ::Places& places, LabelLayout& layout)
+    {
+        const int maxLabels = std::max(kMinLabels, v_.width * v_.height / kPixelsPerLabel);
+        const std::array<QFont, 3> fonts{Font(kSmallTextPx), Font(kTownTextPx), Font(kCityTextPx, true)};
+        const std::array<QFontMetricsF, 3> metrics{QFontMetricsF(fonts[0]), QFontMetricsF(fonts[1]),
+                                                   QFontMetricsF(fonts[2])};
+        int placed = 0, tried = 0;
+        for (const Pass& pass : Passes(0)) {
+            places.ForEachInside(pass.dataBox, [&](const Place& place) {
+                if (placed >= maxLabels || ++tried > kMaxCandidates)
+                    return false;
+                const QPointF at = At({place.lon, place.lat}, pass.offset);
+                const QRectF dot(at.x() - kDotRadius, at.y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius);
+                if (!layout.Free(dot))
+                    return true;
+                const size_t size = place.population >= kCityPopulation   ? 2
+                                    : place.population >= kTownPopulation ? 1
+                                                                          : 0;
+                const QString name = QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size()));
+                const QFontMetricsF& fm = metrics[size];
+                const double w = fm.horizontalAdvance(name), h = fm.height();
+                const QRectF right(dot.right() + kLabelGap, at.y() - h / 2, w, h);
+                const QRectF left(dot.left() - kLabelGap - w, at.y() - h / 2, w, h);
+                const QRectF* label = layout.Free(right) ? &right : layout.Free(left) ? &left : nullptr;
+                if (!label)
+                    return true;
+                layout.Reserve(dot);
+                layout.Reserve(*label);
+                ++placed;
+                p_.setPen(QPen(Rgb(kHaloRgb), 1));
+                p_.setBrush(Rgb(kPlaceRgb));
+                p_.drawEllipse(dot);
+                p_.setFont(fonts[size]);
+                DrawHaloText(p_, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
+                return true;
+            });
+        }
+    }
+
+    QRectF ScaleBarRect(const ScaleBar& bar, const QFontMetricsF& fm) const
+    {
+        return {kMargin, v_.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
+    }
+
+    void DrawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
+    {
+        const double y = v_.height - kMargin - 1;
+        const double x0 = kMargin, x1 = kMargin + bar.pixels;
+        p_.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
+        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
+        p_.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
+        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
+        p_.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
+        p_.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
+        p_.setFont(font);
+        DrawHaloText(p_, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
+    }
+
+    QRectF AttributionRect(const QFontMetricsF& fm) const
+    {
+        const double w = fm.horizontalAdvance(QString::fromLatin1(kAttribution));
+        return {v_.width - kMargin - w, v_.height - kMargin - fm.height(), w, fm.height()};
+    }
+
+    void DrawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
+    {
+        p_.setFont(font);
+        DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
+    }
+
+    QPainter& Raw() { return p_; }
+
+private:
+    const ViewFrame& v_;
+    QPainter p_;
+};
+
+} // namespace
+
+QImage MapRenderer::Render(const ViewFrame& view) const
+{
+    QImage image(view.width, view.height, QImage::Format_RGB32);
+    image.fill(Rgb(kSeaRgb));
+    Painter painter(view, image);
+    painter.Raw().setRenderHint(QPainter::Antialiasing);
+    painter.Raw().setRenderHint(QPainter::TextAntialiasing);
+
+    const DetailLevel& level = world_.ForScale(view.scaleLong);
+    painter.Land(level);
+    painter.Lines(level.coast, kCoastRgb, kCoastWidth);
+    painter.Lines(level.borders, kBorderRgb, kBorderWidth);
+
+    const QFont smallFont = Font(kSmallTextPx);
+    const QFontMetricsF smallMetrics(smallFont);
+    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.cLat), kScaleBarMaxPixels);
+    const QRectF attribution = painter.AttributionRect(smallMetrics);
+    LabelLayout layout(QRectF(0, 0, view.width, view.height));
+    layout.Reserve(painter.ScaleBarRect(bar, smallMetrics));
+    layout.Reserve(attribution);
+
+    painter.GraticuleLines();
+    // Places before degree marks: a city's name matters more.
+    painter.Places(places_, layout);
+    painter.GraticuleLabels(layout, smallFont, smallMetrics);
+    painter.DrawScaleBar(bar, smallFont, smallMetrics);
+    painter.DrawAttribution(attribution, smallFont, smallMetrics);
+    return image;
+}

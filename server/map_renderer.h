@@ -1,0 +1,21 @@
+#pragma once
+
+#include "places.h"
+#include "view_frame.h"
+#include "world_map.h"
+
+#include <QImage>
+
+// Draws a view: sea, land, coastlines, borders, graticule with degree labels,
+// places named by population, a scale bar and the data attribution.
+// Safe to call from several threads at once.
+class MapRenderer {
+public:
+    MapRenderer(const WorldMap& world, const Places& places) : world_(world), places_(places) {}
+
+    QImage Render(const ViewFrame& view) const;
+
+private:
+    const WorldMap& world_;
+    const Places& places_;
+};

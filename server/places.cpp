@@ -1,0 +1,108 @@
+#include "places.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr int kGridCellsPerDegree = 1;
+constexpr int kGridColumns = 360 * kGridCellsPerDegree;
+constexpr int kGridRows = 180 * kGridCellsPerDegree;
+// Above this many grid cells a view scans the whole (population-ordered) list instead.
+constexpr int kMaxCellsScanned = 400;
+// Names written in scripts beyond U+04FF fall back to the ASCII name: the
+// bundled font draws Latin, Greek and Cyrillic.
+constexpr unsigned char kFirstLeadByteBeyondCyrillic = 0xD4;
+
+enum Column { kName = 1, kAsciiName = 2, kLat = 4, kLon = 5, kFeatureCode = 7, kPopulation = 14, kColumns = 15 };
+
+// Feature codes that are not places of their own: sections of a city, and
+// historical, abandoned or destroyed places.
+constexpr std::string_view kSkippedFeatures[] = {"PPLX", "PPLH", "PPLQ", "PPLW"};
+
+bool FontCovers(std::string_view name)
+{
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= kFirstLeadByteBeyondCyrillic;
+    });
+}
+
+template <class T> bool ReadNumber(std::string_view text, T& value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+int Column(double lon) { return std::clamp(static_cast<int>(std::floor((lon + 180) * kGridCellsPerDegree)), 0, kGridColumns - 1); }
+int Row(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) * kGridCellsPerDegree)), 0, kGridRows - 1); }
+
+} // namespace
+
+Places Places::Parse(std::string_view text)
+{
+    Places result;
+    std::string_view fields[kColumns];
+    while (!text.empty()) {
+        const size_t eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+
+        size_t count = 0;
+        while (count < kColumns) {
+            const size_t tab = line.find('\t');
+            fields[count++] = line.substr(0, tab);
+            if (tab == std::string_view::npos)
+                break;
+            line.remove_prefix(tab + 1);
+        }
+        Place p;
+        if (count < kColumns || !ReadNumber(fields[kLat], p.lat) || !ReadNumber(fields[kLon], p.lon) ||
+            !ReadNumber(fields[kPopulation], p.population))
+            continue;
+        if (std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180 ||
+            std::find(std::begin(kSkippedFeatures), std::end(kSkippedFeatures), fields[kFeatureCode]) !=
+                std::end(kSkippedFeatures))
+            continue;
+        p.name = std::string(FontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
+        if (p.name.empty())
+            continue;
+        result.places_.push_back(std::move(p));
+    }
+    std::stable_sort(result.places_.begin(), result.places_.end(),
+                     [](const Place& a, const Place& b) { return a.population > b.population; });
+    result.BuildGrid();
+    return result;
+}
+
+void Places::BuildGrid()
+{
+    grid_.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
+    for (uint32_t i = 0; i < places_.size(); ++i)
+        grid_[static_cast<size_t>(Row(places_[i].lat)) * kGridColumns + static_cast<size_t>(Column(places_[i].lon))]
+            .push_back(i);
+}
+
+void Places::ForEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const
+{
+    const auto inside = [&](const Place& p) {
+        return p.lon >= box.west && p.lon <= box.east && p.lat >= box.south && p.lat <= box.north;
+    };
+    const int c0 = Column(box.west), c1 = Column(box.east), r0 = Row(box.south), r1 = Row(box.north);
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCellsScanned) {
+        for (const Place& p : places_)
+            if (inside(p) && !visit(p))
+                return;
+        return;
+    }
+    std::vector<uint32_t> candidates;
+    for (int r = r0; r <= r1; ++r)
+        for (int c = c0; c <= c1; ++c) {
+            const auto& cell = grid_[static_cast<size_t>(r) * kGridColumns + static_cast<size_t>(c)];
+            candidates.insert(candidates.end(), cell.begin(), cell.end());
+        }
+    std::sort(candidates.begin(), candidates.end());
+    for (const uint32_t i : candidates)
+        if (inside(places_[i]) && !visit(places_[i]))
+            return;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+class QImage;
+
+// The PNG bytes of the image, with the service's one fixed compression setting.
+std::string EncodePng(const QImage& image);

@@ -1,0 +1,46 @@
+#include "server_options.h"
+
+#include "errors.h"
+#include "number_text.h"
+
+namespace {
+
+constexpr int32_t kMaxPort = 65535;
+
+} // namespace
+
+std::string ServerUsage()
+{
+    return "usage: mapserver [--listen ADDR] [--port N] [--data DIR]\n"
+           "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
+           "  --port N       TCP port, 0 for any free one (default 8080)\n"
+           "  --data DIR     folder holding countries-10m.json and cities1000.txt\n";
+}
+
+ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir)
+{
+    ServerOptions o;
+    o.dataDir = defaultDataDir;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+            continue;
+        }
+        if (a != "--listen" && a != "--port" && a != "--data")
+            throw Exception("unknown option " + a + "\n" + ServerUsage());
+        if (i + 1 == args.size())
+            throw Exception("option " + a + " needs a value\n" + ServerUsage());
+        const std::string& value = args[++i];
+        if (a == "--listen") {
+            o.listen = value;
+        } else if (a == "--data") {
+            o.dataDir = value;
+        } else {
+            o.port = ParseIntegerOr(value, -1);
+            if (o.port < 0 || o.port > kMaxPort)
+                throw Exception("--port needs a number from 0 to 65535, not " + value);
+        }
+    }
+    return o;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ServerOptions {
+    std::string listen = "127.0.0.1";
+    int32_t port = 8080; // 0: any free port
+    std::string dataDir;
+    bool help = false;
+};
+
+// --listen ADDR, --port N, --data DIR, --help; Exception with the usage for anything else.
+ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir);
+
+std::string ServerUsage();

@@ -1,0 +1,87 @@
+#include "view_request.h"
+
+#include "number_text.h"
+#include "server_errors.h"
+#include "view_frame.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kMaxLatitude = 90.0;
+// Any longitude a click on a world-scale view can produce; wrapped afterwards.
+constexpr double kMaxLongitude = 540.0;
+constexpr size_t kMaxEchoedChars = 40;
+
+// Request text quoted in a reason: short, and on one line.
+std::string Echo(const std::string& text)
+{
+    std::string shown = text.substr(0, kMaxEchoedChars);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return "'" + shown + (text.size() > kMaxEchoedChars ? "...'" : "'");
+}
+
+const std::string& Required(const QueryParams& params, const std::string& name)
+{
+    const auto it = params.find(name);
+    if (it == params.end())
+        throw EBadRequest("missing parameter " + name);
+    return it->second;
+}
+
+double DecimalIn(const QueryParams& params, const std::string& name, double limit)
+{
+    const std::string& text = Required(params, name);
+    double value = std::numeric_limits<double>::quiet_NaN();
+    try {
+        value = ParseDecimal(text, value);
+    } catch (const EOverflow&) {
+        throw EBadRequest(name + " " + Echo(text) + " is out of range");
+    }
+    if (!std::isfinite(value))
+        throw EBadRequest(name + " " + Echo(text) + " is not a decimal number");
+    if (std::fabs(value) > limit)
+        throw EBadRequest(name + " " + Echo(text) + " is outside -" + FormatDecimal(limit) + " ... " +
+                          FormatDecimal(limit));
+    return value;
+}
+
+int32_t IntegerIn(const QueryParams& params, const std::string& name, int32_t low, int32_t high)
+{
+    const std::string& text = Required(params, name);
+    int32_t value = 0;
+    try {
+        value = ParseInteger(text);
+    } catch (const EConvertError&) {
+        throw EBadRequest(name + " " + Echo(text) + " is not an integer");
+    }
+    if (value < low || value > high)
+        throw EBadRequest(name + " " + Echo(text) + " is outside " + FormatInteger(low) + " ... " +
+                          FormatInteger(high));
+    return value;
+}
+
+} // namespace
+
+ViewRequest ParseViewRequest(const QueryParams& params)
+{
+    ViewRequest r;
+    r.lat = DecimalIn(params, "lat", kMaxLatitude);
+    r.lon = DecimalIn(params, "long", kMaxLongitude);
+    // Positive zooms beyond the drawable range are clamped, not refused, so zooming out never fails.
+    r.zoom = IntegerIn(params, "zoom", 1, std::numeric_limits<int32_t>::max());
+    r.width = IntegerIn(params, "width", 1, kMaxImageSide);
+    r.height = IntegerIn(params, "height", 1, kMaxImageSide);
+    return r;
+}
+
+ViewRequest ParseDrawRequest(const QueryParams& params)
+{
+    const std::string& rq = Required(params, "rq");
+    if (rq != "draw")
+        throw EBadRequest("unknown request rq=" + Echo(rq));
+    return ParseViewRequest(params);
+}

@@ -1,0 +1,117 @@
+#include "world_map.h"
+
+#include "line_simplify.h"
+#include "server_errors.h"
+
+#include <algorithm>
+#include <future>
+#include <set>
+
+namespace {
+
+// Simplification per level, in degrees; level 0 keeps the data as it is.
+constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.128};
+constexpr double kMaxStrayPixels = 0.5;
+constexpr size_t kMaxTilePoints = 256;
+constexpr double kMinTileSide = 1.0 / 64;
+constexpr size_t kMaxChunkPoints = 64;
+constexpr GeoBox kWorld{-180, -90, 180, 90};
+
+const std::vector<TopoGeometry>& Object(const Topology& topology, const std::string& name)
+{
+    const auto it = topology.objects.find(name);
+    if (it == topology.objects.end())
+        throw EMapData("topology has no object \"" + name + "\"");
+    return it->second;
+}
+
+std::set<size_t> ArcsOf(const TopoGeometry& g)
+{
+    std::set<size_t> arcs;
+    for (const ArcPolygon& polygon : g.polygons)
+        for (const ArcRing& ring : polygon)
+            for (const int32_t ref : ring)
+                arcs.insert(ArcIndex(ref));
+    return arcs;
+}
+
+void AddChunks(const GeoLine& line, std::vector<LineChunk>& out)
+{
+    for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
+        const size_t end = std::min(line.size(), start + kMaxChunkPoints);
+        LineChunk chunk;
+        chunk.points.assign(line.begin() + static_cast<std::ptrdiff_t>(start),
+                            line.begin() + static_cast<std::ptrdiff_t>(end));
+        chunk.box = BoxOf(chunk.points);
+        out.push_back(std::move(chunk));
+    }
+}
+
+struct Sources {
+    const std::vector<TopoGeometry>* land;
+    std::set<size_t> coastArcs;
+    std::set<size_t> borderArcs;
+};
+
+DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double tolerance)
+{
+    std::vector<GeoLine> arcs;
+    arcs.reserve(topology.arcs.size());
+    for (const GeoLine& arc : topology.arcs)
+        arcs.push_back(SimplifyLine(arc, tolerance));
+
+    DetailLevel level;
+    level.tolerance = tolerance;
+    std::vector<GeoLine> rings;
+    for (const TopoGeometry& g : *sources.land)
+        for (const ArcPolygon& polygon : g.polygons)
+            for (const ArcRing& ring : polygon) {
+                GeoLine points = RingPoints(arcs, ring);
+                const GeoBox box = BoxOf(points);
+                // Rings smaller than the tolerance would cover less than a pixel.
+                if (box.east - box.west < tolerance && box.north - box.south < tolerance)
+                    continue;
+                rings.push_back(std::move(points));
+            }
+    level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+    for (const size_t a : sources.coastArcs)
+        AddChunks(arcs[a], level.coast);
+    for (const size_t a : sources.borderArcs)
+        AddChunks(arcs[a], level.borders);
+    return level;
+}
+
+} // namespace
+
+WorldMap WorldMap::Build(const Topology& topology)
+{
+    Sources sources{&Object(topology, "land"), {}, {}};
+    for (const TopoGeometry& g : *sources.land) {
+        const std::set<size_t> arcs = ArcsOf(g);
+        sources.coastArcs.insert(arcs.begin(), arcs.end());
+    }
+    // An arc two countries share is a border between them.
+    std::set<size_t> seen;
+    for (const TopoGeometry& country : Object(topology, "countries"))
+        for (const size_t a : ArcsOf(country))
+            if (!seen.insert(a).second)
+                sources.borderArcs.insert(a);
+
+    std::vector<std::future<DetailLevel>> pending;
+    for (const double tolerance : kLevelTolerances)
+        pending.push_back(std::async(std::launch::async, BuildLevel, std::cref(topology),
+                                     std::cref(sources), tolerance));
+    WorldMap map;
+    for (auto& level : pending)
+        map.levels_.push_back(level.get());
+    return map;
+}
+
+const DetailLevel& WorldMap::ForScale(double degreesPerPixel) const
+{
+    const DetailLevel* chosen = &levels_.front();
+    for (const DetailLevel& level : levels_)
+        if (level.tolerance <= kMaxStrayPixels * degreesPerPixel)
+            chosen = &level;
+    return *chosen;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "geo_types.h"
+#include "polygon_tiles.h"
+#include "topology.h"
+
+#include <string>
+#include <vector>
+
+// A run of a line (coast or border) with its box, for culling.
+struct LineChunk {
+    GeoBox box;
+    GeoLine points;
+};
+
+// The world simplified for one range of scales.
+struct DetailLevel {
+    double tolerance = 0; // degrees a simplified line may stray
+    std::vector<PolygonTile> land;
+    std::vector<LineChunk> coast;
+    std::vector<LineChunk> borders;
+};
+
+// Land, coastlines and country borders, prepared once so that drawing a view
+// only touches the pieces inside it.
+class WorldMap {
+public:
+    // Needs the objects "land" and "countries"; EMapData when one is missing.
+    static WorldMap Build(const Topology& topology);
+
+    // The coarsest level whose simplification stays under half a pixel.
+    const DetailLevel& ForScale(double degreesPerPixel) const;
+
+    const std::vector<DetailLevel>& Levels() const { return levels_; }
+
+private:
+    std::vector<DetailLevel> levels_;
+};

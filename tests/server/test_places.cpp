@@ -1,0 +1,91 @@
+#include "places.h"
+
+#include <QTest>
+
+namespace {
+
+// GeoNames rows: id, name, ascii name, alternates, lat, long, class, code, country, cc2, admin1..4, population, ...
+std::string Row(const std::string& name, const std::string& ascii, const std::string& lat, const std::string& lon,
+                const std::string& code, const std::string& population)
+{
+    return "1\t" + name + "\t" + ascii + "\talt\t" + lat + "\t" + lon + "\tP\t" + code + "\tHU\t\t01\t\t\t\t" +
+           population + "\t\t100\tEurope/Budapest\t2020-01-01\n";
+}
+
+QStringList Names(const Places& places, const GeoBox& box, int limit = 100)
+{
+    QStringList names;
+    places.ForEachInside(box, [&](const Place& p) {
+        names << QString::fromStdString(p.name);
+        return names.size() < limit;
+    });
+    return names;
+}
+
+Places Sample()
+{
+    return Places::Parse(Row("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
+                         Row("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
+                         Row("Budapest III. ker\xC3\xBCLet", "Budapest III. kerulet", "47.54", "19.04", "PPLX", "124000") +
+                         Row("\xE4\xB8\x9C\xE4\xBA\xAC", "Tokyo", "35.6895", "139.69171", "PPLC", "8336599") +
+                         Row("Broken", "Broken", "north", "19", "PPL", "5") +
+                         Row("Vác", "Vac", "47.77591", "19.13612", "PPL", "33000") + "short\trow\n" +
+                         Row("Antimeridian", "Antimeridian", "-17", "179.9", "PPL", "2000"));
+}
+
+} // namespace
+
+class PlacesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsRowsLargestFirst()
+    {
+        const Places places = Sample();
+        QStringList all;
+        for (const Place& p : places.All())
+            all << QString::fromStdString(p.name);
+        // Sections of a city are no places of their own; unreadable rows are skipped;
+        // names the font cannot draw fall back to their ASCII form.
+        QCOMPARE(all, (QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"), QString::fromUtf8("Vác"),
+                                   "Antimeridian"}));
+        QCOMPARE(places.All()[1].lat, 47.49801);
+        QCOMPARE(places.All()[1].population, int64_t{1741041});
+    }
+
+    void findsPlacesInsideABox_data()
+    {
+        QTest::addColumn<double>("west");
+        QTest::addColumn<double>("south");
+        QTest::addColumn<double>("east");
+        QTest::addColumn<double>("north");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("small box, grid")
+            << 19.0 << 47.0 << 19.5 << 48.0 << QStringList{"Budapest", QString::fromUtf8("Vác")};
+        QTest::newRow("cell edge") << 19.69128 << 46.90618 << 20.0 << 47.0 << QStringList{QString::fromUtf8("Kecskemét")};
+        QTest::newRow("large box, whole list") << -180.0 << -90.0 << 180.0 << 90.0
+                                               << QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"),
+                                                              QString::fromUtf8("Vác"), "Antimeridian"};
+        QTest::newRow("large box in the east") << 100.0 << -40.0 << 180.0 << 60.0
+                                               << QStringList{"Tokyo", "Antimeridian"};
+        QTest::newRow("empty sea") << -40.0 << 0.0 << -30.0 << 10.0 << QStringList{};
+    }
+
+    void findsPlacesInsideABox()
+    {
+        QFETCH(double, west);
+        QFETCH(double, south);
+        QFETCH(double, east);
+        QFETCH(double, north);
+        QTEST(Names(Sample(), GeoBox{west, south, east, north}), "names");
+    }
+
+    void stopsWhenTold()
+    {
+        QCOMPARE(Names(Sample(), GeoBox{-180, -90, 180, 90}, 2), (QStringList{"Tokyo", "Budapest"}));
+        QCOMPARE(Names(Sample(), GeoBox{18, 46, 20, 48}, 1), (QStringList{"Budapest"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlacesTest)
+#include "test_places.moc"
