@@ -41,13 +41,33 @@ QColor Rgb(uint32_t rgb, int alpha = 255)
     return c;
 }
 
-QFont Font(int pixelSize, bool bold = false)
+// A font with its metrics; looking fonts up is slow, so each thread keeps its own.
+struct TextStyle {
+    QFont font;
+    QFontMetricsF metrics;
+
+    TextStyle(int pixelSize, bool bold) : font(Make(pixelSize, bold)), metrics(font) {}
+
+    static QFont Make(int pixelSize, bool bold)
+    {
+        QFont f(kFontFamily);
+        f.setPixelSize(pixelSize);
+        f.setBold(bold);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        return f;
+    }
+};
+
+struct TextStyles {
+    TextStyle small{kSmallTextPx, false};
+    TextStyle town{kTownTextPx, false};
+    TextStyle city{kCityTextPx, true};
+};
+
+const TextStyles& Styles()
 {
-    QFont f(kFontFamily);
-    f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    return f;
+    thread_local const TextStyles styles;
+    return styles;
 }
 
 // Text with a one-pixel light halo, so it reads on land, sea and lines alike.
@@ -98,6 +118,7 @@ public:
     {
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
+        QPolygonF polygon;
         for (const Pass& pass : Passes(2)) {
             for (const PolygonTile& tile : level.land) {
                 if (!tile.box.Intersects(pass.dataBox))
@@ -109,9 +130,10 @@ public:
                     const GeoLine& points = whole ? ring : cut;
                     if (points.size() < 3)
                         continue;
-                    path.moveTo(At(points[0], pass.offset));
-                    for (size_t i = 1; i < points.size(); ++i)
-                        path.lineTo(At(points[i], pass.offset));
+                    polygon.clear();
+                    for (const GeoPoint& g : points)
+                        polygon.append(At(g, pass.offset));
+                    path.addPolygon(polygon);
                     path.closeSubpath();
                 }
             }
@@ -172,9 +194,7 @@ public:
     void Places(const ::Places& places, LabelLayout& layout)
     {
         const int maxLabels = std::max(kMinLabels, v_.width * v_.height / kPixelsPerLabel);
-        const std::array<QFont, 3> fonts{Font(kSmallTextPx), Font(kTownTextPx), Font(kCityTextPx, true)};
-        const std::array<QFontMetricsF, 3> metrics{QFontMetricsF(fonts[0]), QFontMetricsF(fonts[1]),
-                                                   QFontMetricsF(fonts[2])};
+        const std::array<const TextStyle*, 3> styles{&Styles().small, &Styles().town, &Styles().city};
         int placed = 0, tried = 0;
         for (const Pass& pass : Passes(0)) {
             places.ForEachInside(pass.dataBox, [&](const Place& place) {
@@ -188,7 +208,7 @@ public:
                                     : place.population >= kTownPopulation ? 1
                                                                           : 0;
                 const QString name = QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size()));
-                const QFontMetricsF& fm = metrics[size];
+                const QFontMetricsF& fm = styles[size]->metrics;
                 const double w = fm.horizontalAdvance(name), h = fm.height();
                 const QRectF right(dot.right() + kLabelGap, at.y() - h / 2, w, h);
                 const QRectF left(dot.left() - kLabelGap - w, at.y() - h / 2, w, h);
@@ -201,7 +221,7 @@ public:
                 p_.setPen(QPen(Rgb(kHaloRgb), 1));
                 p_.setBrush(Rgb(kPlaceRgb));
                 p_.drawEllipse(dot);
-                p_.setFont(fonts[size]);
+                p_.setFont(styles[size]->font);
                 DrawHaloText(p_, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
                 return true;
             });
@@ -261,8 +281,8 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     painter.Lines(level.coast, kCoastRgb, kCoastWidth);
     painter.Lines(level.borders, kBorderRgb, kBorderWidth);
 
-    const QFont smallFont = Font(kSmallTextPx);
-    const QFontMetricsF smallMetrics(smallFont);
+    const QFont& smallFont = Styles().small.font;
+    const QFontMetricsF& smallMetrics = Styles().small.metrics;
     const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.cLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.AttributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));

@@ -10,8 +10,8 @@
 namespace {
 
 // Simplification per level, in degrees; level 0 keeps the data as it is.
-constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.128};
-constexpr double kMaxStrayPixels = 0.5;
+constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.128, 0.256};
+constexpr double kMaxStrayPixels = 0.75;
 constexpr size_t kMaxTilePoints = 256;
 constexpr double kMinTileSide = 1.0 / 64;
 constexpr size_t kMaxChunkPoints = 64;
@@ -35,8 +35,17 @@ std::set<size_t> ArcsOf(const TopoGeometry& g)
     return arcs;
 }
 
-void AddChunks(const GeoLine& line, std::vector<LineChunk>& out)
+// Lines and rings smaller than the tolerance would cover less than a pixel.
+bool BelowTolerance(const GeoLine& line, double tolerance)
 {
+    const GeoBox box = BoxOf(line);
+    return box.east - box.west < tolerance && box.north - box.south < tolerance;
+}
+
+void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+{
+    if (BelowTolerance(line, tolerance))
+        return;
     for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
         const size_t end = std::min(line.size(), start + kMaxChunkPoints);
         LineChunk chunk;
@@ -67,17 +76,15 @@ DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double 
         for (const ArcPolygon& polygon : g.polygons)
             for (const ArcRing& ring : polygon) {
                 GeoLine points = RingPoints(arcs, ring);
-                const GeoBox box = BoxOf(points);
-                // Rings smaller than the tolerance would cover less than a pixel.
-                if (box.east - box.west < tolerance && box.north - box.south < tolerance)
+                if (BelowTolerance(points, tolerance))
                     continue;
                 rings.push_back(std::move(points));
             }
     level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
     for (const size_t a : sources.coastArcs)
-        AddChunks(arcs[a], level.coast);
+        AddChunks(arcs[a], tolerance, level.coast);
     for (const size_t a : sources.borderArcs)
-        AddChunks(arcs[a], level.borders);
+        AddChunks(arcs[a], tolerance, level.borders);
     return level;
 }
 

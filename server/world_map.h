@@ -28,7 +28,7 @@ public:
     // Needs the objects "land" and "countries"; EMapData when one is missing.
     static WorldMap Build(const Topology& topology);
 
-    // The coarsest level whose simplification stays under half a pixel.
+    // The coarsest level whose simplification stays under 3/4 of a pixel.
     const DetailLevel& ForScale(double degreesPerPixel) const;
 
     const std::vector<DetailLevel>& Levels() const { return levels_; }

@@ -118,7 +118,7 @@ private slots:
         for (const double degreesPerPixel : {1e-6, 0.005, 0.02, 0.1, 0.4, 5.0}) {
             const double tolerance = map.ForScale(degreesPerPixel).tolerance;
             QVERIFY(tolerance >= previous);
-            QVERIFY(tolerance <= degreesPerPixel / 2);
+            QVERIFY(tolerance <= degreesPerPixel * 0.75);
             previous = tolerance;
         }
         QVERIFY(previous > 0);
