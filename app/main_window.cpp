@@ -50,6 +50,13 @@ HttpResponse& RequireResponse(HttpResult& result)
     return result.response;
 }
 
+// Long addresses show from their start, where the host is.
+void ShowText(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 QString Text(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -70,6 +77,8 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int l
     constexpr int kLabelHeight = 13;
     auto* label = Place<QLabel>(parent, name, left, top, width, kLabelHeight);
     label->setText(QString::fromLatin1(caption));
+    // Captions size themselves to their text, so no font cuts them short.
+    label->resize(std::max(width, label->sizeHint().width()), kLabelHeight);
     return label;
 }
 
@@ -86,6 +95,8 @@ QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, int left, int top, 
                           int height, const QString& text)
 {
     auto* memo = Place<QPlainTextEdit>(parent, name, left, top, width, height);
+    // Tab moves on to the next control; a memo never swallows it.
+    memo->setTabChangesFocus(true);
     SetMemoText(memo, text);
     return memo;
 }
@@ -270,7 +281,7 @@ void TForm1::RequestStartPage()
         QueryStep([this, &result] {
             const HttpResponse& response = RequireResponse(result);
             const std::string path = PageValue(response.body, PageKey::StartPage);
-            EditSrv->setText(Latin1(server_.text + path));
+            ShowText(EditSrv, Latin1(server_.text + path));
             RequestPage();
         });
     });
@@ -533,7 +544,7 @@ void TForm1::Navigate(int32_t x, int32_t y)
     mapView.cLat = gesture.cLat;
     mapView.cLong = gesture.cLong;
     mapView.ZoomCurrent = gesture.ZoomCurrent;
-    EditSrv->setText(Latin1(BuildDrawAddress(server_.text, mapView)));
+    ShowText(EditSrv, Latin1(BuildDrawAddress(server_.text, mapView)));
     RunMapQuery([this] {
         DownX = -1;
         DownY = -1;

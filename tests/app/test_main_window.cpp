@@ -115,7 +115,15 @@ void TestMainWindow::controls()
     auto* control = fixture.form->findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->parentWidget(), fixture.form.get());
-    QCOMPARE(control->geometry(), geometry);
+    if (qobject_cast<QLabel*>(control)) {
+        // Captions keep their place and grow to fit their text.
+        QCOMPARE(control->pos(), geometry.topLeft());
+        QCOMPARE(control->height(), geometry.height());
+        QVERIFY(control->width() >= geometry.width());
+        QVERIFY(control->width() >= control->sizeHint().width());
+    } else {
+        QCOMPARE(control->geometry(), geometry);
+    }
     QCOMPARE(control->isEnabled(), enabled);
     if (auto* label = qobject_cast<QLabel*>(control))
         QCOMPARE(label->text(), text);

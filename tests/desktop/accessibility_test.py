@@ -255,12 +255,9 @@ def check_keyboard(window):
     wait_for(lambda: map_description(window) == after, "the map area to describe the view")
     print("ok: the map area describes its view: %r" % after, flush=True)
 
-    # Tab steps through the documented order. A memo takes Tab as text, so the steps
-    # start from the controls before each memo.
+    # Tab steps through the documented order, memos included.
     for start in range(len(FOCUS_ORDER) - 1):
         current = FOCUS_ORDER[start]
-        if current[0] == "text" and current[1] in ("Map page", "Memo", "Points Stream"):
-            continue
         window.focus(*current)
         window.key("Tab")
         wait_for(lambda: window.focused() == FOCUS_ORDER[start + 1],
