@@ -10,7 +10,7 @@
 namespace {
 
 // Simplification per level, in degrees; level 0 keeps the data as it is.
-constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.128, 0.256};
+constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.064, 0.128, 0.256};
 constexpr double kMaxStrayPixels = 0.75;
 constexpr size_t kMaxTilePoints = 256;
 constexpr double kMinTileSide = 1.0 / 64;
