@@ -1,0 +1,92 @@
+// Any text imports without crashing, and once the table has been through one export
+// and import, further round trips change neither the text nor the table.
+
+#include "errors.h"
+#include "point_table.h"
+#include "points_stream.h"
+
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Export writes 15 significant digits; a coordinate above this one comes out as
+// 1.79769313486232E308, beyond the double range, which import refuses with overflow.
+// That known gap is left out here so the fuzzer looks for other faults.
+constexpr double kLargestExportable = 1.79769313486231E308;
+
+bool exportable(const PointTable& table)
+{
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        if (!table.inUse(i))
+            continue;
+        const TPOI& p = table.slot(i);
+        if (std::fabs(p.Lat) > kLargestExportable || std::fabs(p.Long) > kLargestExportable)
+            return false;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what, const QString& text)
+{
+    std::fprintf(stderr, "%s; text:\n%s\n", what, text.toUtf8().constData());
+    std::abort();
+}
+
+bool sameTable(const PointTable& a, const PointTable& b)
+{
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        if (a.inUse(i) != b.inUse(i))
+            return false;
+        if (!a.inUse(i))
+            continue;
+        const TPOI& p = a.slot(i);
+        const TPOI& q = b.slot(i);
+        if (p.Id != q.Id || p.Name != q.Name || p.Lat != q.Lat || p.Long != q.Long ||
+            p.Memo != q.Memo)
+            return false;
+    }
+    return true;
+}
+
+// An export of a table read from the user's text must always read back.
+PointTable importExport(const QString& text)
+{
+    PointTable table;
+    try {
+        ImportPoints(text, table);
+    } catch (const EOverflow&) {
+        fail("exported text raises overflow on import", text);
+    }
+    return table;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString input =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    PointTable first;
+    try {
+        ImportPoints(input, first);
+    } catch (const EOverflow&) {
+        // The points of the lines before the overflowing one stay: they still round-trip.
+    }
+    if (!exportable(first))
+        return 0;
+    const QString firstText = ExportPoints(first);
+    const PointTable second = importExport(firstText);
+    const QString secondText = ExportPoints(second);
+    const PointTable third = importExport(secondText);
+    const QString thirdText = ExportPoints(third);
+    if (thirdText != secondText)
+        fail("second export differs from the third", secondText);
+    if (!sameTable(second, third))
+        fail("table changes on a repeated round trip", secondText);
+    return 0;
+}
