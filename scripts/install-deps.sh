@@ -8,7 +8,8 @@ packages=(
     libcpp-httplib-dev fonts-dejavu-core ca-certificates
 )
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps)
+    packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps
+        clang libclang-rt-14-dev libsixel-examples)
     packages+=(desktop-file-utils appstream mandoc groff-base man-db
                python3 python3-pyatspi at-spi2-core dbus dbus-x11)
 fi

@@ -10,3 +10,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMAPCLIENT_WERRO
 cmake --build "$build" -j2
 cd "$build"
 ctest --output-on-failure -j2 --timeout 600
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer, then a short
+# run of every fuzz target.
+bash "$root/scripts/test-sanitizers.sh" "$root/build-asan"
+bash "$root/scripts/fuzz.sh" 5
