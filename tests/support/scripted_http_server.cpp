@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::string_view kEndOfHeaders = "\r\n\r\n";
+// A streamed answer is topped up while less than this waits to be sent.
+constexpr qint64 kStreamBacklogBytes = 256 * 1024;
 
 std::string notFoundBytes()
 {
@@ -59,6 +61,19 @@ ScriptedResponse ScriptedResponse::trickle(std::string bytes, std::size_t chunkB
     response.bytes = std::move(bytes);
     response.chunkBytes = chunkBytes == 0 ? 1 : chunkBytes;
     response.interval = interval;
+    response.keepAlive = keepAlive;
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::stream(std::string head, std::string unit, std::size_t repeat,
+                                          std::string tail, bool keepAlive)
+{
+    ScriptedResponse response;
+    response.kind = Kind::Stream;
+    response.bytes = std::move(head);
+    response.unit = std::move(unit);
+    response.repeat = repeat;
+    response.tail = std::move(tail);
     response.keepAlive = keepAlive;
     return response;
 }
@@ -112,6 +127,8 @@ struct ScriptedHttpServer::Connection {
     bool silent = false;
     bool closing = false;
     bool closedByPeer = false;
+    std::shared_ptr<const ScriptedResponse> stream;
+    std::size_t unitsLeft = 0;
 };
 
 ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
@@ -120,6 +137,7 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
     if (!listener_->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("scripted server cannot listen: " +
                                  listener_->errorString().toStdString());
+    port_ = listener_->serverPort();
     connect(listener_, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
 }
 
@@ -134,7 +152,20 @@ ScriptedHttpServer::~ScriptedHttpServer()
 
 quint16 ScriptedHttpServer::port() const
 {
-    return listener_->serverPort();
+    return port_;
+}
+
+void ScriptedHttpServer::stopListening()
+{
+    listener_->close();
+}
+
+void ScriptedHttpServer::listenAgain()
+{
+    if (!listener_->isListening() && !listener_->listen(QHostAddress::LocalHost, port_))
+        throw std::runtime_error("scripted server cannot listen again on port " +
+                                 std::to_string(port_) + ": " +
+                                 listener_->errorString().toStdString());
 }
 
 std::string ScriptedHttpServer::authority() const
@@ -170,6 +201,7 @@ void ScriptedHttpServer::accept()
         connection->socket = socket;
         connections_.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, index] { pumpStream(index); });
         connect(socket, &QTcpSocket::disconnected, this, [this, index] {
             Connection& c = *connections_[static_cast<std::size_t>(index)];
             if (!c.closing)
@@ -234,7 +266,38 @@ void ScriptedHttpServer::answer(int index, const ScriptedResponse& response)
         connection.busy = true;
         trickleNext(index, std::make_shared<ScriptedResponse>(response), 0);
         break;
+    case ScriptedResponse::Kind::Stream:
+        connection.busy = true;
+        connection.stream = std::make_shared<const ScriptedResponse>(response);
+        connection.unitsLeft = response.repeat;
+        socket->write(response.bytes.data(), static_cast<qint64>(response.bytes.size()));
+        pumpStream(index);
+        break;
     }
+}
+
+void ScriptedHttpServer::pumpStream(int index)
+{
+    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    if (!connection.stream)
+        return;
+    if (connection.closedByPeer || connection.closing) {
+        connection.stream.reset();
+        return;
+    }
+    const ScriptedResponse& response = *connection.stream;
+    QTcpSocket* socket = connection.socket;
+    while (connection.unitsLeft > 0 && socket->bytesToWrite() < kStreamBacklogBytes) {
+        socket->write(response.unit.data(), static_cast<qint64>(response.unit.size()));
+        --connection.unitsLeft;
+    }
+    if (connection.unitsLeft > 0)
+        return;
+    socket->write(response.tail.data(), static_cast<qint64>(response.tail.size()));
+    const bool keepAlive = response.keepAlive;
+    connection.stream.reset();
+    connection.busy = false;
+    finishSending(index, keepAlive);
 }
 
 void ScriptedHttpServer::trickleNext(int index, std::shared_ptr<ScriptedResponse> response,

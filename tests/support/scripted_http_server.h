@@ -20,6 +20,7 @@ struct ScriptedResponse {
         Reset,   // send the first `resetAfter` bytes, then reset the connection (RST)
         Silent,  // never answer; the connection stays open
         Trickle, // send `bytes` in pieces of `chunkBytes`, one every `interval`, then close or keep
+        Stream,  // send `bytes`, then `unit` `repeat` times as the peer reads, then `tail`
     };
 
     Kind kind = Kind::Send;
@@ -28,12 +29,19 @@ struct ScriptedResponse {
     std::size_t resetAfter = 0;
     std::size_t chunkBytes = 1;
     std::chrono::milliseconds interval{0};
+    std::string unit;
+    std::size_t repeat = 0;
+    std::string tail;
 
     static ScriptedResponse send(std::string bytes, bool keepAlive = false);
     static ScriptedResponse resetAfterBytes(std::string bytes, std::size_t count);
     static ScriptedResponse silent();
     static ScriptedResponse trickle(std::string bytes, std::size_t chunkBytes,
                                     std::chrono::milliseconds interval, bool keepAlive = false);
+    // Huge or endless answers without holding them in memory: only a little is queued at a
+    // time, more as the peer reads. Stops early when the peer closes the connection.
+    static ScriptedResponse stream(std::string head, std::string unit, std::size_t repeat,
+                                   std::string tail = {}, bool keepAlive = false);
     // A normal "200 OK" with Content-Type and Content-Length, then the connection is closed.
     static ScriptedResponse ok(std::string_view body, std::string_view contentType = "text/html");
 };
@@ -74,6 +82,11 @@ public:
     // "http://127.0.0.1:<port>" + target
     std::string url(std::string_view target = "/") const;
 
+    // Connections to the port are refused until listenAgain(), which takes the same port
+    // again (std::runtime_error when it cannot).
+    void stopListening();
+    void listenAgain();
+
     void enqueue(ScriptedResponse response);
     void route(const std::string& path, ScriptedResponse response);
 
@@ -92,10 +105,12 @@ private:
     void readFrom(int connection);
     void answer(int connection, const ScriptedResponse& response);
     void trickleNext(int connection, std::shared_ptr<ScriptedResponse> response, std::size_t sent);
+    void pumpStream(int connection);
     void finishSending(int connection, bool keepAlive);
     ScriptedResponse nextResponse(const RecordedRequest& request);
 
     QTcpServer* listener_ = nullptr;
+    quint16 port_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<RecordedRequest> requests_;
     std::deque<ScriptedResponse> queue_;
