@@ -1,0 +1,98 @@
+#include "fault_probe.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A "Name:   1234 kB" line of /proc/self/status; -1 when missing.
+int64_t StatusKiB(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = name + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(prefix.size()));
+        int64_t kib = -1;
+        fields >> kib;
+        return kib;
+    }
+    return -1;
+}
+
+template <typename Visit>
+void ForEachDescriptor(Visit visit)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        // The directory listing's own descriptor is gone by the time it is read.
+        if (!error)
+            visit(target);
+    }
+}
+
+} // namespace
+
+namespace ProcessProbe {
+
+int64_t ResidentKiB()
+{
+    return StatusKiB("VmRSS");
+}
+
+int64_t PeakResidentKiB()
+{
+    return StatusKiB("VmHWM");
+}
+
+bool ResetPeakResident()
+{
+    // "5" resets the peak resident size to the current one (Linux 4.0 and later).
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return clearRefs.good();
+}
+
+int OpenDescriptorCount()
+{
+    int count = 0;
+    ForEachDescriptor([&count](const std::filesystem::path&) { ++count; });
+    return count;
+}
+
+bool IsFileOpen(const std::string& path)
+{
+    const std::filesystem::path wanted = std::filesystem::absolute(path).lexically_normal();
+    bool open = false;
+    ForEachDescriptor([&](const std::filesystem::path& target) {
+        // A file replaced while open shows as "<path> (deleted)".
+        const std::string shown = target.string();
+        open = open || target == wanted || shown == wanted.string() + " (deleted)";
+    });
+    return open;
+}
+
+} // namespace ProcessProbe
+
+EventLoopGapWatch::EventLoopGapWatch()
+{
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        longestMs_ = std::max(longestMs_, sinceLastTick_.restart());
+        ++ticks_;
+    });
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.start(kTick);
+    sinceLastTick_.start();
+}
+
+std::chrono::milliseconds EventLoopGapWatch::longestGap() const
+{
+    // The gap still open counts too: a loop blocked right now has not ticked yet.
+    return std::chrono::milliseconds(std::max(longestMs_, sinceLastTick_.elapsed()));
+}

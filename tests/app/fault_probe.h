@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// What this process holds, read from /proc/self.
+namespace ProcessProbe {
+
+// Resident set size now, in KiB.
+int64_t ResidentKiB();
+// Highest resident set size since the last ResetPeakResident(), in KiB.
+int64_t PeakResidentKiB();
+// Starts a new peak measurement; false when the kernel does not allow it.
+bool ResetPeakResident();
+// Number of open file descriptors.
+int OpenDescriptorCount();
+// True when some descriptor of this process refers to `path` (made absolute first).
+bool IsFileOpen(const std::string& path);
+
+} // namespace ProcessProbe
+
+// Measures how long the event loop goes without running a timer: a blocked window shows
+// as one long gap.
+class EventLoopGapWatch : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kTick{10};
+
+    EventLoopGapWatch();
+    std::chrono::milliseconds longestGap() const;
+    int ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceLastTick_;
+    qint64 longestMs_ = 0;
+    int ticks_ = 0;
+};
