@@ -1,0 +1,11 @@
+#pragma once
+
+#include <vector>
+
+struct CycleStats {
+    double median = 0;
+    double p90 = 0;
+};
+
+// Nearest-rank percentiles of the samples; all zero when there are none.
+CycleStats Summarize(std::vector<double> samples);

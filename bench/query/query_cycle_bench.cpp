@@ -1,0 +1,196 @@
+// Times the window's whole map query cycle against the least a client must do for the
+// same two requests and the same decode, both against one loopback server in one run.
+
+#include "bare_query.h"
+#include "bench_setup.h"
+#include "cycle_stats.h"
+#include "errors.h"
+#include "main_window.h"
+#include "map_image.h"
+#include "map_service_script.h"
+#include "query_runner.h"
+#include "server_thread.h"
+#include "thread_usage.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultCycles = 200;
+constexpr int kWarmUpCycles = 20;
+constexpr double kGoalRatio = 1.3;
+constexpr std::chrono::milliseconds kCycleLimit{10000};
+constexpr char kBareImageFile[] = "bare.png";
+
+double Ms(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// One cycle cut at the moments the server saw each request.
+struct Phases {
+    ThreadUsage usage;
+    std::vector<double> total;
+    std::vector<double> cpu;
+    std::vector<double> toPageRequest;
+    std::vector<double> pageToImageRequest;
+    std::vector<double> imageRequestToEnd;
+
+    void add(Clock::time_point start, Clock::time_point end, std::chrono::nanoseconds cpuTime,
+             Clock::time_point pageArrival, Clock::time_point imageArrival)
+    {
+        total.push_back(Ms(end - start));
+        cpu.push_back(Ms(cpuTime));
+        toPageRequest.push_back(Ms(pageArrival - start));
+        pageToImageRequest.push_back(Ms(imageArrival - pageArrival));
+        imageRequestToEnd.push_back(Ms(end - imageArrival));
+    }
+};
+
+// Runs one cycle and records it when `measured`; every cycle must make exactly two requests.
+template <typename Cycle>
+void Time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
+{
+    const std::size_t before = server.arrivalCount();
+    const auto usageStart = ThreadUsage::now();
+    const auto cpuStart = ThreadCpuTime();
+    const auto start = Clock::now();
+    cycle();
+    const auto end = Clock::now();
+    const auto cpuTime = ThreadCpuTime() - cpuStart;
+    const auto usage = ThreadUsage::now() - usageStart;
+    const auto arrivals = server.arrivals();
+    if (arrivals.size() != before + 2)
+        throw Exception("A cycle made " + std::to_string(arrivals.size() - before) +
+                        " requests instead of 2");
+    if (measured) {
+        phases.usage += usage;
+        phases.add(start, end, cpuTime, arrivals[before], arrivals[before + 1]);
+    }
+}
+
+int CycleCount(int argc, char** argv)
+{
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : kDefaultCycles;
+    if (cycles < 1)
+        throw Exception("usage: bench_query_cycle [cycles]");
+    return cycles;
+}
+
+void PrintRow(const char* name, const std::vector<double>& samples)
+{
+    const CycleStats stats = Summarize(samples);
+    std::printf("  %-28s median %8.3f ms   p90 %8.3f ms\n", name, stats.median, stats.p90);
+}
+
+void PrintPhases(const char* name, const Phases& phases)
+{
+    std::printf("  %-28s %8.3f  %8.3f  %8.3f\n", name, Summarize(phases.toPageRequest).median,
+                Summarize(phases.pageToImageRequest).median,
+                Summarize(phases.imageRequestToEnd).median);
+}
+
+void PrintUsage(const char* name, const ThreadUsage& usage, int cycles)
+{
+    const double n = cycles;
+    std::printf("  %-28s user %6.3f ms  system %6.3f ms  minor faults %6.1f  waits %5.1f  "
+                "preempted %5.1f\n",
+                name, usage.userMs / n, usage.systemMs / n, usage.minorFaults / n, usage.waits / n,
+                usage.preemptions / n);
+}
+
+void Report(const Phases& window, const Phases& bare, int cycles, std::size_t pngBytes)
+{
+    const CycleStats w = Summarize(window.total);
+    const CycleStats b = Summarize(bare.total);
+    const double ratio = w.median / b.median;
+    std::printf("Map query cycle: %d cycles after %d warm-up, %dx%d PNG of %zu bytes, loopback\n",
+                cycles, kWarmUpCycles, TForm1::kImageWidth, TForm1::kImageHeight, pngBytes);
+    std::printf("Wall time per cycle:\n");
+    PrintRow("window (TForm1)", window.total);
+    PrintRow("bare libcurl + libpng", bare.total);
+    std::printf("  ratio of medians %.2f, of p90 %.2f (goal <= %.1f: %s)\n", ratio, w.p90 / b.p90,
+                kGoalRatio, ratio <= kGoalRatio ? "met" : "MISSED");
+    const double cpuRatio = Summarize(window.cpu).median / Summarize(bare.cpu).median;
+    std::printf("CPU time of the main thread per cycle (the server runs on a thread of its own):\n");
+    PrintRow("window (TForm1)", window.cpu);
+    PrintRow("bare libcurl + libpng", bare.cpu);
+    std::printf("  ratio of medians %.2f\n", cpuRatio);
+    std::printf("Main thread per cycle as the kernel counts it (means):\n");
+    PrintUsage("window (TForm1)", window.usage, cycles);
+    PrintUsage("bare libcurl + libpng", bare.usage, cycles);
+    std::printf("Medians by phase (ms): start to page request | page request to image request | "
+                "image request to end\n");
+    PrintPhases("window (TForm1)", window);
+    PrintPhases("bare libcurl + libpng", bare);
+}
+
+int Run(int argc, char** argv)
+{
+    const int cycles = CycleCount(argc, argv);
+    BenchSetup setup;
+    const std::string png = RenderMapPng(TForm1::kImageWidth, TForm1::kImageHeight);
+    ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
+
+    TForm1 form(ParseServiceBase(server.base()));
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        throw Exception("The window was never shown");
+    form.EditSrv->setText(QString::fromStdString(server.base() + kPageTarget));
+    QueryRunner runner(form);
+    BareQuery bare(server.base() + kPageTarget, server.base() + kImageTarget, kBareImageFile);
+
+    auto windowCycle = [&] {
+        const QueryRunner::Outcome outcome = runner.run(kCycleLimit);
+        if (!outcome.ended || !outcome.error.isEmpty())
+            throw Exception("The window's query failed: " +
+                            (outcome.ended ? outcome.error.toStdString() : "time limit"));
+        if (form.picture().size() != QSize(TForm1::kImageWidth, TForm1::kImageHeight))
+            throw Exception("The window shows no map after its query");
+    };
+    auto bareCycle = [&] {
+        bare.run();
+        if (bare.width() != TForm1::kImageWidth || bare.height() != TForm1::kImageHeight)
+            throw Exception("The bare query decoded an image of the wrong size");
+    };
+
+    Phases window;
+    Phases minimum;
+    for (int i = 0; i < kWarmUpCycles + cycles; ++i) {
+        const bool measured = i >= kWarmUpCycles;
+        // Taking turns at going first keeps either side from inheriting the other's leftovers.
+        if (i % 2 == 0) {
+            Time(server, window, measured, windowCycle);
+            Time(server, minimum, measured, bareCycle);
+        } else {
+            Time(server, minimum, measured, bareCycle);
+            Time(server, window, measured, windowCycle);
+        }
+    }
+    Report(window, minimum, cycles, png.size());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchSetup::UseOffscreenPlatform();
+    QApplication app(argc, argv);
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench_query_cycle: %s\n", failure.what());
+        return 1;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QEventLoop;
+class TForm1;
+
+// Presses "Map Query" and runs the event loop until that query is over: its map area
+// painted after a success, its error box answered after a failure. Watching costs the
+// window nothing but two event filters, so it may run inside a timed cycle.
+class QueryRunner : public QObject {
+    Q_OBJECT
+
+public:
+    struct Outcome {
+        bool ended = false;
+        // The error box's text; empty after a success.
+        QString error;
+        // When the error box was about to be shown.
+        std::chrono::steady_clock::time_point failedAt;
+    };
+
+    explicit QueryRunner(TForm1& form);
+    ~QueryRunner() override;
+
+    // Returns when the query is over, or with ended == false once `limit` has passed.
+    Outcome run(std::chrono::milliseconds limit);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void answerBox(QObject* child);
+
+    TForm1& form_;
+    QEventLoop* loop_ = nullptr;
+    Outcome outcome_;
+};
