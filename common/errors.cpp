@@ -2,5 +2,7 @@
 
 EConvertError EConvertError::invalidInteger(std::string_view text)
 {
-    return EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    std::string message = "'";
+    message.append(text).append("' is not a valid integer value");
+    return EConvertError(message);
 }

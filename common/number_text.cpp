@@ -83,7 +83,8 @@ std::optional<double> parseDecimal(std::string_view s)
     // Value is 0.d1d2... x 10^decimalExponent, with d1 the first non-zero digit.
     const std::string digits = mantissa.substr(firstNonZero);
     const long decimalExponent = static_cast<long>(intDigits) - static_cast<long>(firstNonZero) + exponent;
-    const std::string normalized = "0." + digits + "e" + std::to_string(decimalExponent);
+    std::string normalized = "0.";
+    normalized.append(digits).append("e").append(std::to_string(decimalExponent));
 
     double value = 0;
     const auto [end, ec] =
@@ -165,10 +166,10 @@ std::string FormatDecimal(double x)
                                       std::chars_format::scientific, kIntermediateDigits - 1);
     const std::string_view sci(buffer, static_cast<size_t>(result.ptr - buffer));
     const size_t ePos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, ePos))
-        if (isDigit(c))
-            digits += c;
+    // The first digit, then the 17 after the point.
+    std::string digits(kIntermediateDigits, '0');
+    digits[0] = sci[0];
+    sci.copy(digits.data() + 1, kIntermediateDigits - 1, 2);
     int exponent = 0;
     std::from_chars(sci.data() + ePos + 1 + (sci[ePos + 1] == '+'), sci.data() + sci.size(),
                     exponent);
@@ -195,19 +196,18 @@ std::string FormatDecimal(double x)
 
     std::string text = x < 0 ? "-" : "";
     if (E >= -3 && E <= 0) {
-        text += "0." + std::string(static_cast<size_t>(-E), '0') + digits;
+        text.append("0.").append(static_cast<size_t>(-E), '0').append(digits);
     } else if (E >= 1 && E <= kSignificantDigits) {
         if (n <= E) {
-            text += digits + std::string(static_cast<size_t>(E - n), '0');
+            text.append(digits).append(static_cast<size_t>(E - n), '0');
         } else {
-            text += digits.substr(0, static_cast<size_t>(E)) + "." +
-                    digits.substr(static_cast<size_t>(E));
+            text.append(digits, 0, static_cast<size_t>(E)).append(".").append(digits, static_cast<size_t>(E));
         }
     } else {
         text += digits[0];
         if (n > 1)
-            text += "." + digits.substr(1);
-        text += "E" + std::to_string(E - 1);
+            text.append(".").append(digits, 1);
+        text.append("E").append(std::to_string(E - 1));
     }
     return text;
 }
