@@ -66,6 +66,15 @@ int OpenDescriptorCount()
     return count;
 }
 
+int OpenSocketCount()
+{
+    int count = 0;
+    ForEachDescriptor([&count](const std::filesystem::path& target) {
+        count += target.string().rfind("socket:", 0) == 0;
+    });
+    return count;
+}
+
 bool IsFileOpen(const std::string& path)
 {
     const std::filesystem::path wanted = std::filesystem::absolute(path).lexically_normal();

@@ -19,6 +19,8 @@ int64_t PeakResidentKiB();
 bool ResetPeakResident();
 // Number of open file descriptors.
 int OpenDescriptorCount();
+// How many of them are sockets.
+int OpenSocketCount();
 // True when some descriptor of this process refers to `path` (made absolute first).
 bool IsFileOpen(const std::string& path);
 
