@@ -18,7 +18,8 @@ namespace {
 constexpr size_t kSignatureBytes = 8;
 constexpr size_t kChunkOverhead = 12;
 
-// One file per fuzzing process, rewritten for every input.
+// A name of its own for this process; the file lives only while one input is decoded,
+// since libFuzzer ends without running exit handlers.
 const std::string& scratchPath()
 {
     static const std::string path = [] {
@@ -30,20 +31,27 @@ const std::string& scratchPath()
             std::abort();
         }
         ::close(fd);
-        std::atexit([] { ::unlink(scratchPath().c_str()); });
+        ::unlink(pattern.c_str());
         return pattern;
     }();
     return path;
 }
 
-void writeScratch(const uint8_t* data, size_t size)
-{
-    std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-        std::perror("writing the scratch file");
-        std::abort();
+class ScratchFile {
+public:
+    ScratchFile(const uint8_t* data, size_t size)
+    {
+        std::FILE* file = std::fopen(scratchPath().c_str(), "wb");
+        if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
+            std::perror("writing the scratch file");
+            std::abort();
+        }
     }
-}
+    ~ScratchFile() { ::unlink(scratchPath().c_str()); }
+
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+};
 
 uint32_t bigEndian(const uint8_t* p)
 {
@@ -73,9 +81,9 @@ bool headerSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& hei
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    writeScratch(data, size);
     QImage image;
     try {
+        const ScratchFile scratch(data, size);
         image = LoadPng(scratchPath());
     } catch (const EPngError& error) {
         if (error.what()[0] == '\0')
