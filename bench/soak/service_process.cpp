@@ -18,6 +18,7 @@ ServiceProcess::ServiceProcess(const QString& binary, const QStringList& argumen
         why_ = "the map service did not start: " + process_.errorString();
         return;
     }
+    process_.closeWriteChannel();
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
     QDeadlineTimer deadline(startBound);
     QString output;
@@ -28,6 +29,8 @@ ServiceProcess::ServiceProcess(const QString& binary, const QStringList& argumen
             const auto match = listening.match(line.trimmed());
             if (match.hasMatch()) {
                 port_ = match.captured(1).toInt();
+                // Nothing more is read: the pipe goes now, not at some moment of the soak.
+                process_.closeReadChannel(QProcess::StandardOutput);
                 return;
             }
         }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <algorithm>
@@ -78,6 +79,9 @@ struct Reading {
 Reading Read()
 {
     QTest::qWait(kSettleMs);
+    // Qt's idle pooled threads (each with a descriptor) otherwise end 30 s after their last
+    // task, at whatever point of the soak that falls.
+    QThreadPool::globalInstance()->waitForDone();
     return {ProcessProbe::ResidentKiB(), ProcessProbe::OpenDescriptorCount(),
             ProcessProbe::OpenSocketCount()};
 }
