@@ -1,6 +1,7 @@
 #include "fault_png.h"
 #include "fault_probe.h"
 #include "main_window.h"
+#include "png_loader.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -198,7 +199,10 @@ ScriptedResponse OversizedChunked(std::size_t limit)
 }
 
 constexpr std::size_t kPageLimit = 16 * 1024 * 1024;
-constexpr std::size_t kImageLimit = 64 * 1024 * 1024;
+constexpr auto kImageLimit = static_cast<std::size_t>(kMaxPngFileBytes);
+constexpr uint64_t kPixelLimitMiB = kMaxPngPixelBytes / (1024 * 1024);
+// The widest square picture the decoder still accepts (four bytes a pixel).
+const auto kSideAtPixelLimit = static_cast<uint32_t>(std::sqrt(double(kMaxPngPixelBytes / 4)));
 
 QString TooLarge(std::size_t limit)
 {
@@ -468,7 +472,9 @@ void TestFaultMatrix::matrix_data()
     }
     row("PNG header claims 100000 x 100000",
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(100'000, 100'000), "image/png")),
-        Exact("PNG image of 100000 x 100000 pixels is too large (over 256 MiB)", kAtImage));
+        Exact(QStringLiteral("PNG image of 100000 x 100000 pixels is too large (over %1 MiB)")
+                  .arg(kPixelLimitMiB),
+              kAtImage));
     row("PNG header claims the widest width",
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(0x7FFFFFFF, 1), "image/png")),
         Exact("Invalid IHDR data.", kAtImage));
@@ -479,7 +485,7 @@ void TestFaultMatrix::matrix_data()
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(4096, 4096), "image/png")),
         Success(kAtImage));
     row("PNG bomb at the pixel limit",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(8192, 8192), "image/png")),
+        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(kSideAtPixelLimit, kSideAtPixelLimit), "image/png")),
         Success(kAtImage));
 
     // Last, so that a window that never comes back cannot hide the cases above.
