@@ -57,6 +57,23 @@ void ShowText(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
+// The memo shows a page's start only: laying out megabytes of text would stall the window
+// for seconds, and the view is read from the whole page anyway.
+constexpr std::size_t kMemoPageBytes = 32 * 1024;
+
+QString PageForMemo(const std::string& page)
+{
+    if (page.size() <= kMemoPageBytes)
+        return Latin1(page);
+    std::string head = page.substr(0, kMemoPageBytes);
+    if (const auto lastBreak = head.find_last_of('\n'); lastBreak != std::string::npos)
+        head.resize(lastBreak + 1);
+    else
+        head += '\n';
+    return Latin1(head) +
+           QStringLiteral("... (%1 more bytes not shown)").arg(page.size() - head.size());
+}
+
 QString Text(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -303,7 +320,7 @@ void TForm1::RequestPage()
 void TForm1::ReadPage(std::string page)
 {
     page_ = std::move(page);
-    SetMemoText(Memo1, Latin1(page_));
+    SetMemoText(Memo1, PageForMemo(page_));
     EditLat->setText(Latin1(PageValue(page_, PageKey::cLat)));
     EditLong->setText(Latin1(PageValue(page_, PageKey::cLong)));
     EditZoom->setText(Latin1(PageValue(page_, PageKey::ZoomCurrent)));

@@ -45,6 +45,7 @@ private slots:
     void firstQueryReadsStartPageThenMap();
     void laterQueryGoesStraightToThePage();
     void pageBytesRoundTripThroughTheServerField();
+    void largePageShowsItsStart();
     void queryThroughRecordingProxy();
     void failures_data();
     void failures();
@@ -248,6 +249,30 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     QCOMPARE(requests[1].target(), std::string("/map?q=\xE9\xFF"));
     QCOMPARE(requests[2].target(), std::string("/image.png?name=caf\xE9"));
     QCOMPARE(fixture.form->EditSrv->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
+}
+
+void TestMainWindow::largePageShowsItsStart()
+{
+    WindowFixture fixture;
+    PageView view;
+    view.ZoomCurrent = "1234";
+    const std::string filler = std::string(600, 'x') + "\n";
+    std::string page;
+    for (int i = 0; i < 200; ++i)
+        page += filler;
+    page += MapPage(view);
+    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/map", ScriptedResponse::ok(page));
+    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    QVERIFY(fixture.query());
+    QVERIFY(fixture.watcher.boxes.empty());
+    // Values at the end of the page are read although the memo shows only its start.
+    QCOMPARE(fixture.form->mapView.ZoomCurrent, 1234);
+    const QString memo = fixture.form->Memo1->toPlainText();
+    QVERIFY(memo.startsWith(QString::fromStdString(filler + filler)));
+    QVERIFY2(memo.endsWith(QStringLiteral("more bytes not shown)")), qPrintable(memo.right(80)));
+    QVERIFY(memo.size() < 40 * 1024);
+    QVERIFY(!memo.contains("var ZoomCurrent"));
 }
 
 void TestMainWindow::queryThroughRecordingProxy()

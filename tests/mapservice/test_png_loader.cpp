@@ -477,7 +477,7 @@ void TestPngLoader::refuses_data()
 
     QVERIFY(writeBytes("huge.png", headerClaiming(100000, 100000)));
     QTest::newRow("100000 x 100000 header")
-        << "huge.png" << "PNG image of 100000 x 100000 pixels is too large (over 256 MiB)";
+        << "huge.png" << "PNG image of 100000 x 100000 pixels is too large (over 64 MiB)";
 
     QVERIFY(writeBytes("wide.png", headerClaiming(80000000, 1)));
     QTest::newRow("width beyond the limit") << "wide.png" << "Invalid IHDR data";
