@@ -257,6 +257,12 @@ struct HttpClient::Transfer {
             if (!headersSeen && !connected())
                 return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
             return {HttpFailure::Protocol, "Invalid response from " + peer + ": " + detail, {}};
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl's guard against a giant header line, not a shortage on this machine.
+            if (connected())
+                return {HttpFailure::Protocol,
+                        "Invalid response from " + peer + ": a header line is too long", {}};
+            return {HttpFailure::Other, "Request to " + peer + " failed: " + detail, {}};
         case CURLE_GOT_NOTHING:
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:

@@ -96,7 +96,7 @@ enum class Trigger {
     ClickAfterQuery, // a query that must succeed, then a click on the map
 };
 
-enum class Match { Success, Exact, Prefix, Contains };
+enum class Match { Success, Exact, Prefix };
 
 struct Expectation {
     Match match = Match::Success;
@@ -118,11 +118,6 @@ Expectation Exact(const QString& text, int requests)
 Expectation Prefix(const QString& text, int requests)
 {
     return {Match::Prefix, text, requests};
-}
-
-Expectation Contains(const QString& text, int requests)
-{
-    return {Match::Contains, text, requests};
 }
 
 // The request each route answers; the case goes wrong at that step.
@@ -389,7 +384,7 @@ void TestFaultMatrix::matrix_data()
         Answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\nX-Big: ",
                                                     std::string(kBlock, 'a'), 64,
                                                     "\r\nContent-Length: 0\r\n\r\n")),
-        Contains("127.0.0.1 port {port}", kAtPage));
+        Exact("Invalid response from 127.0.0.1 port {port}: a header line is too long.", kAtPage));
     row("endless headers",
         Answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\n",
                                                     "X-Pad: " + std::string(1000, 'a') + "\r\n",
@@ -397,7 +392,7 @@ void TestFaultMatrix::matrix_data()
         Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
     row("giant reason phrase",
         Send(kPageRoute, Status("404 " + std::string(90'000, 'N'), "Content-Length: 0\r\n")),
-        Prefix("404 NNNNNNNN", kAtPage));
+        Exact(QString::fromStdString("404 " + std::string(196, 'N') + "..."), kAtPage));
     row("negative Content-Length",
         Send(kPageRoute, Status("200 OK", "Content-Length: -5\r\n") + Page()),
         Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
@@ -564,9 +559,6 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
             break;
         case Match::Prefix:
             QVERIFY2(box.text.startsWith(text), qPrintable(box.text.left(300)));
-            break;
-        case Match::Contains:
-            QVERIFY2(!box.text.isEmpty() && box.text.contains(text), qPrintable(box.text.left(300)));
             break;
         case Match::Success:
             break;

@@ -189,6 +189,7 @@ private slots:
     void statusLines();
     void requireSuccess_data();
     void requireSuccess();
+    void requireSuccessCutsGiantReasonPhrase();
     void brokenResponses_data();
     void brokenResponses();
     void idleTimeout_data();
@@ -515,6 +516,21 @@ void TestHttpClient::requireSuccess_data()
     QTest::newRow("404") << 404 << QByteArray("404 Not Found") << false << false;
     QTest::newRow("500") << 500 << QByteArray("500 Internal Server Error") << false << false;
     QTest::newRow("no reason phrase") << 502 << QByteArray("502") << false << false;
+    QTest::newRow("reason phrase of 196 bytes") << 404 << "404 " + QByteArray(196, 'N') << false
+                                                 << false;
+}
+
+void TestHttpClient::requireSuccessCutsGiantReasonPhrase()
+{
+    HttpResponse response;
+    response.status = 404;
+    response.statusText = "404 " + std::string(90'000, 'N');
+    QVERIFY_THROWS_EXCEPTION(EHttpStatus, RequireSuccess(response));
+    try {
+        RequireSuccess(response);
+    } catch (const EHttpStatus& error) {
+        QCOMPARE(std::string(error.what()), "404 " + std::string(196, 'N') + "...");
+    }
 }
 
 void TestHttpClient::requireSuccess()
