@@ -99,8 +99,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int l
     return label;
 }
 
-QLineEdit* PlaceEdit(QWidget* parent, const char* name, int left, int top, int width,
-                     bool enabled)
+QLineEdit* PlaceEdit(QWidget* parent, const char* name, int left, int top, int width, bool enabled)
 {
     constexpr int kEditHeight = 21;
     auto* edit = Place<QLineEdit>(parent, name, left, top, width, kEditHeight);
@@ -118,8 +117,8 @@ QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, int left, int top, 
     return memo;
 }
 
-QPushButton* PlaceButton(QWidget* parent, const char* name, const char* caption, int left,
-                         int top, int width)
+QPushButton* PlaceButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+                         int width)
 {
     constexpr int kButtonHeight = 25;
     auto* button = Place<QPushButton>(parent, name, left, top, width, kButtonHeight);
@@ -198,10 +197,10 @@ void TForm1::CreateControls()
 
     // Each caption names its field, for screen readers too.
     const std::pair<QLabel*, QWidget*> captions[] = {
-        {Label1, EditSrv},           {Label6, EditProxy},  {Label2, EditLat},
-        {Label3, EditLong},          {Label4, EditZoom},   {Label12, MemoPointsStream},
-        {Label11, EditPOIName},      {Label10, EditPOIId}, {Label7, EditPOILat},
-        {Label8, EditPOILong},       {Label9, MemoPOIMemo}};
+        {Label1, EditSrv},      {Label6, EditProxy},  {Label2, EditLat},
+        {Label3, EditLong},     {Label4, EditZoom},   {Label12, MemoPointsStream},
+        {Label11, EditPOIName}, {Label10, EditPOIId}, {Label7, EditPOILat},
+        {Label8, EditPOILong},  {Label9, MemoPOIMemo}};
     for (const auto& [label, field] : captions) {
         label->setBuddy(field);
         field->setAccessibleName(label->text());
@@ -221,13 +220,13 @@ void TForm1::CreateControls()
     DeletePoint1->setObjectName(QStringLiteral("DeletePoint1"));
 
     // Keyboard focus order of the layout.
-    const QWidget* order[] = {EditSrv,        EditLat,        EditLong,        EditZoom,
-                              Button1,        Memo1,          EditProxy,       MemoPOIMemo,
-                              EditPOILat,     EditPOILong,    EditPOIId,       EditPOIName,
-                              ButtonPOIApply, ButtonPOICancel, ButtonPSImport, ButtonPSExport,
+    QWidget* const order[] = {EditSrv,         EditLat,         EditLong,       EditZoom,
+                              Button1,         Memo1,           EditProxy,      MemoPOIMemo,
+                              EditPOILat,      EditPOILong,     EditPOIId,      EditPOIName,
+                              ButtonPOIApply,  ButtonPOICancel, ButtonPSImport, ButtonPSExport,
                               MemoPointsStream};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+        setTabOrder(order[i], order[i + 1]);
     Image1->setFocusPolicy(Qt::NoFocus);
     PaintBox1->setFocusPolicy(Qt::NoFocus);
 
@@ -238,8 +237,9 @@ void TForm1::CreateControls()
         {ButtonPOIApply, &TForm1::ButtonPOIApplyClick},
         {ButtonPOICancel, &TForm1::ButtonPOICancelClick}};
     for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] {
+            Guarded(this, [this, handler] { (this->*handler)(); });
+        });
 }
 
 void TForm1::FormCreate()
