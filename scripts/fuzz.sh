@@ -48,7 +48,7 @@ for target in "${targets[@]}"; do
     fi
 done
 
-echo "fuzz: $((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
+echo "fuzz targets without a crash: $((${#targets[@]} - ${#failed[@]})) of ${#targets[@]}"
 if ((${#failed[@]})); then
     echo "fuzz targets that crashed: ${failed[*]}" >&2
     exit 1
