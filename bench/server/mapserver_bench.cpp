@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     const double blankMs = Median(blank);
 
     std::printf("start-up until listening: %.0f ms (goal < 2000 ms)\n", startupMs);
-    std::printf("blank %dx%d PNG encode:    %.2f ms (median of %d)\n", kWidth, kHeight, blankMs, kRepetitions);
+    std::printf("blank %dx%d PNG encode:    %.2f ms (median of %d; the service's own encoder and settings)\n", kWidth, kHeight, blankMs, kRepetitions);
     std::printf("image requests (median of %d, fresh connection each):\n", kRepetitions);
     bool ok = true;
     for (const Case& c : kCases) {
