@@ -143,17 +143,16 @@ public:
 
     void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
     {
-        p_.setPen(QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        QPolygonF line;
+        QPainterPath path;
         for (const Pass& pass : Passes(2))
             for (const LineChunk& chunk : chunks) {
                 if (!chunk.box.Intersects(pass.dataBox))
                     continue;
-                line.clear();
-                for (const GeoPoint& g : chunk.points)
-                    line.append(At(g, pass.offset));
-                p_.drawPolyline(line);
+                path.moveTo(At(chunk.points.front(), pass.offset));
+                for (size_t i = 1; i < chunk.points.size(); ++i)
+                    path.lineTo(At(chunk.points[i], pass.offset));
             }
+        p_.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
     void GraticuleLines()
