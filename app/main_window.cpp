@@ -168,7 +168,7 @@ void TForm1::CreateControls()
     Button1 = PlaceButton(this, "Button1", "Map Query", 24, 160, 401);
     Label5 = PlaceLabel(this, "Label5", "Map", 16, 192, 21);
 
-    Image1 = Place<QWidget>(this, "Image1", 24, 208, kImageWidth, kImageHeight);
+    Image1 = Place<QWidget>(this, "Image1", 24, 208, kMapWidth, kMapHeight);
     Image1->installEventFilter(this);
     PaintBox1 = Place<QWidget>(this, "PaintBox1", 24, 208, kPaintBoxWidth, kPaintBoxHeight);
     PaintBox1->setMouseTracking(true);

@@ -29,9 +29,7 @@ public:
     explicit TForm1(ServiceBase server, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Map area sizes: the drawing surface lies over the image, three rows shorter.
-    static constexpr int kImageWidth = 400;
-    static constexpr int kImageHeight = 300;
+    // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
     static constexpr int kPaintBoxWidth = 401;
     static constexpr int kPaintBoxHeight = 297;
 
@@ -46,8 +44,6 @@ public:
     int32_t BandY = 0;
     bool QueryBusy = false;
 
-    const ServiceBase& server() const { return server_; }
-    const std::string& page() const { return page_; }
     const QImage& picture() const { return picture_; }
     HttpClient& http() { return http_; }
 

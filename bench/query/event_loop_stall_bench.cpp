@@ -3,6 +3,7 @@
 
 #include "bench_setup.h"
 #include "errors.h"
+#include "draw_address.h"
 #include "main_window.h"
 #include "map_image.h"
 #include "map_service_script.h"
@@ -143,7 +144,7 @@ int Run(int argc, char** argv)
 {
     const int rounds = RoundCount(argc, argv);
     BenchSetup setup;
-    const std::string png = RenderMapPng(TForm1::kImageWidth, TForm1::kImageHeight);
+    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
     ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
 
     TForm1 form(ParseServiceBase(server.base()));

@@ -5,6 +5,7 @@
 #include "bench_setup.h"
 #include "cycle_stats.h"
 #include "errors.h"
+#include "draw_address.h"
 #include "main_window.h"
 #include "map_image.h"
 #include "map_service_script.h"
@@ -115,7 +116,7 @@ void Report(const Phases& window, const Phases& bare, int cycles, std::size_t pn
     const CycleStats b = Summarize(bare.total);
     const double ratio = w.median / b.median;
     std::printf("Map query cycle: %d cycles after %d warm-up, %dx%d PNG of %zu bytes, loopback\n",
-                cycles, kWarmUpCycles, TForm1::kImageWidth, TForm1::kImageHeight, pngBytes);
+                cycles, kWarmUpCycles, kMapWidth, kMapHeight, pngBytes);
     std::printf("Wall time per cycle:\n");
     PrintRow("window (TForm1)", window.total);
     PrintRow("bare libcurl + libpng", bare.total);
@@ -139,7 +140,7 @@ int Run(int argc, char** argv)
 {
     const int cycles = CycleCount(argc, argv);
     BenchSetup setup;
-    const std::string png = RenderMapPng(TForm1::kImageWidth, TForm1::kImageHeight);
+    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
     ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
 
     TForm1 form(ParseServiceBase(server.base()));
@@ -155,12 +156,12 @@ int Run(int argc, char** argv)
         if (!outcome.ended || !outcome.error.isEmpty())
             throw Exception("The window's query failed: " +
                             (outcome.ended ? outcome.error.toStdString() : "time limit"));
-        if (form.picture().size() != QSize(TForm1::kImageWidth, TForm1::kImageHeight))
+        if (form.picture().size() != QSize(kMapWidth, kMapHeight))
             throw Exception("The window shows no map after its query");
     };
     auto bareCycle = [&] {
         bare.run();
-        if (bare.width() != TForm1::kImageWidth || bare.height() != TForm1::kImageHeight)
+        if (bare.width() != kMapWidth || bare.height() != kMapHeight)
             throw Exception("The bare query decoded an image of the wrong size");
     };
 
