@@ -144,7 +144,7 @@ struct Columns {
                                 : key == kMemo ? &columns.memo
                                                : nullptr;
             if (!column) {
-                columns.others << u'"' + header.fields[i].trimmed() + u'"';
+                columns.others << QuotedExcerpt(header.fields[i].trimmed());
                 continue;
             }
             if (*column >= 0)

@@ -23,6 +23,9 @@ const QString kProperties = QStringLiteral("properties");
 const QString kName = QStringLiteral("name");
 const QString kMemo = QStringLiteral("memo");
 const QString kDescription = QStringLiteral("description");
+// The geometries besides Point that a file may hold; their features are passed over.
+const QStringList kOtherGeometries{"MultiPoint", "LineString",   "MultiLineString",
+                                   "Polygon",    "MultiPolygon", "GeometryCollection"};
 
 // JSON writes the shortest text that reads back as the same float, so rounding to the
 // number text's 15 digits first keeps files as short and exact as the points text.
@@ -87,10 +90,14 @@ private:
             throw errorAt(number, QStringLiteral("the geometry has no type"));
         const QString type = geometry.toObject().value(kType).toString();
         const QJsonValue coordinates = geometry.toObject().value(kCoordinates);
-        if (type != kPoint) {
+        if (kOtherGeometries.contains(type)) {
             ++m_otherGeometries[type];
             return;
         }
+        if (type != kPoint)
+            throw errorAt(
+                number,
+                QStringLiteral("the geometry type %1 is not GeoJSON").arg(QuotedExcerpt(type)));
         // An empty position stands for an empty geometry.
         if (coordinates.isArray() && coordinates.toArray().isEmpty()) {
             ++m_withoutGeometry;

@@ -34,7 +34,7 @@ void PointList::ignore(qsizetype count, const QString& one, const QString& many)
 
 double ReadCoordinate(const QString& text, qint64 line, const QString& label)
 {
-    const QString quoted = QStringLiteral("%1 \"%2\"").arg(label, text);
+    const QString quoted = label + u' ' + QuotedExcerpt(text);
     double value = 0;
     try {
         value = ParseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());

@@ -584,6 +584,14 @@ void TestPointsFile::malformed_data()
         << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
                       "\"coordinates\": [1, 2]}, \"properties\": []}")
         << exact("feature 1: the properties are not an object");
+    QTest::newRow("geojson unknown geometry type")
+        << "p.geojson"
+        << collection(
+               "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Circle\\nof a long, long, "
+               "long, long, long name\", \"coordinates\": [1, 2]}}")
+        << exact(QStringLiteral(
+               "feature 1: the geometry type \"Circle of a long, long, long, long, long\u2026\" "
+               "is not GeoJSON"));
     QTest::newRow("geojson name an object")
         << "p.geojson"
         << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
@@ -626,6 +634,13 @@ void TestPointsFile::malformed_data()
     QTest::newRow("csv line counted through quoted breaks")
         << "p.csv" << QByteArray("name,lat,lon,memo\r\n\"a\r\nb\",1,2,\"c\nd\re\"\r\nf,x,2,\r\n")
         << exact("line 6: lat \"x\" is not a number");
+    QTest::newRow("csv value with line breaks, shown on one line")
+        << "p.csv" << QByteArray("name,lat,lon,memo\na,\"4\r\n\r\n7\",19,\n")
+        << exact("line 2: lat \"4 7\" is not a number");
+    QTest::newRow("csv long value cut short")
+        << "p.csv" << QByteArray("name,lat,lon,memo\na,1,2,\nb,1,") + QByteArray(500, '9') + "x,\n"
+        << exact(QStringLiteral("line 3: lon \"9999999999999999999999999999999999999999\u2026\" "
+                                "is not a number"));
     QTest::newRow("csv overflow") << "p.csv" << QByteArray("name,lat,lon,memo\na,-1e999,2,\n")
                                   << exact("line 2: lat \"-1e999\" lies beyond the number range");
     QTest::newRow("csv not UTF-8")
@@ -801,10 +816,10 @@ void TestPointsFile::csvFromASpreadsheet()
 
     // Only the coordinates are needed; unknown columns are named.
     const QString bare = pathFor("bare.csv");
-    writeFile(bare, "lon,lat,x,y\r\n1,2,,\r\n");
+    writeFile(bare, "lon,lat,x,\"y\r\nz\"\r\n1,2,,\r\n");
     PointTable two;
     QCOMPARE(OpenPointsFile(bare, two).summary(),
-             QStringLiteral("1 point added; the columns \"x\", \"y\" ignored"));
+             QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
     QCOMPARE(dump(two), QStringList{"1||2|1|"});
 }
 
@@ -837,6 +852,11 @@ void TestPointsFile::saveRefusesWhatTheFormatCannotHold_data()
                                   << "far"
                                   << "" << 95.0 << 0.0
                                   << "as GPX: point 2 \"far\": latitude 95 lies outside -90 ... 90";
+    QTest::newRow("gpx name on two lines")
+        << "p.gpx"
+        << "two\r\nlines"
+        << "" << -90.5 << 0.0
+        << "as GPX: point 2 \"two lines\": latitude -90.5 lies outside -90 ... 90";
     QTest::newRow("geojson longitude")
         << "p.geojson"
         << "far"
