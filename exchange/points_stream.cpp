@@ -84,19 +84,30 @@ QString ExportPoints(const PointTable& table)
     return lines.join(kCrLf);
 }
 
-void ImportPoints(const QString& text, PointTable& table)
+QStringList PointsStreamLines(const QString& text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-    for (const QString& line : text.split(lineBreak)) {
-        QString rest = unescapeLine(line + u';');
-        TPOI p;
-        p.Name = NextField(rest);
-        const QString latText = NextField(rest);
-        const QString longText = NextField(rest);
-        p.Memo = NextField(rest);
-        p.Lat = readCoordinate(latText);
-        p.Long = readCoordinate(longText);
-        if (p.Lat != NotANumber && p.Long != NotANumber)
-            table.AddPointRecord(p);
-    }
+    return text.split(lineBreak);
+}
+
+std::optional<TPOI> ReadPointsLine(const QString& line)
+{
+    QString rest = unescapeLine(line + u';');
+    TPOI p;
+    p.Name = NextField(rest);
+    const QString latText = NextField(rest);
+    const QString longText = NextField(rest);
+    p.Memo = NextField(rest);
+    p.Lat = readCoordinate(latText);
+    p.Long = readCoordinate(longText);
+    if (p.Lat == NotANumber || p.Long == NotANumber)
+        return std::nullopt;
+    return p;
+}
+
+void ImportPoints(const QString& text, PointTable& table)
+{
+    for (const QString& line : PointsStreamLines(text))
+        if (const auto p = ReadPointsLine(line))
+            table.AddPointRecord(*p);
 }

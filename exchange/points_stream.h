@@ -3,8 +3,10 @@
 #include "point_table.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 // The value an unreadable coordinate takes during import.
 inline constexpr int32_t NotANumber = 2147483647;
@@ -18,7 +20,15 @@ QString NextField(QString& s);
 // break after the last one.
 QString ExportPoints(const PointTable& table);
 
+// The lines of a points text: they break at CR LF, lone LF or lone CR.
+QStringList PointsStreamLines(const QString& text);
+
+// The point one line holds, read as Import reads it, id not given; nullopt when a
+// coordinate does not read (so for the header). EOverflow for a coordinate beyond the
+// float range.
+std::optional<TPOI> ReadPointsLine(const QString& line);
+
 // Adds the points of every readable line (the header included, which never reads)
-// to the table; lines break at CR LF, lone LF or lone CR. A coordinate beyond the
-// float range raises EOverflow, keeping the points of earlier lines.
+// to the table. A coordinate beyond the float range raises EOverflow, keeping the
+// points of earlier lines.
 void ImportPoints(const QString& text, PointTable& table);

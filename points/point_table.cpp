@@ -15,6 +15,7 @@ bool PointTable::AddPoint(const QString& name, const QString& memo, double lat, 
         if (p.Id != 0)
             continue;
         p = TPOI{i, name, lat, lon, memo};
+        m_modified = true;
         return true;
     }
     return false;
@@ -32,8 +33,10 @@ bool PointTable::AddPointRecord(const TPOI& p)
 
 void PointTable::ClearPoint(int32_t id)
 {
-    if (validId(id))
-        m_slots[static_cast<size_t>(id - 1)] = TPOI{};
+    if (!inUse(id))
+        return;
+    m_slots[static_cast<size_t>(id - 1)] = TPOI{};
+    m_modified = true;
 }
 
 bool PointTable::SetPointText(int32_t id, const QString& name, const QString& memo)
@@ -41,6 +44,8 @@ bool PointTable::SetPointText(int32_t id, const QString& name, const QString& me
     if (!inUse(id))
         return false;
     TPOI& p = m_slots[static_cast<size_t>(id - 1)];
+    if (p.Name != name || p.Memo != memo)
+        m_modified = true;
     p.Name = name;
     p.Memo = memo;
     return true;
@@ -61,4 +66,5 @@ bool PointTable::inUse(int i) const
 void PointTable::clear()
 {
     m_slots.fill(TPOI{});
+    m_modified = false;
 }

@@ -35,10 +35,18 @@ public:
     const TPOI& slot(int i) const;
     // False for an empty slot and for i out of range.
     bool inUse(int i) const;
+    // Back to the start-up state: every slot empty, nothing unsaved.
     void clear();
+
+    // Whether a point was added, deleted or re-annotated since the table was made,
+    // cleared or last marked saved; calls that change nothing leave it as it is.
+    bool modified() const { return m_modified; }
+    // The table now matches a file it was saved to or opened from.
+    void markSaved() { m_modified = false; }
 
 private:
     static bool validId(int32_t id) { return id >= 1 && id <= kSlots; }
 
     std::array<TPOI, kSlots> m_slots;
+    bool m_modified = false;
 };

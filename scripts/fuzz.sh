@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
-targets=(number_text page_values points_stream png_loader)
+targets=(number_text page_values points_stream png_loader gpx_file geojson_file csv_file points_text_file)
 
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: $0 [seconds-per-target] [build-folder]" >&2

@@ -2,6 +2,7 @@
 
 #include <QtTest>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -34,6 +35,8 @@ QStringList dump(const PointTable& t)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(PointTable&)>)
+
 class TestPointTable : public QObject {
     Q_OBJECT
 
@@ -48,6 +51,9 @@ private slots:
     void setPointText();
     void clearEmptiesEverything();
     void slotOutOfRange();
+    void modifiedFlag_data();
+    void modifiedFlag();
+    void modifiedFlagAfterSaveAndClear();
 };
 
 void TestPointTable::startsEmpty()
@@ -184,6 +190,79 @@ void TestPointTable::slotOutOfRange()
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, t.slot(21));
     QVERIFY(!t.inUse(0));
     QVERIFY(!t.inUse(21));
+}
+
+using TableChange = std::function<void(PointTable&)>;
+
+// Starts from three saved points (slot 2 emptied before the save), applies one change.
+void TestPointTable::modifiedFlag_data()
+{
+    QTest::addColumn<TableChange>("change");
+    QTest::addColumn<bool>("modified");
+    QTest::newRow("nothing") << TableChange([](PointTable&) {}) << false;
+    QTest::newRow("add") << TableChange([](PointTable& t) { t.AddNamedPoint(1, 1); }) << true;
+    QTest::newRow("add record") << TableChange([](PointTable& t) { t.AddPointRecord(TPOI{}); })
+                                << true;
+    QTest::newRow("add to a full table") << TableChange([](PointTable& t) {
+        fill(t, PointTable::kSlots - 2);
+        t.markSaved();
+        QVERIFY(!t.AddNamedPoint(1, 1));
+    }) << false;
+    QTest::newRow("delete") << TableChange([](PointTable& t) { t.ClearPoint(3); }) << true;
+    QTest::newRow("delete an empty slot")
+        << TableChange([](PointTable& t) { t.ClearPoint(2); }) << false;
+    QTest::newRow("delete out of range")
+        << TableChange([](PointTable& t) { t.ClearPoint(21); }) << false;
+    QTest::newRow("rename") << TableChange([](PointTable& t) {
+        t.SetPointText(3, QStringLiteral("other"), QStringLiteral("memo 3"));
+    }) << true;
+    QTest::newRow("new memo") << TableChange([](PointTable& t) {
+        t.SetPointText(3, QStringLiteral("P3"), QStringLiteral("memo 3\r\n"));
+    }) << true;
+    QTest::newRow("apply the same texts") << TableChange([](PointTable& t) {
+        t.SetPointText(3, QStringLiteral("P3"), QStringLiteral("memo 3"));
+    }) << false;
+    QTest::newRow("text of an empty slot")
+        << TableChange([](PointTable& t) { t.SetPointText(2, QStringLiteral("ghost"), QString()); })
+        << false;
+    QTest::newRow("add then delete it") << TableChange([](PointTable& t) {
+        t.AddNamedPoint(1, 1);
+        t.ClearPoint(2);
+    }) << true;
+    QTest::newRow("clear") << TableChange([](PointTable& t) { t.clear(); }) << false;
+}
+
+void TestPointTable::modifiedFlag()
+{
+    QFETCH(TableChange, change);
+    QFETCH(bool, modified);
+    PointTable t;
+    fill(t, 3);
+    t.ClearPoint(2);
+    QVERIFY(t.modified());
+    t.markSaved();
+    QVERIFY(!t.modified());
+    change(t);
+    QCOMPARE(t.modified(), modified);
+    // Marking saved touches nothing but the flag.
+    const QStringList changed = dump(t);
+    t.markSaved();
+    QVERIFY(!t.modified());
+    QCOMPARE(dump(t), changed);
+}
+
+void TestPointTable::modifiedFlagAfterSaveAndClear()
+{
+    PointTable t;
+    QVERIFY(!t.modified());
+    t.AddNamedPoint(1, 1);
+    QVERIFY(t.modified());
+    t.clear();
+    QVERIFY(!t.modified());
+    t.AddNamedPoint(1, 1);
+    t.markSaved();
+    t.ClearPoint(1);
+    QVERIFY(t.modified());
 }
 
 QTEST_APPLESS_MAIN(TestPointTable)

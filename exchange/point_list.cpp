@@ -1,0 +1,48 @@
+#include "point_list.h"
+
+#include "errors.h"
+#include "number_text.h"
+#include "points_file_errors.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString withCrLfBreaks(const QString& text)
+{
+    static const QRegularExpression anyBreak(QStringLiteral("\r\n|\n|\r"));
+    if (!text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return text.split(anyBreak).join(QStringLiteral("\r\n"));
+}
+
+} // namespace
+
+void PointList::add(const QString& name, const QString& memo, double lat, double lon)
+{
+    points.push_back(TPOI{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
+}
+
+void PointList::ignore(qsizetype count, const QString& one, const QString& many)
+{
+    if (count > 0)
+        ignored << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+}
+
+double ReadCoordinate(const QString& text, qint64 line, const QString& label)
+{
+    const QString quoted = label + u' ' + QuotedExcerpt(text);
+    double value = 0;
+    try {
+        value = ParseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());
+    } catch (const EOverflow&) {
+        throw EPointsFormatError::atLine(line,
+                                         quoted + QStringLiteral(" lies beyond the number range"));
+    }
+    if (std::isnan(value))
+        throw EPointsFormatError::atLine(line, quoted + QStringLiteral(" is not a number"));
+    return value;
+}

@@ -1,0 +1,199 @@
+#include "points_file.h"
+
+#include "csv_file.h"
+#include "errors.h"
+#include "geojson_file.h"
+#include "gpx_file.h"
+#include "number_text.h"
+#include "points_text_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+
+namespace {
+
+// A points file is small; a bigger one is refused before it fills the memory.
+constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+
+struct FormatEntry {
+    PointsFileFormat format;
+    QString name;
+    QStringList extensions;
+    QByteArray (*write)(const PointTable&);
+    PointList (*read)(const QByteArray&);
+};
+
+// In the order of PointsFileFormat.
+const std::array<FormatEntry, 4> kFormats{{
+    {PointsFileFormat::PointsText, "Points text", {"txt"}, WritePointsTextFile, ReadPointsTextFile},
+    {PointsFileFormat::Gpx, "GPX", {"gpx"}, WriteGpx, ReadGpx},
+    {PointsFileFormat::GeoJson, "GeoJSON", {"geojson", "json"}, WriteGeoJson, ReadGeoJson},
+    {PointsFileFormat::Csv, "CSV", {"csv"}, WriteCsv, ReadCsv},
+}};
+
+const FormatEntry& entryOf(PointsFileFormat format)
+{
+    return kFormats.at(static_cast<size_t>(format));
+}
+
+QStringList withPrefix(const QString& prefix, const QStringList& extensions)
+{
+    QStringList out;
+    for (const QString& extension : extensions)
+        out << prefix + extension;
+    return out;
+}
+
+QString quotedPath(const QString& path)
+{
+    return u'"' + QDir::toNativeSeparators(path) + u'"';
+}
+
+PointsFileFormat formatOrThrow(const QString& path, const QString& action)
+{
+    if (const auto format = PointsFileFormatOf(path))
+        return *format;
+    QStringList extensions;
+    for (const FormatEntry& entry : kFormats)
+        extensions << withPrefix(QStringLiteral("."), entry.extensions);
+    throw EPointsFileError(QStringLiteral("Cannot %1 %2: the name must end in %3 or %4")
+                               .arg(action, quotedPath(path),
+                                    extensions.mid(0, extensions.size() - 1).join(", "),
+                                    extensions.last()));
+}
+
+// The number text rounds to 15 digits, so the largest floats come out as a text beyond
+// the float range; refuse them rather than write a file that cannot be opened again.
+void checkReadsBack(const TPOI& p)
+{
+    for (const auto& [label, value] :
+         {std::pair{"latitude", p.Lat}, std::pair{"longitude", p.Long}}) {
+        const std::string text = FormatDecimal(value);
+        try {
+            ParseDecimal(text, 0);
+        } catch (const EOverflow&) {
+            throw EPointsFormatError::atPoint(
+                p, QStringLiteral("its %1 %2 lies beyond the number range")
+                       .arg(QLatin1String(label), QString::fromStdString(text)));
+        }
+    }
+}
+
+QString counted(qsizetype n, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+std::optional<PointsFileFormat> PointsFileFormatOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    for (const FormatEntry& entry : kFormats)
+        if (entry.extensions.contains(suffix))
+            return entry.format;
+    return std::nullopt;
+}
+
+QStringList PointsFileNameFilters()
+{
+    QStringList all;
+    QStringList filters;
+    for (const FormatEntry& entry : kFormats) {
+        const QStringList patterns = withPrefix(QStringLiteral("*."), entry.extensions);
+        all << patterns;
+        filters << QStringLiteral("%1 (%2)").arg(entry.name, patterns.join(u' '));
+    }
+    filters.prepend(QStringLiteral("Points files (%1)").arg(all.join(u' ')));
+    return filters;
+}
+
+QByteArray WritePoints(PointsFileFormat format, const PointTable& table)
+{
+    for (int i = 1; i <= PointTable::kSlots; ++i)
+        if (table.inUse(i))
+            checkReadsBack(table.slot(i));
+    return entryOf(format).write(table);
+}
+
+PointList ReadPoints(PointsFileFormat format, const QByteArray& bytes)
+{
+    return entryOf(format).read(bytes);
+}
+
+QString PointsFileOpened::summary() const
+{
+    QString line = counted(added, "point", "points") + QStringLiteral(" added");
+    if (skipped > 0)
+        line +=
+            QStringLiteral(", %1 skipped: the table holds %2").arg(skipped).arg(PointTable::kSlots);
+    if (!ignored.isEmpty()) {
+        const QString last = ignored.last();
+        const QStringList rest = ignored.mid(0, ignored.size() - 1);
+        line +=
+            QStringLiteral("; ") +
+            (rest.isEmpty() ? last
+                            : rest.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+            QStringLiteral(" ignored");
+    }
+    return line;
+}
+
+PointsFileOpened OpenPointsFile(const QString& path, PointTable& table)
+{
+    const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EPointsFileError(
+            QStringLiteral("Cannot open %1: %2").arg(quotedPath(path), file.errorString()));
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw EPointsFileError(
+            QStringLiteral("Cannot read %1: %2").arg(quotedPath(path), file.errorString()));
+    if (bytes.size() > kMaxFileBytes)
+        throw EPointsFileError(QStringLiteral("Cannot open %1: the file is larger than %2 MiB")
+                                   .arg(quotedPath(path))
+                                   .arg(kMaxFileBytes / (1024 * 1024)));
+    PointList list;
+    try {
+        list = ReadPoints(format, bytes);
+    } catch (const EPointsFormatError& malformed) {
+        throw EPointsFileError(QStringLiteral("Cannot read %1: %2")
+                                   .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
+    }
+
+    const bool hadUnsavedChanges = table.modified();
+    PointsFileOpened opened;
+    for (const TPOI& p : list.points) {
+        if (table.AddPointRecord(p))
+            ++opened.added;
+        else
+            ++opened.skipped;
+    }
+    if (!hadUnsavedChanges)
+        table.markSaved();
+    opened.ignored = list.ignored;
+    return opened;
+}
+
+void SavePointsFile(const QString& path, PointTable& table)
+{
+    const PointsFileFormat format = formatOrThrow(path, QStringLiteral("save"));
+    QByteArray bytes;
+    try {
+        bytes = WritePoints(format, table);
+    } catch (const EPointsFormatError& unfit) {
+        throw EPointsFileError(
+            QStringLiteral("Cannot save %1 as %2: %3")
+                .arg(quotedPath(path), entryOf(format).name, QString::fromUtf8(unfit.what())));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EPointsFileError(
+            QStringLiteral("Cannot save %1: %2").arg(quotedPath(path), file.errorString()));
+    table.markSaved();
+}

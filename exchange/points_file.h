@@ -1,0 +1,50 @@
+#pragma once
+
+#include "point_list.h"
+#include "point_table.h"
+#include "points_file_errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The point table as a file, in one of four formats chosen by the file name's extension.
+
+enum class PointsFileFormat { PointsText, Gpx, GeoJson, Csv };
+
+// By extension, in any case: .txt, .gpx, .geojson or .json, .csv; nullopt for any other.
+std::optional<PointsFileFormat> PointsFileFormatOf(const QString& path);
+
+// For the file dialogs: every points file first, then one filter per format.
+QStringList PointsFileNameFilters();
+
+// The table in the format's form. EPointsFormatError for a point the format cannot hold,
+// and for a coordinate whose number text would not read back (beyond the float range).
+QByteArray WritePoints(PointsFileFormat format, const PointTable& table);
+// EPointsFormatError for content the format does not allow.
+PointList ReadPoints(PointsFileFormat format, const QByteArray& bytes);
+
+// What opening a file did to the table.
+struct PointsFileOpened {
+    int added = 0;
+    // Read from the file, but the table was full.
+    int skipped = 0;
+    // What the file held besides points, as the reader counted it ("2 tracks").
+    QStringList ignored;
+
+    // One line for the user, e.g. "12 points added, 3 skipped: the table holds 20".
+    QString summary() const;
+};
+
+// Reads and checks the whole file, then adds its points as Import does: first free slots,
+// the rest skipped once the table is full, nothing removed. A table without unsaved
+// changes stays so, since the file holds what was added. EPointsFileError naming the file
+// (and, for malformed content, the line or offset and what is wrong), the table unchanged.
+PointsFileOpened OpenPointsFile(const QString& path, PointTable& table);
+
+// Writes the table in the format the extension names and marks it saved; the file is
+// replaced only once everything is written. EPointsFileError naming the file, the table
+// still marked as before.
+void SavePointsFile(const QString& path, PointTable& table);

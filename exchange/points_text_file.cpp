@@ -1,0 +1,38 @@
+#include "points_text_file.h"
+
+#include "errors.h"
+#include "points_file_errors.h"
+#include "points_stream.h"
+#include "utf8_text.h"
+
+QByteArray WritePointsTextFile(const PointTable& table)
+{
+    return ExportPoints(table).toUtf8();
+}
+
+PointList ReadPointsTextFile(const QByteArray& bytes)
+{
+    const QStringList lines = PointsStreamLines(DecodeUtf8Text(bytes));
+    if (lines.first() != QLatin1String(PointsStreamHeader))
+        throw EPointsFormatError::atLine(1,
+                                         QStringLiteral("a points text begins with the line \"%1\"")
+                                             .arg(QLatin1String(PointsStreamHeader)));
+    PointList list;
+    qsizetype unreadable = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        std::optional<TPOI> point;
+        try {
+            point = ReadPointsLine(lines[i]);
+        } catch (const EOverflow& overflow) {
+            throw EPointsFormatError::atLine(i + 1, QString::fromUtf8(overflow.what()));
+        }
+        if (point)
+            list.add(point->Name, point->Memo, point->Lat, point->Long);
+        else
+            ++unreadable;
+    }
+    list.ignore(unreadable, QStringLiteral("unreadable line"), QStringLiteral("unreadable lines"));
+    return list;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "point_list.h"
+#include "point_table.h"
+
+#include <QByteArray>
+
+// The points text as a file: UTF-8, the header line first.
+
+// Byte for byte what Export writes.
+QByteArray WritePointsTextFile(const PointTable& table);
+
+// Every line after the header read as Import reads it; lines that do not read are
+// counted as ignored, blank ones not at all. EPointsFormatError for text that is not
+// UTF-8, a first line other than the header, or a coordinate beyond the float range.
+PointList ReadPointsTextFile(const QByteArray& bytes);

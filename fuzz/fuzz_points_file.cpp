@@ -1,0 +1,120 @@
+// Any bytes read as a points file of one format (chosen when building) never crash:
+// the reader either returns points or refuses with the format's error. What it read,
+// written and read again is the same table: texts exactly, coordinates to the 15
+// digits written; from then on the bytes and the floats stay as they are.
+
+#include "number_text.h"
+#include "point_table.h"
+#include "points_file.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr PointsFileFormat kFormat = PointsFileFormat::POINTS_FILE_FORMAT;
+
+// Writing refuses a float that prints as a text beyond the float range; nothing else
+// that a reader of the same format produced may be refused.
+constexpr double kLargestWritable = 1.79769313486231E308;
+
+[[noreturn]] void fail(const char* what, const QByteArray& bytes)
+{
+    std::fprintf(stderr, "%s; file:\n%s\n", what, bytes.constData());
+    std::abort();
+}
+
+PointTable tableOf(const PointList& list)
+{
+    PointTable table;
+    for (const TPOI& p : list.points)
+        if (!table.AddPointRecord(p))
+            break;
+    return table;
+}
+
+bool writable(const PointTable& table)
+{
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        if (!table.inUse(i))
+            continue;
+        const TPOI& p = table.slot(i);
+        if (std::fabs(p.Lat) > kLargestWritable || std::fabs(p.Long) > kLargestWritable)
+            return false;
+    }
+    return true;
+}
+
+bool sameTable(const PointTable& a, const PointTable& b, bool exactCoordinates)
+{
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        if (a.inUse(i) != b.inUse(i))
+            return false;
+        if (!a.inUse(i))
+            continue;
+        const TPOI& p = a.slot(i);
+        const TPOI& q = b.slot(i);
+        if (p.Name != q.Name || p.Memo != q.Memo)
+            return false;
+        if (exactCoordinates ? p.Lat != q.Lat || p.Long != q.Long
+                             : FormatDecimal(p.Lat) != FormatDecimal(q.Lat) ||
+                                   FormatDecimal(p.Long) != FormatDecimal(q.Long))
+            return false;
+    }
+    return true;
+}
+
+// A file this program wrote must always read back, and hold nothing to ignore.
+PointTable readWritten(const QByteArray& bytes)
+{
+    PointList list;
+    try {
+        list = ReadPoints(kFormat, bytes);
+    } catch (const EPointsFormatError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fail("a written file does not read back", bytes);
+    }
+    if (!list.ignored.isEmpty())
+        fail("a written file holds something ignored", bytes);
+    return tableOf(list);
+}
+
+QByteArray write(const PointTable& table, const QByteArray& input)
+{
+    try {
+        return WritePoints(kFormat, table);
+    } catch (const EPointsFormatError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fail("points read from a file cannot be written", input);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    PointTable first;
+    try {
+        first = tableOf(ReadPoints(kFormat, input));
+    } catch (const EPointsFormatError&) {
+        return 0;
+    }
+    if (!writable(first))
+        return 0;
+    const QByteArray firstBytes = write(first, input);
+    const PointTable second = readWritten(firstBytes);
+    if (!sameTable(first, second, false))
+        fail("the table changes when written and read", input);
+    const QByteArray secondBytes = write(second, input);
+    if (secondBytes != firstBytes)
+        fail("a second write differs from the first", input);
+    if (!sameTable(second, readWritten(secondBytes), true))
+        fail("the table changes on a repeated round trip", input);
+    return 0;
+}

@@ -1,0 +1,930 @@
+#include "number_text.h"
+#include "point_table.h"
+#include "points_file.h"
+#include "points_stream.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <limits>
+
+namespace {
+
+const QStringList kExtensions{"txt", "gpx", "geojson", "csv"};
+
+// The used slots as "id|name|lat|long|memo", coordinates in their decimal text.
+QStringList dump(const PointTable& t)
+{
+    QStringList out;
+    for (int i = 1; i <= PointTable::kSlots; ++i) {
+        if (!t.inUse(i))
+            continue;
+        const TPOI& p = t.slot(i);
+        out << QStringLiteral("%1|%2|%3|%4|%5")
+                   .arg(p.Id)
+                   .arg(p.Name, QString::fromStdString(FormatDecimal(p.Lat)),
+                        QString::fromStdString(FormatDecimal(p.Long)), p.Memo);
+    }
+    return out;
+}
+
+// Every kind of line break becomes CR LF, as in the table after an open.
+QString withCrLfBreaks(const QString& s)
+{
+    static const QRegularExpression anyBreak(QStringLiteral("\r\n|\n|\r"));
+    return s.split(anyBreak).join(QStringLiteral("\r\n"));
+}
+
+void fillNumbered(PointTable& t, int count)
+{
+    for (int n = 1; n <= count; ++n)
+        QVERIFY(t.AddPoint(QStringLiteral("old%1").arg(n), QString(), n, -n));
+}
+
+QString quoted(const QString& path)
+{
+    return u'"' + QDir::toNativeSeparators(path) + u'"';
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(cannot read " + path.toUtf8() + ")";
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString openFailure(const QString& path, PointTable& table)
+{
+    try {
+        OpenPointsFile(path, table);
+    } catch (const EPointsFileError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("(opened without error)");
+}
+
+QString saveFailure(const QString& path, PointTable& table)
+{
+    try {
+        SavePointsFile(path, table);
+    } catch (const EPointsFileError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QStringLiteral("(saved without error)");
+}
+
+QString exact(const QString& text)
+{
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(text));
+}
+
+// A message that comes from Qt's own parser: the position is ours, the words are Qt's.
+QString fromQtAt(const QString& position)
+{
+    return QRegularExpression::anchoredPattern(QRegularExpression::escape(position + ": ") +
+                                               QStringLiteral("\\S.*"));
+}
+
+} // namespace
+
+class TestPointsFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void formatOf_data();
+    void formatOf();
+    void nameFilters();
+
+    void roundTrip_data();
+    void roundTrip();
+    void fullTableRoundTrip_data();
+    void fullTableRoundTrip();
+    void writtenForm_data();
+    void writtenForm();
+    void pointsTextIsExportAndImport();
+
+    void openAddsIntoFreeSlots();
+    void summary_data();
+    void summary();
+    void modifiedFlag();
+
+    void malformed_data();
+    void malformed();
+    void unreadableFile_data();
+    void unreadableFile();
+
+    void gpxFromAnotherProgram();
+    void geoJsonFromAnotherProgram();
+    void csvFromASpreadsheet();
+    void pointsTextWithUnreadableLines();
+
+    void saveRefusesWhatTheFormatCannotHold_data();
+    void saveRefusesWhatTheFormatCannotHold();
+    void saveFailureNamesTheFile();
+
+private:
+    QString pathFor(const QString& fileName) const { return m_dir->filePath(fileName); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestPointsFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestPointsFile::formatOf_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format");
+    const int none = -1;
+    QTest::newRow("txt") << "/a/points.txt" << int(PointsFileFormat::PointsText);
+    QTest::newRow("upper case") << "POINTS.TXT" << int(PointsFileFormat::PointsText);
+    QTest::newRow("gpx") << "trip.gpx" << int(PointsFileFormat::Gpx);
+    QTest::newRow("geojson") << "a.GeoJSON" << int(PointsFileFormat::GeoJson);
+    QTest::newRow("json") << "a.json" << int(PointsFileFormat::GeoJson);
+    QTest::newRow("csv") << "sheet.csv" << int(PointsFileFormat::Csv);
+    QTest::newRow("last suffix counts") << "a.gpx.csv" << int(PointsFileFormat::Csv);
+    QTest::newRow("kml") << "a.kml" << none;
+    QTest::newRow("no extension") << "points" << none;
+    QTest::newRow("dot in folder only") << "/a.gpx/points" << none;
+    QTest::newRow("extension as name") << "/a/gpx" << none;
+}
+
+void TestPointsFile::formatOf()
+{
+    QFETCH(QString, path);
+    QFETCH(int, format);
+    const auto found = PointsFileFormatOf(path);
+    QCOMPARE(found ? int(*found) : -1, format);
+}
+
+void TestPointsFile::nameFilters()
+{
+    QCOMPARE(
+        PointsFileNameFilters(),
+        (QStringList{"Points files (*.txt *.gpx *.geojson *.json *.csv)", "Points text (*.txt)",
+                     "GPX (*.gpx)", "GeoJSON (*.geojson *.json)", "CSV (*.csv)"}));
+}
+
+void TestPointsFile::roundTrip_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+
+    struct Case {
+        const char* tag;
+        QString name;
+        QString memo;
+        double lat;
+        double lon;
+    };
+    const QList<Case> cases{
+        {"plain", "Home", "1", 47.995439, 19.840025},
+        {"semicolons", "a;b", "x;;y;", 1.5, -2},
+        {"commas", "Budapest, Hungary", ",", 47.4979, 19.0402},
+        {"quotes", "\"quoted\" and 'single'", "\"", 0, 0},
+        {"markup", "<wpt lat=\"1\"> & </gpx>", "]]> &amp; <![CDATA[x]]>", 10, 20},
+        {"CR LF breaks", "two\r\nlines", "first\r\nsecond\r\n\r\nfourth", -33.8688, 151.2093},
+        {"lone breaks become CR LF", "a\nb", "c\rd\n", 1, 1},
+        {"backslashes", "C:\\new\\Notes\\", "\\n\\\\", 2, 2},
+        {"non-Latin", QStringLiteral("\u6771\u4eac \u03a9\u03bc\u03ad\u03b3\u03b1"),
+         QStringLiteral("\u0411\u0443\u0434\u0430\u043f\u0435\u0448\u0442 \U0001F5FA "
+                        "\u05e9\u05dc\u05d5\u05dd"),
+         35.6762, 139.6503},
+        {"spaces kept", "  padded  ", " \t tab ", 3, 3},
+        {"empty texts", "", "", 4, 4},
+        {"csv-like memo", "n", "name,lat,lon,memo\r\n\"x\",1,2,", 5, 5},
+        {"north-east corner", "NE", "", 90, 180},
+        {"south-west corner", "SW", "", -90, -180},
+        {"fifteen digits", "d", "", 2.0 / 3.0, -9.104182419012675},
+        {"more digits than kept", "m", "", 47.12345678901234567, -179.99999999999999},
+        {"tiny", "t", "", 0.00001, -1.23456789012345e-300},
+        {"smallest subnormal", "s", "", 4.9406564584124654e-324, -0.0},
+    };
+    for (const QString& extension : kExtensions)
+        for (const Case& c : cases)
+            QTest::addRow("%s %s", qPrintable(extension), c.tag)
+                << extension << c.name << c.memo << c.lat << c.lon;
+}
+
+// Save to a file and open it into an empty table: names, memos and coordinates come
+// back (to 15 digits); only the points text turns ";" into ",", as Export always has.
+void TestPointsFile::roundTrip()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, name);
+    QFETCH(QString, memo);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+
+    PointTable table;
+    QVERIFY(table.AddPoint(name, memo, lat, lon));
+    const QString path = pathFor("points." + extension);
+    SavePointsFile(path, table);
+    QVERIFY(!table.modified());
+
+    PointTable back;
+    const PointsFileOpened opened = OpenPointsFile(path, back);
+    QCOMPARE(opened.summary(), QStringLiteral("1 point added"));
+    QVERIFY(!back.modified());
+    QVERIFY(back.inUse(1));
+    QVERIFY(!back.inUse(2));
+    const bool pointsText = extension == "txt";
+    QCOMPARE(back.slot(1).Name,
+             pointsText ? withCrLfBreaks(name).replace(u';', u',') : withCrLfBreaks(name));
+    QCOMPARE(back.slot(1).Memo,
+             pointsText ? withCrLfBreaks(memo).replace(u';', u',') : withCrLfBreaks(memo));
+    QCOMPARE(FormatDecimal(back.slot(1).Lat), FormatDecimal(lat));
+    QCOMPARE(FormatDecimal(back.slot(1).Long), FormatDecimal(lon));
+
+    // Once through, nothing changes any more: the same bytes, the same floats.
+    SavePointsFile(path, back);
+    const QByteArray second = readAll(path);
+    PointTable again;
+    OpenPointsFile(path, again);
+    SavePointsFile(path, again);
+    QCOMPARE(readAll(path), second);
+    QCOMPARE(again.slot(1).Lat, back.slot(1).Lat);
+    QCOMPARE(again.slot(1).Long, back.slot(1).Long);
+    QCOMPARE(dump(again), dump(back));
+}
+
+void TestPointsFile::fullTableRoundTrip_data()
+{
+    QTest::addColumn<QString>("extension");
+    for (const QString& extension : kExtensions)
+        QTest::newRow(qPrintable(extension)) << extension;
+}
+
+// Twenty points with freed and refilled slots come back in slot order.
+void TestPointsFile::fullTableRoundTrip()
+{
+    QFETCH(QString, extension);
+    PointTable table;
+    for (int n = 1; n <= PointTable::kSlots; ++n)
+        table.AddPoint(QStringLiteral("P%1 \u00e9").arg(n), QStringLiteral("memo\r\n%1").arg(n),
+                       -89.5 + n * 8.5, 179.25 - n * 17.75);
+    table.ClearPoint(4);
+    table.ClearPoint(11);
+    table.AddPoint(QStringLiteral("refilled"), QString(), 1.25, 2.5);
+
+    const QString path = pathFor("all." + extension);
+    SavePointsFile(path, table);
+    PointTable back;
+    QCOMPARE(OpenPointsFile(path, back).summary(), QStringLiteral("19 points added"));
+    QStringList expected;
+    int id = 0;
+    for (const QString& line : dump(table))
+        expected << QString::number(++id) + line.mid(line.indexOf(u'|'));
+    QCOMPARE(dump(back), expected);
+}
+
+void TestPointsFile::writtenForm_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("txt") << "txt"
+                         << QByteArray("Name;Lat;Long;Memo\r\n"
+                                       "Caf\xc3\xa9, \"A&B\";47.5;1E-5;two\\nlines\r\n"
+                                       "x;-90;-180;");
+    QTest::newRow("gpx") << "gpx"
+                         << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                       "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
+                                       "version=\"1.1\" creator=\"mapclient\">\n"
+                                       "    <wpt lat=\"47.5\" lon=\"0.00001\">\n"
+                                       "        <name>Caf\xc3\xa9; &quot;A&amp;B&quot;</name>\n"
+                                       "        <desc>two\r\nlines</desc>\n"
+                                       "    </wpt>\n"
+                                       "    <wpt lat=\"-90\" lon=\"-180\">\n"
+                                       "        <name>x</name>\n"
+                                       "    </wpt>\n"
+                                       "</gpx>\n");
+    QTest::newRow("geojson") << "geojson"
+                             << QByteArray(
+                                    "{\n"
+                                    "    \"features\": [\n"
+                                    "        {\n"
+                                    "            \"geometry\": {\n"
+                                    "                \"coordinates\": [\n"
+                                    "                    1e-05,\n"
+                                    "                    47.5\n"
+                                    "                ],\n"
+                                    "                \"type\": \"Point\"\n"
+                                    "            },\n"
+                                    "            \"properties\": {\n"
+                                    "                \"memo\": \"two\\r\\nlines\",\n"
+                                    "                \"name\": \"Caf\xc3\xa9; \\\"A&B\\\"\"\n"
+                                    "            },\n"
+                                    "            \"type\": \"Feature\"\n"
+                                    "        },\n"
+                                    "        {\n"
+                                    "            \"geometry\": {\n"
+                                    "                \"coordinates\": [\n"
+                                    "                    -180,\n"
+                                    "                    -90\n"
+                                    "                ],\n"
+                                    "                \"type\": \"Point\"\n"
+                                    "            },\n"
+                                    "            \"properties\": {\n"
+                                    "                \"memo\": \"\",\n"
+                                    "                \"name\": \"x\"\n"
+                                    "            },\n"
+                                    "            \"type\": \"Feature\"\n"
+                                    "        }\n"
+                                    "    ],\n"
+                                    "    \"type\": \"FeatureCollection\"\n"
+                                    "}\n");
+    QTest::newRow("csv") << "csv"
+                         << QByteArray("name,lat,lon,memo\r\n"
+                                       "\"Caf\xc3\xa9; \"\"A&B\"\"\",47.5,1E-5,\"two\r\nlines\"\r\n"
+                                       "x,-90,-180,\r\n");
+}
+
+void TestPointsFile::writtenForm()
+{
+    QFETCH(QString, extension);
+    QFETCH(QByteArray, bytes);
+    PointTable table;
+    table.AddPoint(QStringLiteral("Caf\u00e9; \"A&B\""), QStringLiteral("two\r\nlines"), 47.5,
+                   0.00001);
+    table.AddPoint(QStringLiteral("x"), QString(), -90, -180);
+    const QString path = pathFor("form." + extension);
+    SavePointsFile(path, table);
+    QCOMPARE(readAll(path), bytes);
+}
+
+// A points text file holds what Export writes, and opening it adds what Import adds.
+void TestPointsFile::pointsTextIsExportAndImport()
+{
+    PointTable table;
+    table.AddPoint(QStringLiteral("a;b\\n"), QStringLiteral("l1\r\nl2"), 47.995439, 19.840025);
+    table.AddPoint(QStringLiteral("\u00e9"), QString(), 2.0 / 3.0, -1234567890123456.0);
+    const QString path = pathFor("points.txt");
+    SavePointsFile(path, table);
+    QCOMPARE(readAll(path), ExportPoints(table).toUtf8());
+
+    PointTable opened;
+    PointTable imported;
+    fillNumbered(opened, 3);
+    fillNumbered(imported, 3);
+    opened.ClearPoint(2);
+    imported.ClearPoint(2);
+    OpenPointsFile(path, opened);
+    ImportPoints(ExportPoints(table), imported);
+    QCOMPARE(dump(opened), dump(imported));
+}
+
+void TestPointsFile::openAddsIntoFreeSlots()
+{
+    PointTable source;
+    for (int n = 1; n <= 6; ++n)
+        source.AddPoint(QStringLiteral("new%1").arg(n), QString(), n, n);
+    const QString path = pathFor("six.gpx");
+    SavePointsFile(path, source);
+
+    PointTable table;
+    fillNumbered(table, 17);
+    table.ClearPoint(3);
+    table.ClearPoint(10);
+    const PointsFileOpened opened = OpenPointsFile(path, table);
+    QCOMPARE(opened.added, 5);
+    QCOMPARE(opened.skipped, 1);
+    QCOMPARE(opened.summary(), QStringLiteral("5 points added, 1 skipped: the table holds 20"));
+    QCOMPARE(table.slot(3).Name, QStringLiteral("new1"));
+    QCOMPARE(table.slot(10).Name, QStringLiteral("new2"));
+    QCOMPARE(table.slot(18).Name, QStringLiteral("new3"));
+    QCOMPARE(table.slot(20).Name, QStringLiteral("new5"));
+    QCOMPARE(table.slot(17).Name, QStringLiteral("old17"));
+
+    // A full table takes nothing and loses nothing.
+    const QStringList full = dump(table);
+    QCOMPARE(OpenPointsFile(path, table).summary(),
+             QStringLiteral("0 points added, 6 skipped: the table holds 20"));
+    QCOMPARE(dump(table), full);
+}
+
+void TestPointsFile::summary_data()
+{
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QStringList>("ignored");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("table fills") << 12 << 3 << QStringList{}
+                                 << "12 points added, 3 skipped: the table holds 20";
+    QTest::newRow("one") << 1 << 0 << QStringList{} << "1 point added";
+    QTest::newRow("none") << 0 << 0 << QStringList{} << "0 points added";
+    QTest::newRow("one thing ignored")
+        << 2 << 0 << QStringList{"1 track"} << "2 points added; 1 track ignored";
+    QTest::newRow("two things ignored") << 2 << 0 << QStringList{"2 tracks", "1 route"}
+                                        << "2 points added; 2 tracks and 1 route ignored";
+    QTest::newRow("three things, table full")
+        << 1 << 1 << QStringList{"a", "b", "c"}
+        << "1 point added, 1 skipped: the table holds 20; a, b and c ignored";
+}
+
+void TestPointsFile::summary()
+{
+    QFETCH(int, added);
+    QFETCH(int, skipped);
+    QFETCH(QStringList, ignored);
+    QFETCH(QString, line);
+    QCOMPARE((PointsFileOpened{added, skipped, ignored}.summary()), line);
+}
+
+void TestPointsFile::modifiedFlag()
+{
+    PointTable source;
+    source.AddNamedPoint(1, 2);
+    const QString path = pathFor("one.csv");
+    SavePointsFile(path, source);
+    QVERIFY(!source.modified());
+
+    // Opened into a table without unsaved changes: the files hold everything.
+    PointTable table;
+    OpenPointsFile(path, table);
+    QVERIFY(!table.modified());
+    OpenPointsFile(path, table);
+    QVERIFY(!table.modified());
+
+    // Unsaved points stay unsaved whatever is opened beside them.
+    table.AddNamedPoint(3, 4);
+    OpenPointsFile(path, table);
+    QVERIFY(table.modified());
+    SavePointsFile(pathFor("all.csv"), table);
+    QVERIFY(!table.modified());
+}
+
+void TestPointsFile::malformed_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+
+    // Points text
+    QTest::newRow("txt without header") << "p.txt" << QByteArray("a;1;2;m\r\n")
+                                        << exact("line 1: a points text begins with the line "
+                                                 "\"Name;Lat;Long;Memo\"");
+    QTest::newRow("txt empty") << "p.txt" << QByteArray()
+                               << exact("line 1: a points text begins with the line "
+                                        "\"Name;Lat;Long;Memo\"");
+    QTest::newRow("txt overflow") << "p.txt"
+                                  << QByteArray("Name;Lat;Long;Memo\r\na;1;2;\r\nb;1E400;2;\r\n")
+                                  << exact("line 3: Floating point overflow");
+    QTest::newRow("txt not UTF-8")
+        << "p.txt" << QByteArray("Name;Lat;Long;Memo\na;1;2;\nCaf\xe9;1;2;\n")
+        << exact("line 3: the text is not UTF-8");
+    QTest::newRow("txt cut UTF-8 at the end")
+        << "p.txt" << QByteArray("Name;Lat;Long;Memo\ra;1;2;\xc3")
+        << exact("line 2: the text is not UTF-8");
+    QTest::newRow("txt holding GPX") << "p.txt" << QByteArray("<?xml version=\"1.0\"?>\n<gpx/>")
+                                     << exact("line 1: a points text begins with the line "
+                                              "\"Name;Lat;Long;Memo\"");
+
+    // GPX
+    const QByteArray head = "<?xml version=\"1.0\"?>\n"
+                            "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    const QByteArray good = "<wpt lat=\"1\" lon=\"2\"><name>ok</name></wpt>\n";
+    QTest::newRow("gpx not XML") << "p.gpx" << QByteArray("hello") << fromQtAt("line 1");
+    QTest::newRow("gpx empty") << "p.gpx" << QByteArray() << fromQtAt("line 1");
+    QTest::newRow("gpx other root")
+        << "p.gpx" << QByteArray("<?xml version=\"1.0\"?>\n<kml><wpt/></kml>")
+        << exact("line 2: the document is <kml>, not <gpx>");
+    QTest::newRow("gpx waypoint without lat") << "p.gpx" << head + good + "<wpt lon=\"2\"/>\n</gpx>"
+                                              << exact("line 4: the waypoint has no lat attribute");
+    QTest::newRow("gpx lat not a number")
+        << "p.gpx" << head + good + good + "<wpt lat=\"north\" lon=\"2\"/></gpx>"
+        << exact("line 5: the waypoint's lat \"north\" is not a number");
+    QTest::newRow("gpx lon beyond floats")
+        << "p.gpx" << head + "<wpt lat=\"1\" lon=\"1E400\"/></gpx>"
+        << exact("line 3: the waypoint's lon \"1E400\" lies "
+                 "beyond the number range");
+    QTest::newRow("gpx latitude off the earth")
+        << "p.gpx" << head + good + "<wpt lat=\"90.5\" lon=\"2\"/></gpx>"
+        << exact("line 4: the waypoint's latitude 90.5 lies outside -90 ... 90");
+    QTest::newRow("gpx longitude off the earth")
+        << "p.gpx" << head + "<wpt\nlat=\"1\"\nlon=\"-180.01\"/></gpx>"
+        << exact("line 5: the waypoint's longitude -180.01 lies outside -180 ... 180");
+    QTest::newRow("gpx element inside a name") << "p.gpx"
+                                               << head + good +
+                                                      "<wpt lat=\"1\" lon=\"2\">\n"
+                                                      "<name>a<b>c</b></name></wpt></gpx>"
+                                               << fromQtAt("line 5");
+    QTest::newRow("gpx unclosed waypoint after good ones")
+        << "p.gpx" << head + good + good + good + "<wpt lat=\"1\" lon=\"2\">\n</gpx>"
+        << fromQtAt("line 7");
+    QTest::newRow("gpx content after the root")
+        << "p.gpx" << head + good + "</gpx>\n<gpx/>" << fromQtAt("line 5");
+    QTest::newRow("gpx undeclared entity") << "p.gpx"
+                                           << head + "<wpt lat=\"1\" lon=\"2\">\n"
+                                                     "<name>&ent;</name></wpt></gpx>"
+                                           << fromQtAt("line 4");
+
+    // GeoJSON
+    const QByteArray point = "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                             "\"coordinates\": [19, 47]}, \"properties\": {\"name\": \"ok\"}}";
+    auto collection = [](const QByteArray& features) {
+        return "{\"type\": \"FeatureCollection\", \"features\": [\n" + features + "\n]}";
+    };
+    QTest::newRow("geojson syntax") << "p.geojson" << collection(point + ",\n" + point + ",\n]")
+                                    << fromQtAt("line 4, offset 259");
+    QTest::newRow("geojson not UTF-8")
+        << "p.json" << QByteArray("{\"type\": \"F\xe9\"}") << fromQtAt("line 1, offset 11");
+    QTest::newRow("geojson empty") << "p.geojson" << QByteArray() << fromQtAt("line 1, offset 0");
+    QTest::newRow("geojson a list") << "p.geojson" << QByteArray("[]")
+                                    << exact("the document is not a GeoJSON FeatureCollection");
+    QTest::newRow("geojson a geometry")
+        << "p.geojson" << QByteArray("{\"type\": \"Point\", \"coordinates\": [1, 2]}")
+        << exact("the document is not a GeoJSON FeatureCollection");
+    QTest::newRow("geojson without features")
+        << "p.geojson" << QByteArray("{\"type\": \"FeatureCollection\"}")
+        << exact("the FeatureCollection has no \"features\" list");
+    QTest::newRow("geojson feature not an object")
+        << "p.geojson" << collection(point + ", 3") << exact("feature 2: not a GeoJSON Feature");
+    QTest::newRow("geojson feature without type")
+        << "p.geojson" << collection(point + ", " + point + ", {\"geometry\": null}")
+        << exact("feature 3: not a GeoJSON Feature");
+    QTest::newRow("geojson geometry without type")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"coordinates\": [1, 2]}}")
+        << exact("feature 1: the geometry has no type");
+    QTest::newRow("geojson coordinates not numbers")
+        << "p.geojson"
+        << collection(point + ", {\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                              "\"coordinates\": [\"19\", 47]}}")
+        << exact("feature 2: the Point's coordinates are not a position");
+    QTest::newRow("geojson one coordinate")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [19]}}")
+        << exact("feature 1: the Point's coordinates are not a position");
+    QTest::newRow("geojson latitude second")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [47, 95]}}")
+        << exact("feature 1: latitude 95 lies outside -90 ... 90");
+    QTest::newRow("geojson properties a list")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [1, 2]}, \"properties\": []}")
+        << exact("feature 1: the properties are not an object");
+    QTest::newRow("geojson unknown geometry type")
+        << "p.geojson"
+        << collection(
+               "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Circle\\nof a long, long, "
+               "long, long, long name\", \"coordinates\": [1, 2]}}")
+        << exact(QStringLiteral(
+               "feature 1: the geometry type \"Circle of a long, long, long, long, long\u2026\" "
+               "is not GeoJSON"));
+    QTest::newRow("geojson name an object")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [1, 2]}, \"properties\": {\"name\": {}}}")
+        << exact("feature 1: \"name\" is not a text");
+    QTest::newRow("geojson half a surrogate pair")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [1, 2]}, \"properties\": {\"memo\": \"a\\ud800\"}}")
+        << exact("feature 1: \"memo\" holds half a surrogate pair");
+
+    // CSV
+    QTest::newRow("csv empty") << "p.csv" << QByteArray("\r\n\r\n")
+                               << exact("line 1: the header name,lat,lon,memo is missing");
+    QTest::newRow("csv header without lon")
+        << "p.csv" << QByteArray("name,lat,long,memo\r\n")
+        << exact("line 1: the header needs the columns lat and lon");
+    QTest::newRow("csv separated by semicolons")
+        << "p.csv" << QByteArray("name;lat;lon;memo\r\na;1;2;m\r\n")
+        << exact("line 1: the header needs the columns lat and lon");
+    QTest::newRow("csv column twice") << "p.csv" << QByteArray("name,lat,lon,Lat\r\n")
+                                      << exact("line 1: the header names the column lat twice");
+    QTest::newRow("csv field missing")
+        << "p.csv" << QByteArray("name,lat,lon,memo\r\na,1,2,m\r\nb,1,2\r\n")
+        << exact("line 3: 3 fields where the header has 4");
+    QTest::newRow("csv one field") << "p.csv" << QByteArray("name,lat,lon,memo\nb\n")
+                                   << exact("line 2: 1 field where the header has 4");
+    QTest::newRow("csv quote left open") << "p.csv"
+                                         << QByteArray("name,lat,lon,memo\r\na,1,2,m\r\n"
+                                                       "b,1,2,\"open\r\nstill\r\n")
+                                         << exact("line 3: a quoted field is not closed");
+    QTest::newRow("csv text after a quote")
+        << "p.csv" << QByteArray("name,lat,lon,memo\n\"a\"b,1,2,m\n")
+        << exact("line 2: text follows the closing quote of a field");
+    QTest::newRow("csv decimal comma")
+        << "p.csv" << QByteArray("name,lat,lon,memo\na,\"47,5\",19,\n")
+        << exact("line 2: lat \"47,5\" is not a number");
+    QTest::newRow("csv empty lon") << "p.csv" << QByteArray("name,lat,lon,memo\na,47,,\n")
+                                   << exact("line 2: lon \"\" is not a number");
+    QTest::newRow("csv line counted through quoted breaks")
+        << "p.csv" << QByteArray("name,lat,lon,memo\r\n\"a\r\nb\",1,2,\"c\nd\re\"\r\nf,x,2,\r\n")
+        << exact("line 6: lat \"x\" is not a number");
+    QTest::newRow("csv value with line breaks, shown on one line")
+        << "p.csv" << QByteArray("name,lat,lon,memo\na,\"4\r\n\r\n7\",19,\n")
+        << exact("line 2: lat \"4 7\" is not a number");
+    QTest::newRow("csv long value cut short")
+        << "p.csv" << QByteArray("name,lat,lon,memo\na,1,2,\nb,1,") + QByteArray(500, '9') + "x,\n"
+        << exact(QStringLiteral("line 3: lon \"9999999999999999999999999999999999999999\u2026\" "
+                                "is not a number"));
+    QTest::newRow("csv overflow") << "p.csv" << QByteArray("name,lat,lon,memo\na,-1e999,2,\n")
+                                  << exact("line 2: lat \"-1e999\" lies beyond the number range");
+    QTest::newRow("csv not UTF-8")
+        << "p.csv" << QByteArray("name,lat,lon,memo\r\n\"a\r\n\xff\",1,2,\r\n")
+        << exact("line 3: the text is not UTF-8");
+}
+
+// Nothing is added from a malformed file, and the one message names the file, the place
+// and the fault.
+void TestPointsFile::malformed()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    const QString path = pathFor(fileName);
+    writeFile(path, bytes);
+
+    PointTable table;
+    fillNumbered(table, 2);
+    table.markSaved();
+    const QStringList before = dump(table);
+    const QString message = openFailure(path, table);
+    const QString prefix = QStringLiteral("Cannot read %1: ").arg(quoted(path));
+    QVERIFY2(message.startsWith(prefix), qPrintable(message));
+    QVERIFY2(QRegularExpression(problem).match(message.mid(prefix.size())).hasMatch(),
+             qPrintable(message));
+    QVERIFY2(!message.contains(u'\n'), qPrintable(message));
+    QCOMPARE(dump(table), before);
+    QVERIFY(!table.modified());
+}
+
+void TestPointsFile::unreadableFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("unknown extension")
+        << "points.kml"
+        << "the name must end in .txt, .gpx, .geojson, .json or .csv";
+    QTest::newRow("missing") << "absent.gpx"
+                             << "No such file or directory";
+    QTest::newRow("a folder") << "folder.csv"
+                              << "(folder)";
+    QTest::newRow("too large") << "huge.txt"
+                               << "the file is larger than 64 MiB";
+}
+
+void TestPointsFile::unreadableFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, problem);
+    const QString path = pathFor(fileName);
+    if (fileName == "folder.csv") {
+        QVERIFY(QDir(m_dir->path()).mkdir(fileName));
+        QFile folder(path);
+        QVERIFY(!folder.open(QIODevice::ReadOnly));
+        problem = folder.errorString();
+    }
+    if (fileName == "huge.txt") {
+        writeFile(path, "Name;Lat;Long;Memo\r\na;1;2;");
+        QFile file(path);
+        QVERIFY(file.resize(64 * 1024 * 1024 + 1));
+    }
+    PointTable table;
+    fillNumbered(table, 1);
+    QCOMPARE(openFailure(path, table),
+             QStringLiteral("Cannot open %1: %2").arg(quoted(path), problem));
+    QCOMPARE(dump(table), QStringList{"1|old1|1|-1|"});
+}
+
+// A track log from a GPS program: only the waypoints come in, each with its name and
+// description, and the summary says what was left out.
+void TestPointsFile::gpxFromAnotherProgram()
+{
+    const QString path = pathFor("trip.gpx");
+    writeFile(path, R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3"
+     xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" creator="GPS Logger" version="1.1"
+     xsi:schemaLocation="http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd">
+  <metadata><name>Trip</name><time>2024-05-01T08:00:00Z</time></metadata>
+  <wpt lat="47.4979" lon="19.0402">
+    <ele>104.5</ele><time>2024-05-01T08:00:00Z</time>
+    <name>Start &amp; finish</name>
+    <cmt>comment is not the memo</cmt>
+    <desc><![CDATA[Parking <free>]]>
+second line</desc>
+    <sym>Flag, Blue</sym>
+    <extensions><gpxx:WaypointExtension><gpxx:name>not this</gpxx:name></gpxx:WaypointExtension></extensions>
+  </wpt>
+  <rte><name>Route A</name>
+    <rtept lat="47.5" lon="19.05"><name>route point</name></rtept>
+  </rte>
+  <trk><name>Morning</name>
+    <trkseg>
+      <trkpt lat="47.50" lon="19.05"><ele>110</ele><name>track point</name></trkpt>
+      <trkpt lat="47.51" lon="19.06"/>
+    </trkseg>
+  </trk>
+  <gpxx:wpt lat="1" lon="1"><name>extension element</name></gpxx:wpt>
+  <wpt lon="-0.1276" lat="51.5072"/>
+  <rte/>
+  <extensions><wpt lat="2" lon="2"/></extensions>
+</gpx>
+)");
+    PointTable table;
+    const PointsFileOpened opened = OpenPointsFile(path, table);
+    QCOMPARE(opened.summary(), QStringLiteral("2 points added; 1 track and 2 routes ignored"));
+    QCOMPARE(dump(table),
+             (QStringList{"1|Start & finish|47.4979|19.0402|Parking <free>\r\nsecond line",
+                          "2||51.5072|-0.1276|"}));
+}
+
+void TestPointsFile::geoJsonFromAnotherProgram()
+{
+    const QString path = pathFor("layer.json");
+    writeFile(path, QStringLiteral(R"({
+  "type": "FeatureCollection",
+  "name": "layer",
+  "crs": { "type": "name", "properties": { "name": "urn:ogc:def:crs:OGC:1.3:CRS84" } },
+  "bbox": [-10, -10, 10, 10],
+  "features": [
+    { "type": "Feature", "id": 7, "properties": { "name": "Peak", "description": "Summit\nview", "ele": 2500 },
+      "geometry": { "type": "Point", "coordinates": [ 7.6583, 45.9763, 4478.0 ] } },
+    { "type": "Feature", "properties": { "name": "Path" },
+      "geometry": { "type": "LineString", "coordinates": [ [1, 2], [3, 4] ] } },
+    { "type": "Feature", "properties": { "name": 12, "memo": "memo wins", "description": "not this" },
+      "geometry": { "type": "Point", "coordinates": [ -180, -90 ] } },
+    { "type": "Feature", "properties": null, "geometry": null },
+    { "type": "Feature", "properties": { "name": "Lake" },
+      "geometry": { "type": "Polygon", "coordinates": [ [ [0, 0], [1, 0], [1, 1], [0, 0] ] ] } },
+    { "type": "Feature", "geometry": { "type": "Point", "coordinates": [ 0.5, -0.25 ] } },
+    { "type": "Feature", "properties": { "name": "empty" }, "geometry": { "type": "Point", "coordinates": [] } },
+    { "type": "Feature", "properties": { "name": "\u6771\u4eac", "memo": null },
+      "geometry": { "type": "Point", "coordinates": [ 139.6503, 35.6762 ] } }
+  ]
+})")
+                        .toUtf8());
+    PointTable table;
+    const PointsFileOpened opened = OpenPointsFile(path, table);
+    QCOMPARE(opened.summary(),
+             QStringLiteral("4 points added; 1 LineString feature, 1 Polygon feature and "
+                            "2 features without geometry ignored"));
+    QCOMPARE(dump(table),
+             (QStringList{"1|Peak|45.9763|7.6583|Summit\r\nview", "2|12|-90|-180|memo wins",
+                          "3||-0.25|0.5|", QStringLiteral("4|\u6771\u4eac|35.6762|139.6503|")}));
+
+    // A lone Feature is a file of one point.
+    const QString single = pathFor("one.geojson");
+    writeFile(single, R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+                          "properties": {"name": "solo"}})");
+    PointTable one;
+    QCOMPARE(OpenPointsFile(single, one).summary(), QStringLiteral("1 point added"));
+    QCOMPARE(dump(one), QStringList{"1|solo|2|1|"});
+}
+
+void TestPointsFile::csvFromASpreadsheet()
+{
+    const QString path = pathFor("sheet.CSV");
+    // A byte order mark, columns in another order and case, an extra column, quoted
+    // fields with quotes, commas and line breaks, LF line ends and blank lines.
+    writeFile(path, "\xef\xbb\xbf"
+                    " Lat ,LON,Name,ele,Memo\n"
+                    "47.5,19.04,\"Buda, \"\"castle\"\"\",120,\"line 1\nline 2\"\n"
+                    "\n"
+                    "-33.86,151.21,Opera,,plain \"quotes\" stay\n"
+                    "0, .5 ,,,\n"
+                    "\n");
+    PointTable table;
+    const PointsFileOpened opened = OpenPointsFile(path, table);
+    QCOMPARE(opened.summary(), QStringLiteral("3 points added; the column \"ele\" ignored"));
+    QCOMPARE(dump(table),
+             (QStringList{"1|Buda, \"castle\"|47.5|19.04|line 1\r\nline 2",
+                          "2|Opera|-33.86|151.21|plain \"quotes\" stay", "3||0|0.5|"}));
+
+    // Only the coordinates are needed; unknown columns are named.
+    const QString bare = pathFor("bare.csv");
+    writeFile(bare, "lon,lat,x,\"y\r\nz\"\r\n1,2,,\r\n");
+    PointTable two;
+    QCOMPARE(OpenPointsFile(bare, two).summary(),
+             QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
+    QCOMPARE(dump(two), QStringList{"1||2|1|"});
+}
+
+// Lines Import would skip are skipped, and counted.
+void TestPointsFile::pointsTextWithUnreadableLines()
+{
+    const QString path = pathFor("typed.txt");
+    writeFile(path, "Name;Lat;Long;Memo\n"
+                    "a;1;2;m\n"
+                    "\n"
+                    "only a name\n"
+                    "b;1,5;2;\n"
+                    "c;.;.;dot reads as 0\r\n");
+    PointTable table;
+    QCOMPARE(OpenPointsFile(path, table).summary(),
+             QStringLiteral("2 points added; 2 unreadable lines ignored"));
+    QCOMPARE(dump(table), (QStringList{"1|a|1|2|m", "2|c|0|0|dot reads as 0"}));
+}
+
+void TestPointsFile::saveRefusesWhatTheFormatCannotHold_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QString>("problem");
+    const double largest = std::numeric_limits<double>::max();
+    QTest::newRow("gpx latitude") << "p.gpx"
+                                  << "far"
+                                  << "" << 95.0 << 0.0
+                                  << "as GPX: point 2 \"far\": latitude 95 lies outside -90 ... 90";
+    QTest::newRow("gpx name on two lines")
+        << "p.gpx"
+        << "two\r\nlines"
+        << "" << -90.5 << 0.0
+        << "as GPX: point 2 \"two lines\": latitude -90.5 lies outside -90 ... 90";
+    QTest::newRow("geojson longitude")
+        << "p.geojson"
+        << "far"
+        << "" << 0.0 << -180.5
+        << "as GeoJSON: point 2 \"far\": longitude -180.5 lies outside -180 ... 180";
+    QTest::newRow("gpx control character")
+        << "p.gpx"
+        << "bell"
+        << "ding\u0007" << 0.0 << 0.0
+        << "as GPX: point 2 \"bell\": its memo holds the character U+0007, which GPX cannot carry";
+    QTest::newRow("gpx half a surrogate pair")
+        << "p.gpx"
+        << "half" << QString(QChar(0xdc00)) << 0.0 << 0.0
+        << "as GPX: point 2 \"half\": its memo holds the character U+DC00, which GPX cannot carry";
+    QTest::newRow("txt largest float")
+        << "p.txt"
+        << "big"
+        << "" << largest << 0.0
+        << "as Points text: point 2 \"big\": its latitude 1.79769313486232E308 lies beyond "
+           "the number range";
+    QTest::newRow("csv largest negative float")
+        << "p.csv"
+        << "big"
+        << "" << 0.0 << -largest
+        << "as CSV: point 2 \"big\": its longitude -1.79769313486232E308 lies beyond the "
+           "number range";
+}
+
+// The file already there stays as it was, and the table still has unsaved changes.
+void TestPointsFile::saveRefusesWhatTheFormatCannotHold()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, name);
+    QFETCH(QString, memo);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QString, problem);
+    const QString path = pathFor(fileName);
+    writeFile(path, "earlier content");
+    PointTable table;
+    table.AddNamedPoint(1, 1);
+    table.AddPoint(name, memo, lat, lon);
+    QCOMPARE(saveFailure(path, table),
+             QStringLiteral("Cannot save %1 %2").arg(quoted(path), problem));
+    QCOMPARE(readAll(path), QByteArray("earlier content"));
+    QVERIFY(table.modified());
+}
+
+void TestPointsFile::saveFailureNamesTheFile()
+{
+    PointTable table;
+    table.AddNamedPoint(1, 1);
+    const QString inMissingFolder = pathFor("missing/points.gpx");
+    const QString message = saveFailure(inMissingFolder, table);
+    QVERIFY2(message.startsWith(QStringLiteral("Cannot save %1: ").arg(quoted(inMissingFolder))),
+             qPrintable(message));
+    QVERIFY(message.size() >
+            QStringLiteral("Cannot save %1: ").arg(quoted(inMissingFolder)).size());
+    QVERIFY(table.modified());
+
+    const QString unknown = pathFor("points.kml");
+    QCOMPARE(
+        saveFailure(unknown, table),
+        QStringLiteral("Cannot save %1: the name must end in .txt, .gpx, .geojson, .json or .csv")
+            .arg(quoted(unknown)));
+    QVERIFY(!QFile::exists(unknown));
+    QVERIFY(table.modified());
+}
+
+QTEST_APPLESS_MAIN(TestPointsFile)
+#include "test_points_file.moc"
