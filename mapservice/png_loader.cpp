@@ -124,7 +124,9 @@ bool readHeader(PngReader& r)
 }
 
 // Every colour type and depth becomes 8-bit B, G, R, 0xFF (the bytes of a 0xFFRRGGBB word
-// on a little-endian machine).
+// on a little-endian machine). The picture is whole once its last row is in: nothing after
+// the image data is read, so a file cut or damaged past it (the end chunk missing, say)
+// still shows, as other viewers show it.
 bool readPixels(PngReader& r, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(r.png)))
@@ -149,7 +151,6 @@ bool readPixels(PngReader& r, png_bytepp rows)
     if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(r.width) * kBytesPerPixel)
         png_error(r.png, "Unsupported pixel layout");
     png_read_image(r.png, rows);
-    png_read_end(r.png, nullptr);
     return true;
 }
 
