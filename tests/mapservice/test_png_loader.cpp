@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -180,6 +181,8 @@ const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
 
 constexpr char kRgb8[] = "\x08\x02\x00\x00\x00";
 constexpr char kGrey8[] = "\x08\x00\x00\x00\x00";
+constexpr char kGrey1[] = "\x01\x00\x00\x00\x00";
+constexpr char kRgba16[] = "\x10\x06\x00\x00\x00";
 
 QByteArray header(uint32_t width, uint32_t height, const char* format)
 {
@@ -223,7 +226,7 @@ qsizetype imageDataEnd(const QByteArray& png)
     return end;
 }
 
-// Chunks the picture does not need, as a writer might add them.
+// Chunks the picture does not need, as a writer might add them after the header.
 QByteArray ancillaryChunks()
 {
     const QByteArray keyword = QByteArray("Comment") + '\0';
@@ -269,6 +272,8 @@ private slots:
     void refuses_data();
     void refuses();
     void refusesOversizedFile();
+    void boundsDecodingMemory_data();
+    void boundsDecodingMemory();
     void releasesFilesOnEveryPath();
 };
 
@@ -323,6 +328,7 @@ void TestPngLoader::decodes_data()
         QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
         const qsizetype dataEnd = imageDataEnd(whole);
         QCOMPARE(whole.mid(dataEnd + 4, 4), QByteArray("IEND"));
+        constexpr qsizetype kHeaderEnd = 33;
 
         QVERIFY(writeBytes("no_end.png", whole.left(dataEnd)));
         QTest::newRow("image data complete, no end chunk") << "no_end.png" << 3 << 2 << colours;
@@ -332,6 +338,8 @@ void TestPngLoader::decodes_data()
         QTest::newRow("end chunk with a wrong checksum") << "end_damaged.png" << 3 << 2 << colours;
         QVERIFY(writeBytes("trailing.png", whole.left(dataEnd) + ancillaryChunks() + "garbage"));
         QTest::newRow("chunks and garbage after the image data") << "trailing.png" << 3 << 2 << colours;
+        QVERIFY(writeBytes("ancillary.png", whole.left(kHeaderEnd) + ancillaryChunks() + whole.mid(kHeaderEnd)));
+        QTest::newRow("text, profile and private chunks skipped") << "ancillary.png" << 3 << 2 << colours;
     }
 
     struct Case {
@@ -573,6 +581,12 @@ void TestPngLoader::refuses_data()
     QCOMPARE(::mkfifo("pipe.png", 0600), 0);
     QTest::newRow("FIFO without a writer")
         << "pipe.png" << "Cannot open file pipe.png: not a regular file";
+
+    QVERIFY(writeBytes("target.png", valid));
+    QFile::remove("link.png");
+    QVERIFY(QFile::link("target.png", "link.png"));
+    QTest::newRow("symbolic link to a good PNG")
+        << "link.png" << "Cannot open file link.png: it is a symbolic link";
 }
 
 void TestPngLoader::refuses()
@@ -609,6 +623,79 @@ void TestPngLoader::refusesOversizedFile()
     QVERIFY(file.resize(kMaxPngFileBytes));
     QCOMPARE(LoadPng("oversized.png").size(), QSize(64, 64));
     QVERIFY(file.remove());
+}
+
+// The longest side whose decoding fits the limit, given how the cost grows with it.
+template <typename Cost>
+uint32_t longestSideWithinLimit(Cost cost)
+{
+    uint32_t fits = 1;
+    uint32_t tooLong = std::numeric_limits<uint32_t>::max();
+    while (tooLong - fits > 1) {
+        const uint32_t middle = fits + (tooLong - fits) / 2;
+        (cost(middle) <= kMaxPngDecodingBytes ? fits : tooLong) = middle;
+    }
+    return fits;
+}
+
+void TestPngLoader::boundsDecodingMemory_data()
+{
+    QTest::addColumn<uint32_t>("width");
+    QTest::addColumn<uint32_t>("height");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("fits");
+
+    // Without the decoder's working rows a picture of 1 x 16777216 would fit exactly.
+    QTest::newRow("1 x 16777216") << 1u << 16777216u << QByteArray(kGrey1, 5) << false;
+    QTest::newRow("16777216 x 1") << 16777216u << 1u << QByteArray(kGrey1, 5) << false;
+    QTest::newRow("4096 x 4096") << 4096u << 4096u << QByteArray(kRgb8, 5) << false;
+    QTest::newRow("a map image") << 400u << 300u << QByteArray(kRgb8, 5) << true;
+
+    struct Shape {
+        const char* name;
+        bool tall;
+        const char* format;
+        int bitDepth;
+    };
+    for (const Shape& shape : {Shape{"one pixel wide", true, kGrey1, 1},
+                               Shape{"one pixel high", false, kGrey1, 1},
+                               Shape{"one pixel high, 16-bit", false, kRgba16, 16}}) {
+        const uint32_t longest = longestSideWithinLimit([&](uint32_t side) {
+            return shape.tall ? PngDecodingBytes(1, side, shape.bitDepth)
+                              : PngDecodingBytes(side, 1, shape.bitDepth);
+        });
+        for (const uint32_t side : {longest, longest + 1}) {
+            const uint32_t width = shape.tall ? 1 : side;
+            const uint32_t height = shape.tall ? side : 1;
+            QTest::addRow("%s, %u x %u", shape.name, width, height)
+                << width << height << QByteArray(shape.format, 5) << (side == longest);
+        }
+    }
+}
+
+// Decoding allocates nothing before the size is checked; a picture that fits gets as far
+// as its (here empty) image data.
+void TestPngLoader::boundsDecodingMemory()
+{
+    QFETCH(uint32_t, width);
+    QFETCH(uint32_t, height);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, fits);
+
+    QCOMPARE(PngDecodingBytes(width, height, format[0]) <= kMaxPngDecodingBytes, fits);
+    QVERIFY(writeBytes("claiming.png", headerClaiming(width, height, format.constData())));
+    const QString tooLarge = QStringLiteral("PNG image of %1 x %2 pixels is too large (over 64 MiB)")
+                                 .arg(width)
+                                 .arg(height);
+    try {
+        LoadPng("claiming.png");
+        QFAIL("an image without pixels decoded");
+    } catch (const EPngError& e) {
+        if (fits)
+            QVERIFY2(QString::fromUtf8(e.what()) != tooLarge, e.what());
+        else
+            QCOMPARE(QString::fromUtf8(e.what()), tooLarge);
+    }
 }
 
 void TestPngLoader::releasesFilesOnEveryPath()
