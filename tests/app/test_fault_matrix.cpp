@@ -528,6 +528,8 @@ void TestFaultMatrix::matrix_data()
         const uint32_t sides = 16 * 1024 * 1024;
         row("PNG bomb, the largest square within the limit", image(FaultPng::Bomb(square, square)),
             Shows(QSize(int(square), int(square)), kBlack), Trigger::Query, true);
+        row("PNG one pixel wide, the tallest within the limit", image(FaultPng::Bomb(1, tallest)),
+            Shows(QSize(1, int(tallest)), kBlack), Trigger::Query, true);
         row("PNG one pixel wide, a row taller than the limit", image(FaultPng::Bomb(1, tallest + 1)),
             Exact(TooLargePicture(1, tallest + 1), kAtImage), Trigger::Query, true);
         row("PNG of 1 x 16777216", image(FaultPng::Bomb(1, sides)),
