@@ -7,6 +7,7 @@
 #include "memo_text.h"
 #include "number_text.h"
 #include "page_values.h"
+#include "png_decoding.h"
 #include "png_loader.h"
 #include "points_stream.h"
 
@@ -355,16 +356,24 @@ void TForm1::RequestImage()
         QueryStep([this, &result] {
             RequireResponse(result);
             LoadMapImage(kMapImageFile);
-            RepaintMapArea();
-            FinishQuery();
         });
     });
 }
 
+// Decoded away from the window's thread; the query stays busy until the picture is in.
+// Closing the window meanwhile drops the decoding's report with the decoding object.
 void TForm1::LoadMapImage(const std::string& path)
 {
-    picture_ = LoadPng(path);
-    Image1->update();
+    auto* decoding = new PngDecoding(path, this);
+    connect(decoding, &PngDecoding::finished, this, [this, decoding] {
+        decoding->deleteLater();
+        QueryStep([this, decoding] {
+            picture_ = decoding->result();
+            Image1->update();
+            RepaintMapArea();
+            FinishQuery();
+        });
+    });
 }
 
 void TForm1::EndQuery()

@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include "body_file.h"
 #include "errors.h"
 
 #include <QSocketNotifier>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <string_view>
 #include <unistd.h>
@@ -352,10 +352,11 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->connectTimeout = connectTimeout_;
     transfer->idleTimeout = idleTimeout_;
     if (!request.bodyFile.empty()) {
-        transfer->fd = ::open(request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (transfer->fd < 0)
-            return deliver(std::move(done),
-                           {HttpFailure::CreateFile, "Cannot create file " + request.bodyFile, {}});
+        try {
+            transfer->fd = CreateBodyFile(request.bodyFile);
+        } catch (const ECreateFile& failure) {
+            return deliver(std::move(done), {HttpFailure::CreateFile, failure.what(), {}});
+        }
     }
 
     // With nothing running, starting over closes the kept connections; otherwise the new

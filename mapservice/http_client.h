@@ -24,7 +24,8 @@ struct HttpRequest {
     // Close any connection kept open by earlier requests and open a new one.
     bool freshConnection = false;
     // Empty: the body is kept in memory. Otherwise this file is created (or truncated)
-    // before connecting, receives the body as raw bytes and is closed on every path.
+    // before connecting, receives the body as raw bytes and is closed on every path; a
+    // link, pipe or anything else but a regular file at that name fails the request.
     std::string bodyFile;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };

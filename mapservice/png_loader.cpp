@@ -9,14 +9,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
-#include <vector>
 
 namespace {
 
 constexpr size_t kMessageCapacity = 256;
 constexpr png_uint_32 kBytesPerPixel = 4;
-// Each side alone may use the whole pixel budget; the product is checked after the header.
-constexpr png_uint_32 kMaxPngSide = static_cast<png_uint_32>(kMaxPngPixelBytes / kBytesPerPixel);
+// Each side alone may use the whole budget; the cost of both is checked after the header.
+constexpr png_uint_32 kMaxPngSide = static_cast<png_uint_32>(kMaxPngDecodingBytes / kBytesPerPixel);
+
+// libpng holds two working rows (the current and the previous one) as wide as the widest
+// pixel of any step: 4 bytes, or 8 once a 16-bit sample is widened to colour with filler.
+// A row is rounded up to 8 pixels, plus a few bytes of libpng's own.
+constexpr uint64_t kWorkingRows = 2;
+constexpr uint64_t kWorkingPixelBytes = 4;
+constexpr uint64_t kWideWorkingPixelBytes = 8;
+constexpr uint64_t kRowRounding = 8;
+constexpr uint64_t kRowSlackBytes = 64;
+// zlib's window and state, libpng's structures and the file's buffer.
+constexpr uint64_t kDecoderFixedBytes = 64 * 1024;
 
 // Everything the decoding steps touch. Trivially destructible, so nothing is skipped
 // when libpng long-jumps out of its frames back into a step.
@@ -26,6 +36,10 @@ struct PngReader {
     png_infop info = nullptr;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
+    int bitDepth = 0;
+    // The picture's first row and the distance between rows.
+    png_bytep pixels = nullptr;
+    size_t stride = 0;
     char message[kMessageCapacity] = {};
 };
 
@@ -60,8 +74,11 @@ class PngSession {
 public:
     explicit PngSession(const std::string& path)
     {
-        // Non-blocking, so a FIFO in the file's place cannot hang the query.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Non-blocking, so a FIFO in the file's place cannot hang the query; a link in its
+        // place is not followed.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0 && errno == ELOOP)
+            throw cannotOpen(path, "it is a symbolic link");
         if (fd < 0)
             throw cannotOpen(path, errno);
         struct stat status {};
@@ -117,15 +134,21 @@ bool readHeader(PngReader& r)
         return false;
     png_init_io(r.png, r.file);
     png_set_user_limits(r.png, kMaxPngSide, kMaxPngSide);
+    // The picture needs none of the ancillary chunks (text, colour profiles and the like):
+    // each is skipped unread, so none costs memory whatever their number or size.
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(r.png, r.info);
     r.width = png_get_image_width(r.png, r.info);
     r.height = png_get_image_height(r.png, r.info);
+    r.bitDepth = png_get_bit_depth(r.png, r.info);
     return true;
 }
 
 // Every colour type and depth becomes 8-bit B, G, R, 0xFF (the bytes of a 0xFFRRGGBB word
-// on a little-endian machine).
-bool readPixels(PngReader& r, png_bytepp rows)
+// on a little-endian machine). The picture is whole once its last row is in: nothing after
+// the image data is read, so a file cut or damaged past it (the end chunk missing, say)
+// still shows, as other viewers show it.
+bool readPixels(PngReader& r)
 {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
@@ -144,12 +167,15 @@ bool readPixels(PngReader& r, png_bytepp rows)
     } else {
         png_set_filler(r.png, 0xFF, PNG_FILLER_BEFORE);
     }
-    png_set_interlace_handling(r.png);
+    const int passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
     if (png_get_rowbytes(r.png, r.info) != static_cast<size_t>(r.width) * kBytesPerPixel)
         png_error(r.png, "Unsupported pixel layout");
-    png_read_image(r.png, rows);
-    png_read_end(r.png, nullptr);
+    // Row by row straight into the picture: a table of row pointers would cost more than
+    // the picture itself for a one-pixel-wide image.
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < r.height; ++y)
+            png_read_row(r.png, r.pixels + size_t{y} * r.stride, nullptr);
     return true;
 }
 
@@ -160,6 +186,15 @@ bool readPixels(PngReader& r, png_bytepp rows)
 
 } // namespace
 
+uint64_t PngDecodingBytes(uint32_t width, uint32_t height, int bitDepth)
+{
+    const uint64_t workingPixelBytes = bitDepth > 8 ? kWideWorkingPixelBytes : kWorkingPixelBytes;
+    const uint64_t roundedWidth =
+        (uint64_t{width} + kRowRounding - 1) / kRowRounding * kRowRounding;
+    return uint64_t{width} * height * kBytesPerPixel +
+           kWorkingRows * (roundedWidth * workingPixelBytes + kRowSlackBytes) + kDecoderFixedBytes;
+}
+
 QImage LoadPng(const std::string& path)
 {
     PngSession session(path);
@@ -167,21 +202,18 @@ QImage LoadPng(const std::string& path)
     if (!readHeader(r))
         failDecoding(r);
 
-    const uint64_t pixelBytes = uint64_t{r.width} * r.height * kBytesPerPixel;
-    if (pixelBytes > kMaxPngPixelBytes)
+    if (PngDecodingBytes(r.width, r.height, r.bitDepth) > kMaxPngDecodingBytes)
         throw EPngError("PNG image of " + std::to_string(r.width) + " x " +
                         std::to_string(r.height) + " pixels is too large (over " +
-                        std::to_string(kMaxPngPixelBytes / (1024 * 1024)) + " MiB)");
+                        std::to_string(kMaxPngDecodingBytes / (1024 * 1024)) + " MiB)");
 
     QImage image(static_cast<int>(r.width), static_cast<int>(r.height), QImage::Format_RGB32);
     if (image.isNull())
         throw EPngError("Not enough memory for a PNG image of " + std::to_string(r.width) +
                         " x " + std::to_string(r.height) + " pixels");
-    std::vector<png_bytep> rows(r.height);
-    for (png_uint_32 y = 0; y < r.height; ++y)
-        rows[y] = image.scanLine(static_cast<int>(y));
-
-    if (!readPixels(r, rows.data()))
+    r.pixels = image.bits();
+    r.stride = static_cast<size_t>(image.bytesPerLine());
+    if (!readPixels(r))
         failDecoding(r);
     return image;
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
 constexpr uint8_t kGrey = 0;
 constexpr uint8_t kRgb = 2;
+constexpr uint8_t kRgba = 6;
 
 std::string BigEndian(uint32_t value)
 {
@@ -33,12 +35,21 @@ std::string DeflateRepeated(const std::string& row, uint32_t rows)
     if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("deflateInit failed");
     std::string out;
-    std::vector<unsigned char> buffer(64 * 1024);
-    std::vector<unsigned char> input(row.begin(), row.end());
-    for (uint32_t y = 0; y <= rows; ++y) {
-        const bool last = y == rows;
-        stream.next_in = last ? nullptr : input.data();
-        stream.avail_in = last ? 0 : static_cast<uInt>(input.size());
+    constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::vector<unsigned char> buffer(kBlockBytes);
+    // Short rows go in blocks of many: a call per row would take seconds for millions.
+    const uint32_t rowsPerBlock =
+        static_cast<uint32_t>(std::max<std::size_t>(1, kBlockBytes / row.size()));
+    std::vector<unsigned char> block;
+    for (uint32_t i = 0; i < rowsPerBlock; ++i)
+        block.insert(block.end(), row.begin(), row.end());
+    uint32_t done = 0;
+    for (bool last = false; !last;) {
+        const uint32_t count = std::min(rowsPerBlock, rows - done);
+        done += count;
+        last = count == 0;
+        stream.next_in = last ? nullptr : block.data();
+        stream.avail_in = static_cast<uInt>(count * row.size());
         int status = Z_OK;
         do {
             stream.next_out = buffer.data();
@@ -70,12 +81,32 @@ std::string Claiming(uint32_t width, uint32_t height)
            Chunk("IDAT", DeflateRepeated(std::string(4, '\0'), 1)) + Chunk("IEND", "");
 }
 
-std::string Bomb(uint32_t width, uint32_t height)
+std::string Bomb(uint32_t width, uint32_t height, Samples samples)
 {
-    // Each row: the filter byte, then one bit per pixel.
-    const std::string row(1 + (width + 7) / 8, '\0');
-    return std::string(kSignature, 8) + Header(width, height, 1, kGrey) +
+    const bool grey = samples == Samples::Grey1;
+    // Each row: the filter byte, then the samples (all zero: black, and transparent).
+    const std::size_t sampleBytes = grey ? (width + 7) / 8 : std::size_t{width} * 8;
+    const std::string row(1 + sampleBytes, '\0');
+    return std::string(kSignature, 8) + Header(width, height, grey ? 1 : 16, grey ? kGrey : kRgba) +
            Chunk("IDAT", DeflateRepeated(row, height)) + Chunk("IEND", "");
+}
+
+std::string TextBomb(uint32_t chunks)
+{
+    constexpr uint32_t kPiece = 100'000;
+    static_assert(kTextBombChunkBytes % kPiece == 0);
+    // Keyword, its terminator, compression method 0, then the compressed text.
+    const std::string text =
+        std::string("Comment") + '\0' + '\0' +
+        DeflateRepeated(std::string(kPiece, 'a'), kTextBombChunkBytes / kPiece);
+    const std::string picture = Bomb(400, 300);
+    const std::size_t headerEnd = 8 + 12 + 13; // signature and IHDR
+    std::string file = picture.substr(0, headerEnd);
+    const std::string chunk = Chunk("zTXt", text);
+    file.reserve(picture.size() + chunks * chunk.size());
+    for (uint32_t i = 0; i < chunks; ++i)
+        file += chunk;
+    return file + picture.substr(headerEnd);
 }
 
 } // namespace FaultPng

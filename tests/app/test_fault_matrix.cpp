@@ -13,8 +13,10 @@
 
 #include <net/if.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace std::chrono_literals;
@@ -103,21 +105,24 @@ struct Expectation {
     QString text;
     // Requests the map service must have seen when the case ends; -1: not checked.
     int requests = -1;
+    // On success: the picture shown, all of it in one colour; not checked when empty.
+    QSize picture;
+    QRgb colour = 0;
 };
 
 Expectation Success(int requests)
 {
-    return {Match::Success, {}, requests};
+    return {Match::Success, {}, requests, {}, 0};
 }
 
 Expectation Exact(const QString& text, int requests)
 {
-    return {Match::Exact, text, requests};
+    return {Match::Exact, text, requests, {}, 0};
 }
 
 Expectation Prefix(const QString& text, int requests)
 {
-    return {Match::Prefix, text, requests};
+    return {Match::Prefix, text, requests, {}, 0};
 }
 
 // The request each route answers; the case goes wrong at that step.
@@ -128,6 +133,12 @@ constexpr char kImageRoute[] = "/image.png";
 constexpr int kAtStart = 1;
 constexpr int kAtPage = 2;
 constexpr int kAtImage = 3;
+
+// A query that ends with this picture on show.
+Expectation Shows(QSize picture, QRgb colour)
+{
+    return {Match::Success, {}, kAtImage, picture, colour};
+}
 
 Arrange Answer(const char* route, ScriptedResponse response)
 {
@@ -195,9 +206,29 @@ ScriptedResponse OversizedChunked(std::size_t limit)
 
 constexpr std::size_t kPageLimit = 16 * 1024 * 1024;
 constexpr auto kImageLimit = static_cast<std::size_t>(kMaxPngFileBytes);
-constexpr uint64_t kPixelLimitMiB = kMaxPngPixelBytes / (1024 * 1024);
-// The widest square picture the decoder still accepts (four bytes a pixel).
-const auto kSideAtPixelLimit = static_cast<uint32_t>(std::sqrt(double(kMaxPngPixelBytes / 4)));
+constexpr uint64_t kDecodingLimitMiB = kMaxPngDecodingBytes / (1024 * 1024);
+
+// The longest side whose decoding still fits the decoder's memory limit, given how the
+// cost of a picture grows with that side.
+template <typename Cost>
+uint32_t LongestSideWithinLimit(Cost cost)
+{
+    uint32_t fits = 1;
+    uint32_t tooLong = std::numeric_limits<uint32_t>::max();
+    while (tooLong - fits > 1) {
+        const uint32_t middle = fits + (tooLong - fits) / 2;
+        (cost(middle) <= kMaxPngDecodingBytes ? fits : tooLong) = middle;
+    }
+    return fits;
+}
+
+QString TooLargePicture(uint32_t width, uint32_t height)
+{
+    return QStringLiteral("PNG image of %1 x %2 pixels is too large (over %3 MiB)")
+        .arg(width)
+        .arg(height)
+        .arg(kDecodingLimitMiB);
+}
 
 QString TooLarge(std::size_t limit)
 {
@@ -467,9 +498,7 @@ void TestFaultMatrix::matrix_data()
     }
     row("PNG header claims 100000 x 100000",
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(100'000, 100'000), "image/png")),
-        Exact(QStringLiteral("PNG image of 100000 x 100000 pixels is too large (over %1 MiB)")
-                  .arg(kPixelLimitMiB),
-              kAtImage));
+        Exact(TooLargePicture(100'000, 100'000), kAtImage));
     row("PNG header claims the widest width",
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(0x7FFFFFFF, 1), "image/png")),
         Exact("Invalid IHDR data.", kAtImage));
@@ -478,10 +507,54 @@ void TestFaultMatrix::matrix_data()
         Exact("Invalid IHDR data.", kAtImage));
     row("PNG bomb of 4096 x 4096",
         Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(4096, 4096), "image/png")),
-        Success(kAtImage));
-    row("PNG bomb at the pixel limit",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(kSideAtPixelLimit, kSideAtPixelLimit), "image/png")),
-        Success(kAtImage));
+        Exact(TooLargePicture(4096, 4096), kAtImage));
+    // Extreme shapes: the picture and the decoder's working rows together stay within the
+    // limit, and the window keeps answering while a picture that takes seconds decodes.
+    {
+        using FaultPng::Samples;
+        constexpr QRgb kBlack = qRgb(0, 0, 0);
+        auto image = [](const std::string& png) {
+            return Answer(kImageRoute, ScriptedResponse::ok(png, "image/png"));
+        };
+        const uint32_t square =
+            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, side, 1); });
+        const uint32_t tallest =
+            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(1, side, 1); });
+        const uint32_t widest =
+            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, 1, 1); });
+        const uint32_t widest16 =
+            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, 1, 16); });
+        // Four bytes a pixel of it would just fill the limit, were nothing else counted.
+        const uint32_t sides = 16 * 1024 * 1024;
+        row("PNG bomb, the largest square within the limit", image(FaultPng::Bomb(square, square)),
+            Shows(QSize(int(square), int(square)), kBlack), Trigger::Query, true);
+        row("PNG one pixel wide, the tallest within the limit", image(FaultPng::Bomb(1, tallest)),
+            Shows(QSize(1, int(tallest)), kBlack), Trigger::Query, true);
+        row("PNG one pixel wide, a row taller than the limit", image(FaultPng::Bomb(1, tallest + 1)),
+            Exact(TooLargePicture(1, tallest + 1), kAtImage), Trigger::Query, true);
+        row("PNG of 1 x 16777216", image(FaultPng::Bomb(1, sides)),
+            Exact(TooLargePicture(1, sides), kAtImage), Trigger::Query, true);
+        row("PNG one pixel high, the widest within the limit", image(FaultPng::Bomb(widest, 1)),
+            Shows(QSize(int(widest), 1), kBlack), Trigger::Query, true);
+        row("PNG one pixel high, a pixel wider than the limit", image(FaultPng::Bomb(widest + 1, 1)),
+            Exact(TooLargePicture(widest + 1, 1), kAtImage), Trigger::Query, true);
+        row("PNG of 16777216 x 1", image(FaultPng::Bomb(sides, 1)),
+            Exact(TooLargePicture(sides, 1), kAtImage), Trigger::Query, true);
+        row("16-bit PNG one pixel high, the widest within the limit",
+            image(FaultPng::Bomb(widest16, 1, Samples::Rgba16)),
+            Shows(QSize(int(widest16), 1), kBlack), Trigger::Query, true);
+        row("16-bit PNG one pixel high, a pixel wider than the limit",
+            image(FaultPng::Bomb(widest16 + 1, 1, Samples::Rgba16)),
+            Exact(TooLargePicture(widest16 + 1, 1), kAtImage), Trigger::Query, true);
+
+        // Compressed text the map has no use for: skipped, whatever its amount.
+        for (uint32_t chunks : {50, 200, 990})
+            row(qPrintable(QStringLiteral("PNG with %1 zTXt chunks of %2 bytes")
+                               .arg(chunks)
+                               .arg(FaultPng::kTextBombChunkBytes)),
+                image(FaultPng::TextBomb(chunks)), Shows(QSize(400, 300), kBlack),
+                Trigger::Query, true);
+    }
 
     // Last, so that a window that never comes back cannot hide the cases above.
     {
@@ -580,6 +653,22 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
         const int64_t peak = peakKnown ? ProcessProbe::PeakResidentKiB() : ProcessProbe::ResidentKiB();
         QVERIFY2(peak - before < kMaxGrowthKiB,
                  qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(peak - before)));
+    }
+
+    // Checked last: going over a large picture takes the test itself a while.
+    if (!expected.picture.isEmpty()) {
+        const QImage& picture = form.picture();
+        QCOMPARE(picture.size(), expected.picture);
+        for (int y = 0; y < picture.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            const auto* wrong = std::find_if(line, line + picture.width(),
+                                             [&](QRgb pixel) { return pixel != expected.colour; });
+            if (wrong != line + picture.width())
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is #%3")
+                                     .arg(wrong - line)
+                                     .arg(y)
+                                     .arg(*wrong, 8, 16, QChar(u'0'))));
+        }
     }
 
     checkNextQueryWorks(rig, boxes);

@@ -1,5 +1,6 @@
 #include "http_client.h"
 #include "http_status.h"
+#include "permission_checks.h"
 #include "scripted_http_server.h"
 
 #include <QDir>
@@ -12,11 +13,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -808,16 +811,39 @@ void TestHttpClient::invalidProxySettings()
 void TestHttpClient::bodyFileCannotBeCreated_data()
 {
     QTest::addColumn<QString>("relativePath");
-    QTest::newRow("missing folder") << "no such folder/map.png";
-    QTest::newRow("a folder") << "folder";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing folder") << "no such folder/map.png" << "";
+    QTest::newRow("a folder") << "folder" << ": it is a directory";
+    QTest::newRow("link to a file") << "link" << ": it is a symbolic link";
+    QTest::newRow("link to nothing") << "dangling" << ": it is a symbolic link";
+    QTest::newRow("named pipe without a reader") << "pipe" << ": it is not a regular file";
+    QTest::newRow("named pipe with a reader") << "read pipe" << ": it is not a regular file";
+    QTest::newRow("read-only file") << "read-only" << "";
 }
 
+// What is at the name is left as it was, and nothing is asked of the server.
 void TestHttpClient::bodyFileCannotBeCreated()
 {
     QFETCH(QString, relativePath);
+    QFETCH(QString, reason);
 
     QTemporaryDir root;
-    QVERIFY(QDir(root.path()).mkdir("folder"));
+    const QDir dir(root.path());
+    QVERIFY(dir.mkdir("folder"));
+    writeFile(dir.filePath("target"), "the link's target");
+    QVERIFY(QFile::link(dir.filePath("target"), dir.filePath("link")));
+    QVERIFY(QFile::link(dir.filePath("absent"), dir.filePath("dangling")));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("read pipe")).constData(), 0600), 0);
+    const int reader =
+        ::open(QFile::encodeName(dir.filePath("read pipe")).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    writeFile(dir.filePath("read-only"), "kept");
+    QVERIFY(QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner));
+    const PermissionChecksEnforced permissionChecks;
+    if (relativePath == "read-only" && QFile(dir.filePath("read-only")).open(QIODevice::WriteOnly))
+        QSKIP("file permissions cannot be enforced on this thread");
+
     const std::string path = root.filePath(relativePath).toStdString();
     ScriptedHttpServer server;
     server.route("/", ScriptedResponse::ok("page"));
@@ -828,7 +854,13 @@ void TestHttpClient::bodyFileCannotBeCreated()
     const auto result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::CreateFile);
-    QCOMPARE(result->message, "Cannot create file " + path);
+    QCOMPARE(result->message, "Cannot create file " + path + reason.toStdString());
+    QCOMPARE(readFile(dir.filePath("target")), std::string("the link's target"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("absent")));
+    char piped = 0;
+    QCOMPARE(::read(reader, &piped, 1), ssize_t{0});
+    ::close(reader);
+    QCOMPARE(readFile(dir.filePath("read-only")), std::string("kept"));
 
     // A request made afterwards is the first the server ever sees.
     const auto next = fetch(client, direct(server));

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -177,12 +179,62 @@ QByteArray chunk(const QByteArray& type, const QByteArray& data)
 
 const QByteArray kSignature("\x89PNG\r\n\x1a\n", 8);
 
-// A well-formed IHDR claiming the given size, followed by a token IDAT and IEND.
-QByteArray headerClaiming(uint32_t width, uint32_t height)
+constexpr char kRgb8[] = "\x08\x02\x00\x00\x00";
+constexpr char kGrey8[] = "\x08\x00\x00\x00\x00";
+constexpr char kGrey1[] = "\x01\x00\x00\x00\x00";
+constexpr char kRgba16[] = "\x10\x06\x00\x00\x00";
+
+QByteArray header(uint32_t width, uint32_t height, const char* format)
 {
-    const QByteArray ihdr = bigEndian(width) + bigEndian(height) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    return kSignature + chunk("IHDR", bigEndian(width) + bigEndian(height) + QByteArray(format, 5));
+}
+
+// A well-formed IHDR claiming the given size, followed by a token IDAT and IEND.
+QByteArray headerClaiming(uint32_t width, uint32_t height, const char* format = kRgb8)
+{
     const QByteArray emptyDeflate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    return kSignature + chunk("IHDR", ihdr) + chunk("IDAT", emptyDeflate) + chunk("IEND", {});
+    return header(width, height, format) + chunk("IDAT", emptyDeflate) + chunk("IEND", {});
+}
+
+// A zlib stream holding `data` in one stored (uncompressed) block.
+QByteArray zlibStored(const QByteArray& data)
+{
+    const auto length = static_cast<uint16_t>(data.size());
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (char c : data) {
+        a = (a + static_cast<unsigned char>(c)) % 65521;
+        b = (b + a) % 65521;
+    }
+    QByteArray out("\x78\x01\x01", 3);
+    out.append(static_cast<char>(length & 0xFF)).append(static_cast<char>(length >> 8));
+    out.append(static_cast<char>(~length & 0xFF)).append(static_cast<char>((~length >> 8) & 0xFF));
+    return out + data + bigEndian(b << 16 | a);
+}
+
+// Where the chunk after the last image data chunk begins.
+qsizetype imageDataEnd(const QByteArray& png)
+{
+    qsizetype end = -1;
+    for (qsizetype at = kSignature.size(); at + 12 <= png.size();) {
+        const qsizetype next = at + 12 + static_cast<qsizetype>(
+            qFromBigEndian<uint32_t>(reinterpret_cast<const uchar*>(png.constData() + at)));
+        if (png.mid(at + 4, 4) == "IDAT")
+            end = next;
+        at = next;
+    }
+    return end;
+}
+
+// Chunks the picture does not need, as a writer might add them after the header.
+QByteArray ancillaryChunks()
+{
+    const QByteArray keyword = QByteArray("Comment") + '\0';
+    return chunk("tEXt", keyword + "plain text") +
+           chunk("zTXt", keyword + '\0' + "not a deflate stream") +
+           chunk("iTXt", keyword + QByteArray(2, '\0') + "en" + '\0' + "Kommentar" + '\0' + "text") +
+           chunk("iCCP", QByteArray("profile") + '\0' + '\0' + "not a profile") +
+           chunk("prVt", "a chunk of the writer's own");
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes)
@@ -220,6 +272,8 @@ private slots:
     void refuses_data();
     void refuses();
     void refusesOversizedFile();
+    void boundsDecodingMemory_data();
+    void boundsDecodingMemory();
     void releasesFilesOnEveryPath();
 };
 
@@ -259,6 +313,33 @@ void TestPngLoader::decodes_data()
         QVERIFY(image.save("qt_palette.png", "PNG"));
         QTest::newRow("palette saved by Qt")
             << "qt_palette.png" << 2 << 2 << QList<QRgb>{table[3], table[2], table[1], table[0]};
+    }
+
+    {
+        // The picture is whole once its last row is in: what follows the image data is
+        // not needed, so a file cut or damaged there still shows.
+        QImage image(3, 2, QImage::Format_RGB32);
+        const QList<QRgb> colours = {qRgb(9, 8, 7), qRgb(0, 255, 0), qRgb(0, 0, 255),
+                                     qRgb(1, 2, 3), qRgb(250, 251, 252), qRgb(128, 64, 32)};
+        for (int i = 0; i < colours.size(); ++i)
+            image.setPixel(i % 3, i / 3, colours[i]);
+        QByteArray whole;
+        QBuffer buffer(&whole);
+        QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+        const qsizetype dataEnd = imageDataEnd(whole);
+        QCOMPARE(whole.mid(dataEnd + 4, 4), QByteArray("IEND"));
+        constexpr qsizetype kHeaderEnd = 33;
+
+        QVERIFY(writeBytes("no_end.png", whole.left(dataEnd)));
+        QTest::newRow("image data complete, no end chunk") << "no_end.png" << 3 << 2 << colours;
+        QVERIFY(writeBytes("end_cut.png", whole.left(whole.size() - 1)));
+        QTest::newRow("end chunk cut short") << "end_cut.png" << 3 << 2 << colours;
+        QVERIFY(writeBytes("end_damaged.png", whole.left(dataEnd) + chunk("IEND", {}).left(8) + "\xde\xad\xbe\xef"));
+        QTest::newRow("end chunk with a wrong checksum") << "end_damaged.png" << 3 << 2 << colours;
+        QVERIFY(writeBytes("trailing.png", whole.left(dataEnd) + ancillaryChunks() + "garbage"));
+        QTest::newRow("chunks and garbage after the image data") << "trailing.png" << 3 << 2 << colours;
+        QVERIFY(writeBytes("ancillary.png", whole.left(kHeaderEnd) + ancillaryChunks() + whole.mid(kHeaderEnd)));
+        QTest::newRow("text, profile and private chunks skipped") << "ancillary.png" << 3 << 2 << colours;
     }
 
     struct Case {
@@ -467,8 +548,13 @@ void TestPngLoader::refuses_data()
     QVERIFY(writeBytes("truncated.png", valid.left(valid.size() / 2)));
     QTest::newRow("truncated image data") << "truncated.png" << QString();
 
-    QVERIFY(writeBytes("no_end.png", valid.left(valid.size() - 12)));
-    QTest::newRow("missing IEND") << "no_end.png" << QString();
+    {
+        // Four bytes a row (filter byte and three samples), the header claims three rows.
+        const QByteArray twoRows("\0\x10\x20\x30\0\x40\x50\x60", 8);
+        QVERIFY(writeBytes("short_rows.png", header(3, 3, kGrey8) + chunk("IDAT", zlibStored(twoRows)) +
+                                                  chunk("IEND", {})));
+        QTest::newRow("image data a row short, end chunk present") << "short_rows.png" << QString();
+    }
 
     QByteArray badCrc = valid;
     badCrc[16] = static_cast<char>(badCrc[16] ^ 0x01); // a byte of the IHDR width
@@ -495,6 +581,12 @@ void TestPngLoader::refuses_data()
     QCOMPARE(::mkfifo("pipe.png", 0600), 0);
     QTest::newRow("FIFO without a writer")
         << "pipe.png" << "Cannot open file pipe.png: not a regular file";
+
+    QVERIFY(writeBytes("target.png", valid));
+    QFile::remove("link.png");
+    QVERIFY(QFile::link("target.png", "link.png"));
+    QTest::newRow("symbolic link to a good PNG")
+        << "link.png" << "Cannot open file link.png: it is a symbolic link";
 }
 
 void TestPngLoader::refuses()
@@ -531,6 +623,79 @@ void TestPngLoader::refusesOversizedFile()
     QVERIFY(file.resize(kMaxPngFileBytes));
     QCOMPARE(LoadPng("oversized.png").size(), QSize(64, 64));
     QVERIFY(file.remove());
+}
+
+// The longest side whose decoding fits the limit, given how the cost grows with it.
+template <typename Cost>
+uint32_t longestSideWithinLimit(Cost cost)
+{
+    uint32_t fits = 1;
+    uint32_t tooLong = std::numeric_limits<uint32_t>::max();
+    while (tooLong - fits > 1) {
+        const uint32_t middle = fits + (tooLong - fits) / 2;
+        (cost(middle) <= kMaxPngDecodingBytes ? fits : tooLong) = middle;
+    }
+    return fits;
+}
+
+void TestPngLoader::boundsDecodingMemory_data()
+{
+    QTest::addColumn<uint32_t>("width");
+    QTest::addColumn<uint32_t>("height");
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("fits");
+
+    // Without the decoder's working rows a picture of 1 x 16777216 would fit exactly.
+    QTest::newRow("1 x 16777216") << 1u << 16777216u << QByteArray(kGrey1, 5) << false;
+    QTest::newRow("16777216 x 1") << 16777216u << 1u << QByteArray(kGrey1, 5) << false;
+    QTest::newRow("4096 x 4096") << 4096u << 4096u << QByteArray(kRgb8, 5) << false;
+    QTest::newRow("a map image") << 400u << 300u << QByteArray(kRgb8, 5) << true;
+
+    struct Shape {
+        const char* name;
+        bool tall;
+        const char* format;
+        int bitDepth;
+    };
+    for (const Shape& shape : {Shape{"one pixel wide", true, kGrey1, 1},
+                               Shape{"one pixel high", false, kGrey1, 1},
+                               Shape{"one pixel high, 16-bit", false, kRgba16, 16}}) {
+        const uint32_t longest = longestSideWithinLimit([&](uint32_t side) {
+            return shape.tall ? PngDecodingBytes(1, side, shape.bitDepth)
+                              : PngDecodingBytes(side, 1, shape.bitDepth);
+        });
+        for (const uint32_t side : {longest, longest + 1}) {
+            const uint32_t width = shape.tall ? 1 : side;
+            const uint32_t height = shape.tall ? side : 1;
+            QTest::addRow("%s, %u x %u", shape.name, width, height)
+                << width << height << QByteArray(shape.format, 5) << (side == longest);
+        }
+    }
+}
+
+// Decoding allocates nothing before the size is checked; a picture that fits gets as far
+// as its (here empty) image data.
+void TestPngLoader::boundsDecodingMemory()
+{
+    QFETCH(uint32_t, width);
+    QFETCH(uint32_t, height);
+    QFETCH(QByteArray, format);
+    QFETCH(bool, fits);
+
+    QCOMPARE(PngDecodingBytes(width, height, format[0]) <= kMaxPngDecodingBytes, fits);
+    QVERIFY(writeBytes("claiming.png", headerClaiming(width, height, format.constData())));
+    const QString tooLarge = QStringLiteral("PNG image of %1 x %2 pixels is too large (over 64 MiB)")
+                                 .arg(width)
+                                 .arg(height);
+    try {
+        LoadPng("claiming.png");
+        QFAIL("an image without pixels decoded");
+    } catch (const EPngError& e) {
+        if (fits)
+            QVERIFY2(QString::fromUtf8(e.what()) != tooLarge, e.what());
+        else
+            QCOMPARE(QString::fromUtf8(e.what()), tooLarge);
+    }
 }
 
 void TestPngLoader::releasesFilesOnEveryPath()

@@ -65,10 +65,39 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 uint32_t bigEndian32(const QByteArray& bytes, qsizetype offset)
 {
     const auto b = [&](qsizetype i) { return uint32_t{static_cast<uint8_t>(bytes[offset + i])}; };
     return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+// Where the first image data chunk begins and where the chunk after the last one begins.
+struct ImageData {
+    qsizetype begin = -1;
+    qsizetype end = -1;
+};
+
+ImageData imageData(const QByteArray& png)
+{
+    constexpr qsizetype kSignatureBytes = 8;
+    constexpr qsizetype kChunkOverhead = 12;
+    ImageData data;
+    for (qsizetype at = kSignatureBytes; at + kChunkOverhead <= png.size();) {
+        const qsizetype next = at + kChunkOverhead + bigEndian32(png, at);
+        if (png.mid(at + 4, 4) == "IDAT") {
+            if (data.begin < 0)
+                data.begin = at;
+            data.end = next;
+        }
+        at = next;
+    }
+    return data;
 }
 
 // The same file without its tRNS chunk: the loader shows stored colours, so Qt must not
@@ -119,6 +148,8 @@ private slots:
     void corruptImagesFail();
     void truncatedImagesFail_data();
     void truncatedImagesFail();
+    void imagesCutAfterTheirDataDecode_data();
+    void imagesCutAfterTheirDataDecode();
 
 private:
     QTemporaryDir m_scratch;
@@ -192,32 +223,58 @@ void TestPngSuite::truncatedImagesFail_data()
     addFileRows(false);
 }
 
-// Cuts inside the signature, the header, the image data and the closing chunk.
+// Cuts inside the signature, the header and the image data: the rows are not all there.
 void TestPngSuite::truncatedImagesFail()
 {
     QFETCH(QString, path);
     QVERIFY(m_scratch.isValid());
     const QByteArray bytes = readAll(path);
-    QVERIFY(bytes.size() > kIhdrEnd + kIendBytes);
+    const ImageData data = imageData(bytes);
+    QVERIFY2(data.begin >= kIhdrEnd && data.end > data.begin, "no image data found");
     const qsizetype cuts[] = {0,
                               4,
                               kWidthOffset + 2,
                               kIhdrEnd,
-                              kIhdrEnd + (bytes.size() - kIhdrEnd) / 2,
-                              bytes.size() - kIendBytes,
-                              bytes.size() - 1};
+                              data.begin + (data.end - data.begin) / 2};
     const QString copy = m_scratch.filePath(QStringLiteral("truncated.png"));
     for (qsizetype cut : cuts) {
-        QFile file(copy);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(file.write(bytes.left(cut)), cut);
-        file.close();
+        QVERIFY(writeFile(copy, bytes.left(cut)));
         const std::optional<QString> message = loadError(copy);
         QVERIFY2(message, qPrintable(QStringLiteral("decoded when cut to %1 of %2 bytes")
                                          .arg(cut)
                                          .arg(bytes.size())));
         QVERIFY2(!message->trimmed().isEmpty() && !message->contains(u'\n'),
                  qPrintable(*message));
+    }
+}
+
+void TestPngSuite::imagesCutAfterTheirDataDecode_data()
+{
+    addFileRows(false);
+}
+
+// Once the last image data chunk is complete every row is there: a file that ends right
+// after it (no end chunk) or inside the end chunk shows the same picture as the whole file.
+void TestPngSuite::imagesCutAfterTheirDataDecode()
+{
+    QFETCH(QString, path);
+    QVERIFY(m_scratch.isValid());
+    const QByteArray bytes = readAll(path);
+    const ImageData data = imageData(bytes);
+    QVERIFY2(data.end > data.begin, "no image data found");
+    const QImage whole = LoadPng(path.toStdString());
+    const QString copy = m_scratch.filePath(QStringLiteral("cut.png"));
+    for (qsizetype cut : {data.end, bytes.size() - kIendBytes, bytes.size() - 1}) {
+        QVERIFY(writeFile(copy, bytes.left(cut)));
+        try {
+            QVERIFY2(LoadPng(copy.toStdString()) == whole,
+                     qPrintable(QStringLiteral("a different picture when cut to %1 bytes").arg(cut)));
+        } catch (const EPngError& error) {
+            QFAIL(qPrintable(QStringLiteral("cut to %1 of %2 bytes: %3")
+                                 .arg(cut)
+                                 .arg(bytes.size())
+                                 .arg(error.what())));
+        }
     }
 }
 
