@@ -628,6 +628,10 @@ void TForm1::DeletePoint1Click()
     if (const int32_t id = PanelId()) {
         Points.ClearPoint(id);
         PointRegions.Forget(id);
+        // The panel and the selection show what exists: the slot, now empty.
+        if (SelectedPoint == id)
+            SelectedPoint = 0;
+        FillPointPanel(id);
         RepaintMapArea();
     }
 }

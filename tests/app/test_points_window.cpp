@@ -50,6 +50,7 @@ private slots:
     void editLocksMapUntilApply();
     void applyAfterPointerLeft();
     void cancelRestoresPanel();
+    void deleteEmptiesPanel();
     void cancelAfterDelete();
     void importAndExportThroughMemo();
     void importOverflowKeepsEarlierPoints();
@@ -264,6 +265,36 @@ void TestPointsWindow::cancelRestoresPanel()
     QCOMPARE(form_->Points.slot(1).Name, QStringLiteral("A"));
 }
 
+void TestPointsWindow::deleteEmptiesPanel()
+{
+    importText("Name;Lat;Long;Memo\nA;47.52;19.45;m\nB;47.5;19.5;n");
+    Hover(*form_, {100, 100});
+    auto& watcher = fixture_->watcher;
+    watcher.menuChoice = QStringLiteral("Delete Point");
+    RightClick(*form_, {100, 100});
+    QVERIFY(!form_->Points.inUse(1));
+    QVERIFY(form_->Points.inUse(2));
+    // The panel shows the slot as it now is: empty.
+    QCOMPARE(form_->EditPOIName->text(), QString());
+    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("0"));
+    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("0"));
+    QCOMPARE(form_->EditPOILong->text(), QStringLiteral("0"));
+    QCOMPARE(form_->MemoPOIMemo->toPlainText(), QString());
+    QCOMPARE(form_->SelectedPoint, 0);
+
+    // Nothing shown, nothing changed: "Apply" touches no point.
+    form_->EditPOIName->setText(QStringLiteral("typed"));
+    form_->ButtonPOIApply->click();
+    QVERIFY(!form_->Points.inUse(1));
+    QCOMPARE(form_->Points.slot(2).Name, QStringLiteral("B"));
+
+    // The same spot, not hovered again, now offers to add a point there.
+    watcher.menuChoice.clear();
+    RightClick(*form_, {100, 100});
+    QCOMPARE(watcher.menus.size(), size_t{2});
+    QCOMPARE(watcher.menus[1].enabled, QStringList{"Add Point"});
+}
+
 void TestPointsWindow::cancelAfterDelete()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
@@ -271,9 +302,6 @@ void TestPointsWindow::cancelAfterDelete()
     fixture_->watcher.menuChoice = QStringLiteral("Delete Point");
     RightClick(*form_, {100, 100});
     QVERIFY(!form_->Points.inUse(1));
-    // The panel and the selection keep the deleted point until the next hover.
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->SelectedPoint, 1);
     QCOMPARE(form_->PointRegions.PointAt(100, 100), 0);
     QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(100, 100), kMapColour);
 
