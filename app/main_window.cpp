@@ -74,6 +74,13 @@ QString PageForMemo(const std::string& page)
            QStringLiteral("... (%1 more bytes not shown)").arg(page.size() - head.size());
 }
 
+// Whether every pixel of the map area stands for the same spot in both views.
+bool SameProjection(const MapView& a, const MapView& b)
+{
+    return a.cNorth == b.cNorth && a.cWest == b.cWest && a.ScaleLat == b.ScaleLat &&
+           a.ScaleLong == b.ScaleLong;
+}
+
 QString Text(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -601,6 +608,7 @@ void TForm1::PopupMenu1Popup()
     AddnewPoint1->setEnabled(SelectedPoint == 0);
     EditPoint1->setEnabled(SelectedPoint != 0);
     DeletePoint1->setEnabled(SelectedPoint != 0);
+    menuSpot_ = {mapView, DownX, DownY};
     QAction* chosen = PopupMenu1->exec(PaintBox1->mapToGlobal(QPoint(DownX, DownY)));
     if (chosen == AddnewPoint1)
         AddnewPoint1Click();
@@ -612,9 +620,16 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::AddnewPoint1Click()
 {
-    Points.AddNamedPoint(mapView.PixelToLat(DownY), mapView.PixelToLong(DownX));
+    const MenuSpot spot = menuSpot_;
+    const double lat = spot.view.PixelToLat(spot.y);
+    const double lon = spot.view.PixelToLong(spot.x);
+    Points.AddNamedPoint(lat, lon);
     RepaintMapArea();
-    Hover(DownX, DownY);
+    // Hover where the spot lies now: a query may have moved the view while the menu was open.
+    if (SameProjection(spot.view, mapView))
+        Hover(spot.x, spot.y);
+    else
+        Hover(mapView.LongToPixelX(lon), mapView.LatToPixelY(lat));
 }
 
 void TForm1::EditPoint1Click()

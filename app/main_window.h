@@ -131,12 +131,21 @@ private:
     void FillPointPanel(int32_t id);
     int32_t PanelId() const;
 
+    // Where the popup menu opened, in the view shown then: a query that ends while the
+    // menu is open moves both the view and the anchor.
+    struct MenuSpot {
+        MapView view;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+
     ServiceBase server_;
     HttpClient http_;
     ProxySetting proxy_;
     std::string page_;
     QImage picture_;
     std::function<void()> onQuerySuccess_;
+    MenuSpot menuSpot_;
     bool bandVisible_ = false;
     bool forwardingWheel_ = false;
 };

@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // In the fixture's view, 47.52 N 19.45 E lies at pixel (100, 100).
@@ -47,6 +49,7 @@ private slots:
     void menuFollowsSelection();
     void addPointAtReleaseSpot();
     void addPointWithFullTable();
+    void addPointFromMenuOpenedDuringQuery();
     void editLocksMapUntilApply();
     void applyAfterPointerLeft();
     void cancelRestoresPanel();
@@ -206,6 +209,40 @@ void TestPointsWindow::addPointWithFullTable()
     // The hover at the anchor still selects a point lying there.
     RightClick(*form_, {40, 100});
     QCOMPARE(form_->SelectedPoint, 2);
+}
+
+void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
+{
+    // The next page moves the view and answers only after about a second.
+    PageView moved;
+    moved.cNorth = "47.54";
+    moved.cWest = "19.42";
+    const std::string response = httpResponseBytes("200 OK", MapPage(moved));
+    fixture_->server.route("/map",
+                           ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
+    Press(form_->PaintBox1, Qt::LeftButton, {300, 250});
+    Release(form_->PaintBox1, Qt::LeftButton, {300, 250});
+    QVERIFY(form_->QueryBusy);
+
+    // The menu opens on 47.52 N 19.45 E while the query runs; "Add Point" is chosen after
+    // the query has ended and moved the view.
+    auto& watcher = fixture_->watcher;
+    watcher.menuChoice = QStringLiteral("Add Point");
+    watcher.menuWaitsFor = [this] { return !form_->QueryBusy; };
+    RightClick(*form_, {100, 100});
+    QCOMPARE(watcher.menus.size(), size_t{1});
+    QVERIFY(watcher.boxes.empty());
+    QCOMPARE(form_->mapView.cNorth, 47.54);
+    QCOMPARE(form_->DownX, -1);
+
+    const TPOI& point = form_->Points.slot(1);
+    QCOMPARE(point.Name, QStringLiteral("Noname"));
+    QCOMPARE(point.Lat, 47.52);
+    QCOMPARE(point.Long, 19.45);
+    // In the new view the spot lies at (60, 50), where the new point shows selected.
+    QCOMPARE(form_->SelectedPoint, 1);
+    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("47.52"));
+    QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(60, 50), kRed);
 }
 
 void TestPointsWindow::editLocksMapUntilApply()
