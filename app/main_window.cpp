@@ -236,6 +236,8 @@ void TForm1::CreateControls()
         setTabOrder(order[i], order[i + 1]);
     Image1->setFocusPolicy(Qt::NoFocus);
     PaintBox1->setFocusPolicy(Qt::NoFocus);
+    pageMemoFocus_ = Memo1->focusPolicy();
+    FitPageMemoFocus();
 
     const std::pair<QPushButton*, void (TForm1::*)()> clicks[] = {
         {Button1, &TForm1::Button1Click},
@@ -247,6 +249,21 @@ void TForm1::CreateControls()
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             Guarded(this, [this, handler] { (this->*handler)(); });
         });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitPageMemoFocus();
+}
+
+void TForm1::FitPageMemoFocus()
+{
+    // The page memo starts below the window: Tab goes there only while it shows whole, and
+    // the focus leaves it once it is out of sight, so nothing is typed where no one sees it.
+    Memo1->setFocusPolicy(rect().contains(Memo1->geometry()) ? pageMemoFocus_ : Qt::ClickFocus);
+    if (Memo1->hasFocus() && !rect().intersects(Memo1->geometry()))
+        focusNextChild();
 }
 
 void TForm1::FormCreate()

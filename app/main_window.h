@@ -87,6 +87,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Handlers; they may throw, so they run only through the error guard.
@@ -100,6 +101,7 @@ private:
     void DeletePoint1Click();
 
     void CreateControls();
+    void FitPageMemoFocus();
     void FormCreate();
 
     // Map query: a chain of asynchronous steps, each continuing from a completion.
@@ -146,6 +148,7 @@ private:
     QImage picture_;
     std::function<void()> onQuerySuccess_;
     MenuSpot menuSpot_;
+    Qt::FocusPolicy pageMemoFocus_ = Qt::StrongFocus;
     bool bandVisible_ = false;
     bool forwardingWheel_ = false;
 };

@@ -23,6 +23,26 @@ std::string ExpectedRequest(const std::string& target, const std::string& host)
            "\r\nAccept: text/html, */*\r\nUser-Agent: " + kUserAgent + "\r\n\r\n";
 }
 
+// Keyboard focus from `first` on, Tab after Tab, until it comes back.
+QList<QWidget*> TabStops(QWidget* first)
+{
+    first->setFocus();
+    QList<QWidget*> stops;
+    while (stops.size() < 100) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || stops.contains(focused))
+            break;
+        stops << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return stops;
+}
+
+bool ShowsWhole(const QWidget& window, const QWidget* control)
+{
+    return window.rect().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()));
+}
+
 QByteArray FileBytes(const QString& path)
 {
     QFile file(path);
@@ -41,6 +61,7 @@ private slots:
     void controls_data();
     void controls();
     void windowAndTabOrder();
+    void tabStopsShowInsideTheWindow();
     void fieldsAreNamedByTheirCaptions();
     void firstQueryReadsStartPageThenMap();
     void laterQueryGoesStraightToThePage();
@@ -161,6 +182,40 @@ void TestMainWindow::windowAndTabOrder()
             widget = widget->nextInFocusChain();
     }
     QCOMPARE(chain, expected);
+}
+
+void TestMainWindow::tabStopsShowInsideTheWindow()
+{
+    WindowFixture fixture;
+    TForm1& form = *fixture.form;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // At the start size the page memo lies below the window: Tab never goes there.
+    const QList<QWidget*> stops = TabStops(form.Button1);
+    QVERIFY(stops.size() >= 9);
+    for (const QWidget* stop : stops)
+        QVERIFY2(ShowsWhole(form, stop), qPrintable(stop->objectName()));
+    QVERIFY(!stops.contains(form.Memo1));
+
+    // Enlarged until the memo shows whole, it is a Tab stop again, after "Map Query".
+    form.resize(642, 601);
+    QTRY_VERIFY(ShowsWhole(form, form.Memo1));
+    const QList<QWidget*> enlarged = TabStops(form.Button1);
+    QCOMPARE(enlarged.size(), stops.size() + 1);
+    QCOMPARE(enlarged.at(1), form.Memo1);
+
+    // Half hidden, it still takes a click but no Tab.
+    form.resize(642, 560);
+    QTRY_VERIFY(!ShowsWhole(form, form.Memo1));
+    QCOMPARE(TabStops(form.Button1), stops);
+    QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+
+    // Out of sight with the focus: the focus moves on to a control that shows.
+    form.resize(642, 515);
+    QTRY_COMPARE(QApplication::focusWidget(), form.EditProxy);
+    QCOMPARE(TabStops(form.Button1), stops);
 }
 
 void TestMainWindow::fieldsAreNamedByTheirCaptions()
