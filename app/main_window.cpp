@@ -6,6 +6,7 @@
 #include "http_status.h"
 #include "memo_text.h"
 #include "number_text.h"
+#include "page_memo.h"
 #include "page_values.h"
 #include "png_loader.h"
 #include "points_stream.h"
@@ -55,23 +56,6 @@ void ShowText(QLineEdit* edit, const QString& text)
 {
     edit->setText(text);
     edit->setCursorPosition(0);
-}
-
-// The memo shows a page's start only: laying out megabytes of text would stall the window
-// for seconds, and the view is read from the whole page anyway.
-constexpr std::size_t kMemoPageBytes = 32 * 1024;
-
-QString PageForMemo(const std::string& page)
-{
-    if (page.size() <= kMemoPageBytes)
-        return Latin1(page);
-    std::string head = page.substr(0, kMemoPageBytes);
-    if (const auto lastBreak = head.find_last_of('\n'); lastBreak != std::string::npos)
-        head.resize(lastBreak + 1);
-    else
-        head += '\n';
-    return Latin1(head) +
-           QStringLiteral("... (%1 more bytes not shown)").arg(page.size() - head.size());
 }
 
 // Whether every pixel of the map area stands for the same spot in both views.
@@ -184,6 +168,7 @@ void TForm1::CreateControls()
     PaintBox1->installEventFilter(this);
 
     Memo1 = PlaceMemo(this, "Memo1", 16, 520, 409, 81, QStringLiteral("Memo1"));
+    pageMemo_ = new PageMemo(Memo1);
     Label12 = PlaceLabel(this, "Label12", "Points Stream", 432, 16, 65);
     MemoPointsStream = PlaceMemo(this, "MemoPointsStream", 448, 32, 185, 121, kSamplePoints);
     MemoPointsStream->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -344,7 +329,7 @@ void TForm1::RequestPage()
 void TForm1::ReadPage(std::string page)
 {
     page_ = std::move(page);
-    SetMemoText(Memo1, PageForMemo(page_));
+    pageMemo_->showPage(page_);
     EditLat->setText(Latin1(PageValue(page_, PageKey::cLat)));
     EditLong->setText(Latin1(PageValue(page_, PageKey::cLong)));
     EditZoom->setText(Latin1(PageValue(page_, PageKey::ZoomCurrent)));

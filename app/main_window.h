@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+class PageMemo;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -145,6 +146,7 @@ private:
     HttpClient http_;
     ProxySetting proxy_;
     std::string page_;
+    PageMemo* pageMemo_ = nullptr;
     QImage picture_;
     std::function<void()> onQuerySuccess_;
     MenuSpot menuSpot_;
