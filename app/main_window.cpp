@@ -6,6 +6,7 @@
 #include "http_status.h"
 #include "memo_text.h"
 #include "number_text.h"
+#include "page_memo.h"
 #include "page_values.h"
 #include "png_decoding.h"
 #include "png_loader.h"
@@ -58,21 +59,11 @@ void ShowText(QLineEdit* edit, const QString& text)
     edit->setCursorPosition(0);
 }
 
-// The memo shows a page's start only: laying out megabytes of text would stall the window
-// for seconds, and the view is read from the whole page anyway.
-constexpr std::size_t kMemoPageBytes = 32 * 1024;
-
-QString PageForMemo(const std::string& page)
+// Whether every pixel of the map area stands for the same spot in both views.
+bool SameProjection(const MapView& a, const MapView& b)
 {
-    if (page.size() <= kMemoPageBytes)
-        return Latin1(page);
-    std::string head = page.substr(0, kMemoPageBytes);
-    if (const auto lastBreak = head.find_last_of('\n'); lastBreak != std::string::npos)
-        head.resize(lastBreak + 1);
-    else
-        head += '\n';
-    return Latin1(head) +
-           QStringLiteral("... (%1 more bytes not shown)").arg(page.size() - head.size());
+    return a.cNorth == b.cNorth && a.cWest == b.cWest && a.ScaleLat == b.ScaleLat &&
+           a.ScaleLong == b.ScaleLong;
 }
 
 QString Text(const std::string& s)
@@ -178,6 +169,7 @@ void TForm1::CreateControls()
     PaintBox1->installEventFilter(this);
 
     Memo1 = PlaceMemo(this, "Memo1", 16, 520, 409, 81, QStringLiteral("Memo1"));
+    pageMemo_ = new PageMemo(Memo1);
     Label12 = PlaceLabel(this, "Label12", "Points Stream", 432, 16, 65);
     MemoPointsStream = PlaceMemo(this, "MemoPointsStream", 448, 32, 185, 121, kSamplePoints);
     MemoPointsStream->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -230,6 +222,8 @@ void TForm1::CreateControls()
         setTabOrder(order[i], order[i + 1]);
     Image1->setFocusPolicy(Qt::NoFocus);
     PaintBox1->setFocusPolicy(Qt::NoFocus);
+    pageMemoFocus_ = Memo1->focusPolicy();
+    FitPageMemoFocus();
 
     const std::pair<QPushButton*, void (TForm1::*)()> clicks[] = {
         {Button1, &TForm1::Button1Click},
@@ -241,6 +235,21 @@ void TForm1::CreateControls()
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             Guarded(this, [this, handler] { (this->*handler)(); });
         });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FitPageMemoFocus();
+}
+
+void TForm1::FitPageMemoFocus()
+{
+    // The page memo starts below the window: Tab goes there only while it shows whole, and
+    // the focus leaves it once it is out of sight, so nothing is typed where no one sees it.
+    Memo1->setFocusPolicy(rect().contains(Memo1->geometry()) ? pageMemoFocus_ : Qt::ClickFocus);
+    if (Memo1->hasFocus() && !rect().intersects(Memo1->geometry()))
+        focusNextChild();
 }
 
 void TForm1::FormCreate()
@@ -321,7 +330,7 @@ void TForm1::RequestPage()
 void TForm1::ReadPage(std::string page)
 {
     page_ = std::move(page);
-    SetMemoText(Memo1, PageForMemo(page_));
+    pageMemo_->showPage(page_);
     EditLat->setText(Latin1(PageValue(page_, PageKey::cLat)));
     EditLong->setText(Latin1(PageValue(page_, PageKey::cLong)));
     EditZoom->setText(Latin1(PageValue(page_, PageKey::ZoomCurrent)));
@@ -610,6 +619,7 @@ void TForm1::PopupMenu1Popup()
     AddnewPoint1->setEnabled(SelectedPoint == 0);
     EditPoint1->setEnabled(SelectedPoint != 0);
     DeletePoint1->setEnabled(SelectedPoint != 0);
+    menuSpot_ = {mapView, DownX, DownY};
     QAction* chosen = PopupMenu1->exec(PaintBox1->mapToGlobal(QPoint(DownX, DownY)));
     if (chosen == AddnewPoint1)
         AddnewPoint1Click();
@@ -621,9 +631,16 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::AddnewPoint1Click()
 {
-    Points.AddNamedPoint(mapView.PixelToLat(DownY), mapView.PixelToLong(DownX));
+    const MenuSpot spot = menuSpot_;
+    const double lat = spot.view.PixelToLat(spot.y);
+    const double lon = spot.view.PixelToLong(spot.x);
+    Points.AddNamedPoint(lat, lon);
     RepaintMapArea();
-    Hover(DownX, DownY);
+    // Hover where the spot lies now: a query may have moved the view while the menu was open.
+    if (SameProjection(spot.view, mapView))
+        Hover(spot.x, spot.y);
+    else
+        Hover(mapView.LongToPixelX(lon), mapView.LatToPixelY(lat));
 }
 
 void TForm1::EditPoint1Click()
@@ -637,6 +654,10 @@ void TForm1::DeletePoint1Click()
     if (const int32_t id = PanelId()) {
         Points.ClearPoint(id);
         PointRegions.Forget(id);
+        // The panel and the selection show what exists: the slot, now empty.
+        if (SelectedPoint == id)
+            SelectedPoint = 0;
+        FillPointPanel(id);
         RepaintMapArea();
     }
 }

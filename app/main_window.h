@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+class PageMemo;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -87,6 +88,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Handlers; they may throw, so they run only through the error guard.
@@ -100,6 +102,7 @@ private:
     void DeletePoint1Click();
 
     void CreateControls();
+    void FitPageMemoFocus();
     void FormCreate();
 
     // Map query: a chain of asynchronous steps, each continuing from a completion.
@@ -131,12 +134,23 @@ private:
     void FillPointPanel(int32_t id);
     int32_t PanelId() const;
 
+    // Where the popup menu opened, in the view shown then: a query that ends while the
+    // menu is open moves both the view and the anchor.
+    struct MenuSpot {
+        MapView view;
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+
     ServiceBase server_;
     HttpClient http_;
     ProxySetting proxy_;
     std::string page_;
+    PageMemo* pageMemo_ = nullptr;
     QImage picture_;
     std::function<void()> onQuerySuccess_;
+    MenuSpot menuSpot_;
+    Qt::FocusPolicy pageMemoFocus_ = Qt::StrongFocus;
     bool bandVisible_ = false;
     bool forwardingWheel_ = false;
 };

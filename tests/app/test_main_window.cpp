@@ -1,4 +1,6 @@
+#include "fault_probe.h"
 #include "main_window.h"
+#include "page_memo.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -7,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 #include <filesystem>
@@ -21,6 +25,50 @@ std::string ExpectedRequest(const std::string& target, const std::string& host)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: " + host +
            "\r\nAccept: text/html, */*\r\nUser-Agent: " + kUserAgent + "\r\n\r\n";
+}
+
+// The memo's text as stored, each line break as "\n" (no character folded into another).
+QString MemoShows(const QPlainTextEdit* memo)
+{
+    return memo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+}
+
+// Keyboard focus from `first` on, Tab after Tab, until it comes back.
+QList<QWidget*> TabStops(QWidget* first)
+{
+    first->setFocus();
+    QList<QWidget*> stops;
+    while (stops.size() < 100) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || stops.contains(focused))
+            break;
+        stops << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return stops;
+}
+
+bool ShowsWhole(const QWidget& window, const QWidget* control)
+{
+    return window.rect().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()));
+}
+
+// A map page behind `lineCount` lines of `line`, sent as the client reads, so that the
+// server in the same thread never queues the whole page at once.
+void ServeLinesThenPage(WindowFixture& fixture, const std::string& line, std::size_t lineCount)
+{
+    const std::string tail = MapPage({});
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             std::to_string(line.size() * lineCount + tail.size()) + "\r\n\r\n";
+    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/map", ScriptedResponse::stream(head, line, lineCount, tail));
+    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+}
+
+// The page memo may go on filling after the query: waits until it shows the whole page.
+bool PageShown(QSignalSpy& shown)
+{
+    return shown.count() == 1 || (shown.wait(60000) && shown.count() == 1);
 }
 
 QByteArray FileBytes(const QString& path)
@@ -41,11 +89,16 @@ private slots:
     void controls_data();
     void controls();
     void windowAndTabOrder();
+    void tabStopsShowInsideTheWindow();
     void fieldsAreNamedByTheirCaptions();
     void firstQueryReadsStartPageThenMap();
     void laterQueryGoesStraightToThePage();
     void pageBytesRoundTripThroughTheServerField();
-    void largePageShowsItsStart();
+    void pageShowsWholeInMemo_data();
+    void pageShowsWholeInMemo();
+    void pageOfTooManyLinesShowsCut();
+    void largePagesKeepTheWindowAnswering_data();
+    void largePagesKeepTheWindowAnswering();
     void queryThroughRecordingProxy();
     void failures_data();
     void failures();
@@ -163,6 +216,40 @@ void TestMainWindow::windowAndTabOrder()
     QCOMPARE(chain, expected);
 }
 
+void TestMainWindow::tabStopsShowInsideTheWindow()
+{
+    WindowFixture fixture;
+    TForm1& form = *fixture.form;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    // At the start size the page memo lies below the window: Tab never goes there.
+    const QList<QWidget*> stops = TabStops(form.Button1);
+    QVERIFY(stops.size() >= 9);
+    for (const QWidget* stop : stops)
+        QVERIFY2(ShowsWhole(form, stop), qPrintable(stop->objectName()));
+    QVERIFY(!stops.contains(form.Memo1));
+
+    // Enlarged until the memo shows whole, it is a Tab stop again, after "Map Query".
+    form.resize(642, 601);
+    QTRY_VERIFY(ShowsWhole(form, form.Memo1));
+    const QList<QWidget*> enlarged = TabStops(form.Button1);
+    QCOMPARE(enlarged.size(), stops.size() + 1);
+    QCOMPARE(enlarged.at(1), form.Memo1);
+
+    // Half hidden, it still takes a click but no Tab.
+    form.resize(642, 560);
+    QTRY_VERIFY(!ShowsWhole(form, form.Memo1));
+    QCOMPARE(TabStops(form.Button1), stops);
+    QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+
+    // Out of sight with the focus: the focus moves on to a control that shows.
+    form.resize(642, 515);
+    QTRY_COMPARE(QApplication::focusWidget(), form.EditProxy);
+    QCOMPARE(TabStops(form.Button1), stops);
+}
+
 void TestMainWindow::fieldsAreNamedByTheirCaptions()
 {
     WindowFixture fixture;
@@ -251,28 +338,109 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     QCOMPARE(fixture.form->EditSrv->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
 }
 
-void TestMainWindow::largePageShowsItsStart()
+void TestMainWindow::pageShowsWholeInMemo_data()
 {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("shown");
+    QByteArray lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += QByteArray(600, 'x') + '\n';
+    QTest::newRow("short lines, over a megabyte") << lines << QString::fromLatin1(lines);
+    QTest::newRow("CR LF, CR and LF end lines") << QByteArray("a\r\nb\rc\n\r\n") << "a\nb\nc\n\n";
+    const QByteArray high("caf\xE9\xA0\xFF\x80\n");
+    QTest::newRow("bytes above 0x7F as Latin-1") << high << QString::fromLatin1(high);
+    QTest::newRow("line at the cut") << QByteArray(4096, 'y') + '\n' << QString(4096, 'y') + '\n';
+    QTest::newRow("line over the cut")
+        << QByteArray(4097, 'y') + "\r\n"
+        << QString(4096, 'y') + QStringLiteral(" \u2026 (line cut at 4096 of 4097 bytes)\n");
+    QTest::newRow("line of a megabyte")
+        << QByteArray(1 << 20, 'y') + "\nz\n"
+        << QString(4096, 'y') + QStringLiteral(" \u2026 (line cut at 4096 of 1048576 bytes)\nz\n");
+}
+
+void TestMainWindow::pageShowsWholeInMemo()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QString, shown);
     WindowFixture fixture;
     PageView view;
     view.ZoomCurrent = "1234";
-    const std::string filler = std::string(600, 'x') + "\n";
-    std::string page;
-    for (int i = 0; i < 200; ++i)
-        page += filler;
-    page += MapPage(view);
     fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
-    fixture.server.route("/map", ScriptedResponse::ok(page));
+    fixture.server.route("/map", ScriptedResponse::ok(head.toStdString() + MapPage(view)));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
-    // Values at the end of the page are read although the memo shows only its start.
     QCOMPARE(fixture.form->mapView.ZoomCurrent, 1234);
-    const QString memo = fixture.form->Memo1->toPlainText();
-    QVERIFY(memo.startsWith(QString::fromStdString(filler + filler)));
-    QVERIFY2(memo.endsWith(QStringLiteral("more bytes not shown)")), qPrintable(memo.right(80)));
-    QVERIFY(memo.size() < 40 * 1024);
-    QVERIFY(!memo.contains("var ZoomCurrent"));
+
+    QVERIFY(PageShown(pageShown));
+    QCOMPARE(MemoShows(fixture.form->Memo1), shown + QString::fromStdString(MapPage(view)));
+    QVERIFY(fixture.form->Memo1->lineWrapMode() == QPlainTextEdit::NoWrap);
+}
+
+void TestMainWindow::pageOfTooManyLinesShowsCut()
+{
+    // Each line costs the memo far more than its bytes: past 262144 lines the page shows cut.
+    WindowFixture fixture;
+    const std::string page = MapPage({});
+    const std::string blankLines(300000, '\n');
+    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/map", ScriptedResponse::ok(page + blankLines));
+    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
+    QVERIFY(fixture.query());
+    QVERIFY(fixture.watcher.boxes.empty());
+
+    QVERIFY(PageShown(pageShown));
+    const QPlainTextEdit* memo = fixture.form->Memo1;
+    QCOMPARE(memo->document()->blockCount(), 262144 + 1);
+    const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
+    const std::size_t shownBytes = page.size() + 262144 - pageLines;
+    QCOMPARE(memo->document()->findBlockByNumber(pageLines - 1).text(),
+             QStringLiteral("</script></head><body><img src=\"/image.png?v=1\"></body></html>"));
+    QCOMPARE(memo->document()->findBlockByNumber(262143).text(), QString());
+    QCOMPARE(memo->document()->lastBlock().text(),
+             QStringLiteral("\u2026 (page cut after 262144 lines, at byte %1 of %2)")
+                 .arg(shownBytes)
+                 .arg(page.size() + blankLines.size()));
+}
+
+void TestMainWindow::largePagesKeepTheWindowAnswering_data()
+{
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<int>("lineCount");
+    // 16 MiB with the map page, the most a page may be.
+    QTest::newRow("16 MiB of short lines") << 100 << (16 * 1024 * 1024 - 1024) / 100;
+    QTest::newRow("one line of a megabyte") << 1024 * 1024 << 1;
+}
+
+void TestMainWindow::largePagesKeepTheWindowAnswering()
+{
+    QFETCH(int, lineBytes);
+    QFETCH(int, lineCount);
+    WindowFixture fixture;
+    TForm1& form = *fixture.form;
+    // Enlarged, so that the page memo shows and paints.
+    form.resize(642, 620);
+    ServeLinesThenPage(fixture, std::string(std::size_t(lineBytes) - 1, 'x') + '\n',
+                       std::size_t(lineCount));
+
+    QSignalSpy pageShown(form.findChild<PageMemo*>(), &PageMemo::shown);
+    EventLoopGapWatch gaps;
+    QVERIFY(fixture.query());
+    QVERIFY(fixture.watcher.boxes.empty());
+    QVERIFY(PageShown(pageShown));
+    const std::string page = MapPage({});
+    const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
+    QCOMPARE(form.Memo1->document()->blockCount(), lineCount + pageLines + 1);
+    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+             QStringLiteral("</script></head><body><img src=\"/image.png?v=1\"></body></html>"));
+    // A few hundred milliseconds at most on a loaded machine; the bound only has to tell a
+    // stall of seconds.
+    const auto longest = gaps.longestGap();
+    QVERIFY2(
+        longest < 1s,
+        qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longest.count())));
 }
 
 void TestMainWindow::queryThroughRecordingProxy()

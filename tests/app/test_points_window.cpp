@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // In the fixture's view, 47.52 N 19.45 E lies at pixel (100, 100).
@@ -47,9 +49,11 @@ private slots:
     void menuFollowsSelection();
     void addPointAtReleaseSpot();
     void addPointWithFullTable();
+    void addPointFromMenuOpenedDuringQuery();
     void editLocksMapUntilApply();
     void applyAfterPointerLeft();
     void cancelRestoresPanel();
+    void deleteEmptiesPanel();
     void cancelAfterDelete();
     void importAndExportThroughMemo();
     void importOverflowKeepsEarlierPoints();
@@ -207,6 +211,40 @@ void TestPointsWindow::addPointWithFullTable()
     QCOMPARE(form_->SelectedPoint, 2);
 }
 
+void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
+{
+    // The next page moves the view and answers only after about a second.
+    PageView moved;
+    moved.cNorth = "47.54";
+    moved.cWest = "19.42";
+    const std::string response = httpResponseBytes("200 OK", MapPage(moved));
+    fixture_->server.route("/map",
+                           ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
+    Press(form_->PaintBox1, Qt::LeftButton, {300, 250});
+    Release(form_->PaintBox1, Qt::LeftButton, {300, 250});
+    QVERIFY(form_->QueryBusy);
+
+    // The menu opens on 47.52 N 19.45 E while the query runs; "Add Point" is chosen after
+    // the query has ended and moved the view.
+    auto& watcher = fixture_->watcher;
+    watcher.menuChoice = QStringLiteral("Add Point");
+    watcher.menuWaitsFor = [this] { return !form_->QueryBusy; };
+    RightClick(*form_, {100, 100});
+    QCOMPARE(watcher.menus.size(), size_t{1});
+    QVERIFY(watcher.boxes.empty());
+    QCOMPARE(form_->mapView.cNorth, 47.54);
+    QCOMPARE(form_->DownX, -1);
+
+    const TPOI& point = form_->Points.slot(1);
+    QCOMPARE(point.Name, QStringLiteral("Noname"));
+    QCOMPARE(point.Lat, 47.52);
+    QCOMPARE(point.Long, 19.45);
+    // In the new view the spot lies at (60, 50), where the new point shows selected.
+    QCOMPARE(form_->SelectedPoint, 1);
+    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("47.52"));
+    QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(60, 50), kRed);
+}
+
 void TestPointsWindow::editLocksMapUntilApply()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m\nB;47.5;19.5;n");
@@ -264,6 +302,36 @@ void TestPointsWindow::cancelRestoresPanel()
     QCOMPARE(form_->Points.slot(1).Name, QStringLiteral("A"));
 }
 
+void TestPointsWindow::deleteEmptiesPanel()
+{
+    importText("Name;Lat;Long;Memo\nA;47.52;19.45;m\nB;47.5;19.5;n");
+    Hover(*form_, {100, 100});
+    auto& watcher = fixture_->watcher;
+    watcher.menuChoice = QStringLiteral("Delete Point");
+    RightClick(*form_, {100, 100});
+    QVERIFY(!form_->Points.inUse(1));
+    QVERIFY(form_->Points.inUse(2));
+    // The panel shows the slot as it now is: empty.
+    QCOMPARE(form_->EditPOIName->text(), QString());
+    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("0"));
+    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("0"));
+    QCOMPARE(form_->EditPOILong->text(), QStringLiteral("0"));
+    QCOMPARE(form_->MemoPOIMemo->toPlainText(), QString());
+    QCOMPARE(form_->SelectedPoint, 0);
+
+    // Nothing shown, nothing changed: "Apply" touches no point.
+    form_->EditPOIName->setText(QStringLiteral("typed"));
+    form_->ButtonPOIApply->click();
+    QVERIFY(!form_->Points.inUse(1));
+    QCOMPARE(form_->Points.slot(2).Name, QStringLiteral("B"));
+
+    // The same spot, not hovered again, now offers to add a point there.
+    watcher.menuChoice.clear();
+    RightClick(*form_, {100, 100});
+    QCOMPARE(watcher.menus.size(), size_t{2});
+    QCOMPARE(watcher.menus[1].enabled, QStringList{"Add Point"});
+}
+
 void TestPointsWindow::cancelAfterDelete()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
@@ -271,9 +339,6 @@ void TestPointsWindow::cancelAfterDelete()
     fixture_->watcher.menuChoice = QStringLiteral("Delete Point");
     RightClick(*form_, {100, 100});
     QVERIFY(!form_->Points.inUse(1));
-    // The panel and the selection keep the deleted point until the next hover.
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->SelectedPoint, 1);
     QCOMPARE(form_->PointRegions.PointAt(100, 100), 0);
     QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(100, 100), kMapColour);
 

@@ -19,7 +19,8 @@ MessageBoxWatcher::MessageBoxWatcher()
 
 void MessageBoxWatcher::poll()
 {
-    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu && (!menuWaitsFor || menuWaitsFor())) {
         ShownMenu shown{{}, menu->pos()};
         QAction* choice = nullptr;
         for (QAction* action : menu->actions()) {

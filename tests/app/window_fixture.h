@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,8 @@ struct ShownMenu {
 };
 
 // Answers every error box the window opens, recording what it showed, and closes
-// every popup menu, choosing `menuChoice` when that item is enabled.
+// every popup menu, choosing `menuChoice` when that item is enabled. With `menuWaitsFor`
+// set, a menu stays open until that holds.
 class MessageBoxWatcher : public QObject {
     Q_OBJECT
 
@@ -39,6 +41,7 @@ public:
     std::vector<ShownBox> boxes;
     std::vector<ShownMenu> menus;
     QString menuChoice;
+    std::function<bool()> menuWaitsFor;
 
 private:
     void poll();

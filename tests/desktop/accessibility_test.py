@@ -28,9 +28,10 @@ STEP_LIMIT = 5
 EDIT_CAPTIONS = ["MAP Server", "Proxy", "Lat", "Long", "Zoom", "Point", "ID", "Lat", "Long"]
 MEMO_CAPTIONS = ["Points Stream", "Memo"]
 BUTTON_CAPTIONS = ["Map Query", "Import...", "Export...", "Apply", "Cancel"]
-# Keyboard order of the controls that take focus (the disabled view fields do not).
+# Keyboard order of the controls that take focus (the disabled view fields do not, nor the
+# page memo while it lies below the window at its start size).
 FOCUS_ORDER = [
-    ("push button", "Map Query"), ("text", "Map page"), ("text", "Proxy"), ("text", "Memo"),
+    ("push button", "Map Query"), ("text", "Proxy"), ("text", "Memo"),
     ("text", "Point"), ("push button", "Apply"), ("push button", "Cancel"),
     ("push button", "Import..."), ("push button", "Export..."), ("text", "Points Stream"),
 ]

@@ -1,0 +1,218 @@
+// Measures how long the window's event loop is kept from its work while a large page goes
+// into the page memo, beside the same query with the service's ordinary page.
+
+#include "bench_setup.h"
+#include "draw_address.h"
+#include "errors.h"
+#include "main_window.h"
+#include "map_image.h"
+#include "map_service_script.h"
+#include "page_memo.h"
+#include "query_runner.h"
+#include "server_thread.h"
+#include "stall_meter.h"
+#include "thread_usage.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultRounds = 3;
+constexpr double kGoalMs = 100;
+constexpr std::size_t kMaxPage = 16 * 1024 * 1024;
+constexpr std::chrono::milliseconds kLimit = 120s;
+// Tall enough that the page memo shows whole and paints while it fills.
+constexpr QSize kEnlarged(642, 620);
+
+template <typename Duration>
+double Ms(Duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+int RoundCount(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
+    if (rounds < 1)
+        throw Exception("usage: bench_page_memo_stall [rounds]");
+    return rounds;
+}
+
+// Lines of `lineBytes` (line break included) up to `total` bytes, then the map page; with
+// `total` 0, the map page alone.
+std::string PageBody(std::size_t lineBytes, std::size_t total)
+{
+    PageView view;
+    view.imagename = kImageTarget;
+    const std::string tail = MapPage(view);
+    std::string body;
+    body.reserve(total);
+    const std::string line = std::string(lineBytes - 1, 'x') + '\n';
+    while (body.size() + line.size() + tail.size() <= total)
+        body += line;
+    return body + tail;
+}
+
+struct Scenario {
+    const char* name;
+    std::string body;
+    // One of the pages the window must take without a stall over kGoalMs.
+    bool goal;
+};
+
+struct Figures {
+    double longest = 0;
+    double runningInLongest = 0;
+    double mostRunning = 0;
+    double queryEnd = 0;
+    double memoShown = 0;
+};
+
+// One query of `body`, then the wait until the memo shows all of it.
+Figures Measure(TForm1& form, QueryRunner& runner, StallMeter& meter, ServerThread& server,
+                const std::string& body)
+{
+    server.run([&](ScriptedHttpServer& s) { s.route(kPagePath, KeepAliveOk(body, "text/html")); });
+    auto* pageMemo = form.findChild<PageMemo*>();
+    bool shown = false;
+    Clock::time_point shownAt;
+    QEventLoop waitShown;
+    const auto connection = QObject::connect(pageMemo, &PageMemo::shown, [&] {
+        shown = true;
+        shownAt = Clock::now();
+        waitShown.quit();
+    });
+
+    const auto start = Clock::now();
+    meter.start();
+    const QueryRunner::Outcome outcome = runner.run(kLimit);
+    const auto queryEnd = Clock::now();
+    if (!outcome.ended || !outcome.error.isEmpty())
+        throw Exception("The query did not succeed: " + outcome.error.toStdString());
+    if (!shown) {
+        QTimer::singleShot(kLimit, &waitShown, &QEventLoop::quit);
+        waitShown.exec();
+    }
+    meter.stop();
+    QObject::disconnect(connection);
+    if (!shown)
+        throw Exception("The page memo never showed the whole page");
+
+    const StallMeter::Gap longest = meter.longestBefore();
+    return {Ms(longest.length), Ms(longest.running), Ms(meter.busiestBefore().running),
+            Ms(queryEnd - start), Ms(shownAt - start)};
+}
+
+// Text laid out in the memo is held as UTF-16, 32 MiB for 16 MiB of page: where the first
+// touch of memory is slow, so is each step of the memo's growth.
+double FirstTouchMs(std::size_t bytes)
+{
+    const auto before = ThreadCpuTime();
+    const std::unique_ptr<char[]> block(new char[bytes]);
+    std::memset(block.get(), 1, bytes);
+    // The block escapes, so the writes cannot be left out.
+    asm volatile("" : : "r"(block.get()) : "memory");
+    return Ms(ThreadCpuTime() - before);
+}
+
+int Run(int argc, char** argv)
+{
+    const int rounds = RoundCount(argc, argv);
+    const double touchMs = FirstTouchMs(2 * kMaxPage);
+    BenchSetup setup;
+    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
+    ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
+
+    TForm1 form(ParseServiceBase(server.base()));
+    form.resize(kEnlarged);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        throw Exception("The window was never shown");
+    form.EditSrv->setText(QString::fromStdString(server.base() + kPageTarget));
+    QueryRunner runner(form);
+    StallMeter meter;
+
+    std::vector<Scenario> scenarios;
+    scenarios.push_back({"baseline: the ordinary map page", PageBody(1, 0), false});
+    scenarios.push_back({"16 MiB of 100-byte lines (goal)", PageBody(100, kMaxPage), true});
+    scenarios.push_back(
+        {"one line of 1 MiB (goal)", PageBody(1024 * 1024 + 1, 1024 * 1024 + 4096), true});
+    scenarios.push_back({"one line of 16 MiB", PageBody(kMaxPage - 4096, kMaxPage), false});
+    scenarios.push_back({"16 MiB of 4096-byte lines", PageBody(4097, kMaxPage), false});
+    scenarios.push_back({"16 MiB of empty lines", PageBody(1, kMaxPage), false});
+
+    // One query first, so every measured one finds the window as a user leaves it.
+    Measure(form, runner, meter, server, scenarios.front().body);
+
+    std::printf("Page memo: event-loop gaps (1 ms timer on the GUI thread) from \"Map Query\" "
+                "until the memo shows the whole page, worst of %d rounds; goal < %.0f ms\n",
+                rounds, kGoalMs);
+    std::printf("  %-34s %9s %9s %9s %8s %11s %11s\n", "", "longest", "ran in it", "most ran",
+                "x base", "query (ms)", "shown (ms)");
+    double baseline = 0;
+    double goalLongest = 0;
+    double goalOwn = 0;
+    for (const Scenario& scenario : scenarios) {
+        Figures worst;
+        double mostRunning = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const Figures figures = Measure(form, runner, meter, server, scenario.body);
+            if (figures.longest >= worst.longest)
+                worst = figures;
+            mostRunning = std::max(mostRunning, figures.mostRunning);
+        }
+        if (baseline == 0)
+            baseline = worst.longest;
+        if (scenario.goal) {
+            goalLongest = std::max(goalLongest, worst.longest);
+            goalOwn = std::max(goalOwn, mostRunning);
+        }
+        std::printf("  %-34s %9.2f %9.2f %9.2f %8.2f %11.1f %11.1f\n", scenario.name, worst.longest,
+                    worst.runningInLongest, mostRunning, worst.longest / baseline, worst.queryEnd,
+                    worst.memoShown);
+    }
+    std::printf("  (ms; \"ran in it\": how long the GUI thread ran during the longest gap; \"most "
+                "ran\": the longest the thread ran within one gap, its own share of any stall; "
+                "\"x base\": longest gap against the baseline's)\n");
+    std::printf("  on this machine the first touch of 32 MiB takes %.1f ms of the thread's time\n",
+                touchMs);
+    std::printf("  goal for the pages marked (goal): %s (longest gap %.2f ms, of the thread's own "
+                "work %.2f ms)\n",
+                goalLongest < kGoalMs ? "met"
+                                      : (goalOwn < kGoalMs ? "met by the thread's own work, MISSED "
+                                                             "by the wall clock"
+                                                           : "MISSED"),
+                goalLongest, goalOwn);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    BenchSetup::UseOffscreenPlatform();
+    QApplication app(argc, argv);
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench_page_memo_stall: %s\n", failure.what());
+        return 1;
+    }
+}
