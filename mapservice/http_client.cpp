@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ constexpr const char* kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Li
 // An empty value makes libcurl drop the header it would add for a proxy.
 constexpr const char* kNoProxyConnection = "Proxy-Connection:";
 constexpr int kMaxPort = 65535;
+constexpr std::string_view kScheme = "http://";
 
 void initCurlOnce()
 {
@@ -49,6 +51,38 @@ bool isPlainHostName(std::string_view host)
 bool hasLineBreakOrNul(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Bytes that would end or split the request line.
+bool hasBlankOrControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+// An absolute address cut into "http://host[:port]" and the request target that follows.
+// libcurl is given only the origin and the target apart: parsing the whole address, it
+// would percent-encode high bytes in the path and drop everything from a "#".
+struct SplitAddress {
+    std::string origin;
+    std::string target;
+};
+
+std::optional<SplitAddress> splitAddress(std::string_view url)
+{
+    if (!url.starts_with(kScheme))
+        return std::nullopt;
+    const std::string_view rest = url.substr(kScheme.size());
+    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    if (end == 0)
+        return std::nullopt;
+    SplitAddress split{std::string(url.substr(0, kScheme.size() + end)),
+                       std::string(rest.substr(end))};
+    if (!split.target.starts_with('/'))
+        split.target.insert(0, 1, '/');
+    return split;
 }
 
 std::string_view trimLineEnd(std::string_view line)
@@ -89,15 +123,15 @@ std::string describeDuration(std::chrono::milliseconds duration)
 }
 
 // "host port N" of the peer the client talks to: the proxy when there is one.
-std::string describePeer(const HttpRequest& request)
+std::string describePeer(const HttpRequest& request, const std::string& origin)
 {
     if (!request.proxyHost.empty())
         return request.proxyHost + " port " + std::to_string(request.proxyPort);
     CURLU* url = curl_url();
-    std::string peer = request.url;
+    std::string peer = origin;
     char* host = nullptr;
     char* port = nullptr;
-    if (url && curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+    if (url && curl_url_set(url, CURLUPART_URL, origin.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
         peer = std::string(host) + " port " + port;
@@ -334,6 +368,18 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 {
     if (hasLineBreakOrNul(request.url) || hasLineBreakOrNul(request.hostHeader))
         return deliver(std::move(done), {HttpFailure::Other, "Invalid request address", {}});
+    const std::optional<SplitAddress> address = splitAddress(request.url);
+    if (!address)
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address " + request.url +
+                                             ": expected http://host[:port] and a path",
+                                         {}});
+    if (hasBlankOrControl(address->target))
+        return deliver(std::move(done),
+                       {HttpFailure::Other,
+                        "Invalid address " + request.url +
+                            ": it contains a blank or a control character",
+                        {}});
     if (!request.proxyHost.empty()) {
         if (!isPlainHostName(request.proxyHost))
             return deliver(std::move(done),
@@ -346,7 +392,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 
     auto transfer = std::make_unique<Transfer>();
     transfer->url = request.url;
-    transfer->peer = describePeer(request);
+    transfer->peer = describePeer(request, address->origin);
     transfer->bodyFile = request.bodyFile;
     transfer->maxBodyBytes = request.maxBodyBytes;
     transfer->connectTimeout = connectTimeout_;
@@ -392,11 +438,13 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     });
 
     const std::string proxy = request.proxyHost.empty() ? std::string() : "http://" + request.proxyHost;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // A proxy is asked for the absolute address, a server for the target alone.
+    const std::string target = proxy.empty() ? address->target : address->origin + address->target;
+    curl_easy_setopt(easy, CURLOPT_URL, (address->origin + "/").c_str());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);

@@ -14,7 +14,8 @@
 class QTimer;
 
 struct HttpRequest {
-    // Absolute "http://host[:port]/target..."; the target is sent exactly as written.
+    // Absolute "http://host[:port]/target..."; the target (everything after the host and
+    // port) goes out byte for byte as written, "#" and bytes above 0x7F included.
     std::string url;
     // Exact value of the Host header.
     std::string hostHeader;

@@ -100,7 +100,7 @@ std::string printable(std::string_view address)
 bool isSendableInRequestLine(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte != 0x7F && c != '#';
+    return byte > 0x20 && byte != 0x7F;
 }
 
 [[noreturn]] void refuseBase(std::string_view text)

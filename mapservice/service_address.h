@@ -22,7 +22,8 @@ struct RequestTarget {
 };
 
 // Only addresses that stay on the base's host and can go out in a request line
-// unchanged pass; anything else throws Exception. Bytes >= 0x80 are kept as they are.
+// unchanged pass; anything else throws Exception. Bytes >= 0x80 and "#" are kept as
+// they are: the target is sent byte for byte.
 RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
 
 struct ProxySetting {

@@ -220,7 +220,6 @@ const std::vector<HostileAddress>& HostileAddresses()
         {". host part", ".localhost:{trap}/x?"},
         {"CR LF", "/x?a\r\nX-Injected: 1\r\n"},
         {"space", "/x? HTTP/1.0\r\n"},
-        {"#", "/x?#fragment"},
         {"NUL", std::string("/x?\0@127.0.0.1:{trap}/", 22)},
     };
     return values;

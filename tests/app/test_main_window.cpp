@@ -239,16 +239,19 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
 {
     WindowFixture fixture;
     PageView view;
-    view.imagename = "/image.png?name=caf\xE9";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?q=\xE9\xFF")));
-    fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    view.imagename = "/pictures/caf\xE9#1/image.png?name=caf\xE9#2";
+    fixture.server.route("/", ScriptedResponse::ok(StartPage("/m\xE4p#x?q=\xE9\xFF#y")));
+    fixture.server.route("/m\xE4p#x", ScriptedResponse::ok(MapPage(view)));
+    fixture.server.route("/pictures/caf\xE9#1/image.png",
+                         ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QVERIFY(fixture.query());
+    QVERIFY(fixture.watcher.boxes.empty());
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{3});
-    QCOMPARE(requests[1].target(), std::string("/map?q=\xE9\xFF"));
-    QCOMPARE(requests[2].target(), std::string("/image.png?name=caf\xE9"));
-    QCOMPARE(fixture.form->EditSrv->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
+    QCOMPARE(requests[1].target(), std::string("/m\xE4p#x?q=\xE9\xFF#y"));
+    QCOMPARE(requests[2].target(), std::string("/pictures/caf\xE9#1/image.png?name=caf\xE9#2"));
+    QCOMPARE(fixture.form->EditSrv->text(),
+             QString::fromLatin1(fixture.base() + "/m\xE4p#x?q=\xE9\xFF#y"));
 }
 
 void TestMainWindow::largePageShowsItsStart()

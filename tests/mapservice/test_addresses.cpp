@@ -197,6 +197,9 @@ void TestAddresses::checkServiceAddress_data()
     QTest::newRow("high bytes unchanged") << local << QByteArray(local + "/img/\xe9\xff.png")
                                           << QByteArray(local + "/img/\xe9\xff.png")
                                           << QByteArray("127.0.0.1:8080");
+    QTest::newRow("# is an ordinary byte") << local << QByteArray(local + "/a#b?c#d")
+                                           << QByteArray(local + "/a#b?c#d")
+                                           << QByteArray("127.0.0.1:8080");
     QTest::newRow("percent sign unchanged") << local << QByteArray(local + "/a%zz")
                                             << QByteArray(local + "/a%zz")
                                             << QByteArray("127.0.0.1:8080");
@@ -248,7 +251,6 @@ void TestAddresses::refusedServiceAddress_data()
         << "Refused address 'http://127.0.0.1:8080/a%0D%0AX-Evil: 1': " + unsendable;
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
     QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
-    QTest::newRow("fragment") << QByteArray(local + "/a#b") << unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
@@ -182,6 +183,8 @@ class TestHttpClient : public QObject {
 private slots:
     void requestBytes_data();
     void requestBytes();
+    void everyTargetByteGoesOutUnchanged_data();
+    void everyTargetByteGoesOutUnchanged();
     void environmentProxySettingsAreIgnored();
     void bodies_data();
     void bodies();
@@ -240,9 +243,15 @@ void TestHttpClient::requestBytes_data()
     QTest::newRow("8-bit bytes unchanged") << QByteArray("http://{server}/a?name=Z\xfcrich")
                                            << QByteArray("maps.test") << false
                                            << QByteArray("GET /a?name=Z\xfcrich HTTP/1.1");
-    QTest::newRow("fragment not sent") << QByteArray("http://{server}/a?b=1#top")
-                                       << QByteArray("maps.test") << false
-                                       << QByteArray("GET /a?b=1 HTTP/1.1");
+    QTest::newRow("8-bit bytes in the path unchanged")
+        << QByteArray("http://{server}/Z\xfcrich/\x80\xff.png") << QByteArray("maps.test") << false
+        << QByteArray("GET /Z\xfcrich/\x80\xff.png HTTP/1.1");
+    QTest::newRow("# is an ordinary byte") << QByteArray("http://{server}/a#b?c=1#top")
+                                           << QByteArray("maps.test") << false
+                                           << QByteArray("GET /a#b?c=1#top HTTP/1.1");
+    QTest::newRow("query right after the host") << QByteArray("http://{server}?a=1")
+                                                << QByteArray("maps.test") << false
+                                                << QByteArray("GET /?a=1 HTTP/1.1");
     QTest::newRow("dot segments kept") << QByteArray("http://{server}/a/../b/./c")
                                        << QByteArray("maps.test") << false
                                        << QByteArray("GET /a/../b/./c HTTP/1.1");
@@ -261,6 +270,9 @@ void TestHttpClient::requestBytes_data()
     QTest::newRow("proxy: unusual characters unchanged")
         << QByteArray("http://maps.invalid/a?b=|^{}\xfc") << QByteArray("maps.invalid") << true
         << QByteArray("GET http://maps.invalid/a?b=|^{}\xfc HTTP/1.1");
+    QTest::newRow("proxy: 8-bit bytes and # in the path unchanged")
+        << QByteArray("http://maps.invalid:8080/m\xe9p#/x?q=\xff#") << QByteArray("maps.invalid")
+        << true << QByteArray("GET http://maps.invalid:8080/m\xe9p#/x?q=\xff# HTTP/1.1");
     QTest::newRow("proxy: dot segments kept") << QByteArray("http://maps.invalid/a/../b")
                                               << QByteArray("maps.invalid") << true
                                               << QByteArray("GET http://maps.invalid/a/../b HTTP/1.1");
@@ -293,6 +305,58 @@ void TestHttpClient::requestBytes()
                                  "\r\nHost: " + hostHeader.toStdString() + "\r\n" +
                                  std::string(kHeaders);
     QCOMPARE(server.requests().front().raw, expected);
+}
+
+void TestHttpClient::everyTargetByteGoesOutUnchanged_data()
+{
+    QTest::addColumn<bool>("inQuery");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::newRow("path") << false << false;
+    QTest::newRow("query") << true << false;
+    QTest::newRow("proxy: path") << false << true;
+    QTest::newRow("proxy: query") << true << true;
+}
+
+void TestHttpClient::everyTargetByteGoesOutUnchanged()
+{
+    QFETCH(bool, inQuery);
+    QFETCH(bool, viaProxy);
+
+    ScriptedHttpServer server;
+    HttpClient client;
+    // Every byte that can stand in a request line, all but blanks and control bytes, each
+    // in a request of its own; the requests run side by side.
+    std::vector<std::string> sent;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int value = 0x21; value <= 0xFF; ++value) {
+        if (value == 0x7F)
+            continue;
+        const std::string middle(1, static_cast<char>(value));
+        const std::string target = inQuery ? "/map?name=a" + middle + "z" : "/a" + middle + "z/m";
+        HttpRequest request;
+        request.url = viaProxy ? "http://maps.invalid" + target : server.url(target);
+        request.hostHeader = "maps.invalid";
+        if (viaProxy) {
+            request.proxyHost = "127.0.0.1";
+            request.proxyPort = server.port();
+        }
+        sent.push_back(viaProxy ? request.url : target);
+        server.enqueue(ScriptedResponse::ok("fine"));
+        outcomes.push_back(start(client, request));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), sent.size(), kWaitMs);
+    for (const auto& outcome : outcomes) {
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, kWaitMs);
+        QCOMPARE(outcome->result.response.body, std::string("fine"));
+    }
+
+    std::vector<std::string> received;
+    for (const RecordedRequest& request : server.requests())
+        received.push_back(request.target());
+    std::sort(sent.begin(), sent.end());
+    std::sort(received.begin(), received.end());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        QCOMPARE(QByteArray::fromStdString(received[i]), QByteArray::fromStdString(sent[i]));
 }
 
 void TestHttpClient::environmentProxySettingsAreIgnored()
