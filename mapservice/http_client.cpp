@@ -1,6 +1,7 @@
 #include "http_client.h"
 
 #include "errors.h"
+#include "host_name.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -36,16 +37,14 @@ void initCurlOnce()
     (void)ready;
 }
 
-bool isHostNameChar(char c)
+// The proxy as libcurl takes it. A name's final "." only marks it as complete; the system
+// resolver would not find "localhost." in the hosts file, and libcurl answers "localhost"
+// itself.
+std::string proxyAddress(std::string_view host)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_';
-}
-
-// The proxy string given to libcurl could otherwise carry a scheme or credentials.
-bool isPlainHostName(std::string_view host)
-{
-    return !host.empty() && std::all_of(host.begin(), host.end(), isHostNameChar);
+    if (!IsBracketedIpv6(host) && host.ends_with('.'))
+        host.remove_suffix(1);
+    return "http://" + std::string(host);
 }
 
 bool hasLineBreakOrNul(std::string_view text)
@@ -381,7 +380,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                             ": it contains a blank or a control character",
                         {}});
     if (!request.proxyHost.empty()) {
-        if (!isPlainHostName(request.proxyHost))
+        if (!IsProxyHost(request.proxyHost))
             return deliver(std::move(done),
                            {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
         if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
@@ -437,7 +436,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                        "No data from " + t.peer + " for " + describeDuration(t.idleTimeout), {}});
     });
 
-    const std::string proxy = request.proxyHost.empty() ? std::string() : "http://" + request.proxyHost;
+    const std::string proxy = request.proxyHost.empty() ? std::string() : proxyAddress(request.proxyHost);
     // A proxy is asked for the absolute address, a server for the target alone.
     const std::string target = proxy.empty() ? address->target : address->origin + address->target;
     curl_easy_setopt(easy, CURLOPT_URL, (address->origin + "/").c_str());

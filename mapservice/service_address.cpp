@@ -1,6 +1,7 @@
 #include "service_address.h"
 
 #include "errors.h"
+#include "host_name.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -15,7 +16,6 @@ constexpr size_t kMaxLabelLength = 63;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A DNS name or IPv4 literal: dot-separated labels of letters, digits and inner hyphens.
 bool isPlainHost(std::string_view host)
@@ -39,23 +39,9 @@ bool isPlainHost(std::string_view host)
     }
 }
 
-// "[...]" holding hexadecimal digits, ":" and "." (an embedded IPv4 tail), with at least one ":".
-bool isBracketedIpv6(std::string_view host)
-{
-    if (host.size() < 4 || host.front() != '[' || host.back() != ']')
-        return false;
-    const std::string_view inner = host.substr(1, host.size() - 2);
-    if (inner.find(':') == std::string_view::npos)
-        return false;
-    for (char c : inner)
-        if (!isHexDigit(c) && c != ':' && c != '.')
-            return false;
-    return true;
-}
-
 bool isValidHost(std::string_view host)
 {
-    return isPlainHost(host) || isBracketedIpv6(host);
+    return isPlainHost(host) || IsBracketedIpv6(host);
 }
 
 // Splits "host" or "host:port", minding the colons inside a bracketed IPv6 literal.
@@ -181,7 +167,7 @@ ProxySetting ParseProxy(std::string_view text)
     proxy.port = ParseInteger(parts.hasColon ? parts.portText : text);
     if (!proxy.enabled())
         return proxy;
-    if (!isValidHost(proxy.host))
+    if (!IsProxyHost(proxy.host))
         throw Exception("Invalid proxy host '" + printable(proxy.host) +
                         "': expected a host name or an IP address");
     if (proxy.port < 1 || proxy.port > kMaxPort)

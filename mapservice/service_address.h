@@ -35,5 +35,5 @@ struct ProxySetting {
 
 // The proxy field's "host:port". The port is read as an integer whenever the text
 // is not empty, so a malformed one fails even without a host; EConvertError then.
-// With a host, the host must be a plain name or address and the port within 1-65535.
+// With a host, the host must pass IsProxyHost and the port be within 1-65535.
 ProxySetting ParseProxy(std::string_view text);

@@ -260,6 +260,7 @@ private slots:
     void init();
     void matrix_data();
     void matrix();
+    void unresolvableProxyHost_data();
     void unresolvableProxyHost();
 
 private:
@@ -512,14 +513,23 @@ void TestFaultMatrix::matrix()
     runCase(rig, trigger, expected, watchGaps);
 }
 
+void TestFaultMatrix::unresolvableProxyHost_data()
+{
+    QTest::addColumn<QByteArray>("proxy");
+    QTest::newRow("reserved name") << QByteArray("no-such-proxy.invalid:3128");
+    // Accepted as typed, so it reaches the name lookup.
+    QTest::newRow("name with underscore") << QByteArray("my_proxy:3128");
+}
+
 void TestFaultMatrix::unresolvableProxyHost()
 {
+    QFETCH(QByteArray, proxy);
     // A name lookup must not leave the machine: this case runs in a network namespace of
     // its own, with loopback only.
     if (!NetworkIsIsolated())
         QSKIP("needs a network namespace with loopback only (its own test entry provides one)");
     FaultRig rig;
-    rig.setProxy("no-such-proxy.invalid:3128");
+    rig.setProxy(proxy.toStdString());
     runCase(rig, Trigger::Query, Prefix("Could not resolve proxy", 0), false);
 }
 

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -47,6 +49,8 @@ private slots:
     void pageBytesRoundTripThroughTheServerField();
     void largePageShowsItsStart();
     void queryThroughRecordingProxy();
+    void proxyField_data();
+    void proxyField();
     void failures_data();
     void failures();
     void failedImageKeepsPictureAndWritesErrorBody();
@@ -295,6 +299,77 @@ void TestMainWindow::queryThroughRecordingProxy()
     QCOMPARE(requests[0].raw, ExpectedRequest(fixture.base() + "/", host));
     QCOMPARE(requests[1].raw, ExpectedRequest(fixture.base() + "/map?rq=start", host));
     QCOMPARE(requests[2].raw, ExpectedRequest(fixture.base() + "/image.png?v=1", host));
+}
+
+void TestMainWindow::proxyField_data()
+{
+    // {v4} and {v6} stand for the ports of recording proxies on 127.0.0.1 and on ::1.
+    QTest::addColumn<QString>("text");
+    // The proxy that must receive the query ("v4" or "v6"); empty: the text is refused.
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QString>("message");
+
+    const QString hostMessage = "Invalid proxy host '%1': expected a host name or an IP address.";
+    QTest::newRow("IPv4 address") << "127.0.0.1:{v4}" << "v4" << "";
+    QTest::newRow("localhost") << "localhost:{v4}" << "v4" << "";
+    QTest::newRow("localhost with a final dot") << "localhost.:{v4}" << "v4" << "";
+    QTest::newRow("bracketed IPv6 address") << "[::1]:{v6}" << "v6" << "";
+    QTest::newRow("credentials") << "user@127.0.0.1:{v4}" << ""
+                                 << hostMessage.arg("user@127.0.0.1");
+    QTest::newRow("credentials with a password")
+        << "user:secret@127.0.0.1:{v4}" << "" << "'secret@127.0.0.1:{v4}' is not a valid integer value.";
+    QTest::newRow("SOCKS scheme") << "socks5://127.0.0.1:{v4}" << ""
+                                  << "'//127.0.0.1:{v4}' is not a valid integer value.";
+    QTest::newRow("SOCKS scheme without its colon") << "socks5h//127.0.0.1:{v4}" << ""
+                                                    << hostMessage.arg("socks5h//127.0.0.1");
+    QTest::newRow("credentials after IPv6 brackets") << "[::1]@127.0.0.1:{v4}" << ""
+                                                     << hostMessage.arg("[::1]@127.0.0.1");
+    QTest::newRow("IPv6 zone") << "[::1%25lo]:{v6}" << "" << hostMessage.arg("[::1%25lo]");
+}
+
+void TestMainWindow::proxyField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, used);
+    QFETCH(QString, message);
+
+    const bool ipv6 = ScriptedHttpServer::Ipv6LoopbackAvailable();
+    if (text.contains("{v6}") && !ipv6)
+        QSKIP("this machine has no IPv6 loopback address");
+    WindowFixture fixture;
+    fixture.serveMap();
+    std::map<QString, std::unique_ptr<ScriptedHttpServer>> proxies;
+    proxies["v4"] = std::make_unique<ScriptedHttpServer>();
+    if (ipv6)
+        proxies["v6"] = std::make_unique<ScriptedHttpServer>(ScriptedHttpServer::Loopback::IPv6);
+    for (auto& [name, proxy] : proxies) {
+        proxy->route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+        proxy->route("/map", ScriptedResponse::ok(MapPage({})));
+        proxy->route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
+        text.replace("{" + name + "}", QString::number(proxy->port()));
+        message.replace("{" + name + "}", QString::number(proxy->port()));
+    }
+    fixture.form->EditProxy->setText(text);
+
+    QVERIFY(fixture.query());
+    QVERIFY2(fixture.server.requests().empty(), "the query went past the proxy");
+    for (const auto& [name, proxy] : proxies) {
+        if (name != used) {
+            QCOMPARE(proxy->connectionCount(), 0);
+            continue;
+        }
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        const auto& requests = proxy->requests();
+        QCOMPARE(requests.size(), size_t{3});
+        QCOMPARE(requests[0].target(), fixture.base() + "/");
+        QCOMPARE(requests[1].target(), fixture.base() + "/map?rq=start");
+        QCOMPARE(requests[2].target(), fixture.base() + "/image.png?v=1");
+        QCOMPARE(fixture.form->picture().pixel(0, 0), qRgb(9, 9, 9));
+    }
+    if (used.isEmpty()) {
+        QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+        QCOMPARE(fixture.watcher.boxes.front().text, message);
+    }
 }
 
 void TestMainWindow::failures_data()

@@ -295,6 +295,12 @@ void TestAddresses::parseProxy_data()
                                             << true;
     QTest::newRow("bracketed IPv6") << QByteArray("[::1]:3128") << QByteArray("[::1]") << 3128
                                     << true;
+    QTest::newRow("underscore in the name") << QByteArray("my_proxy:3128") << QByteArray("my_proxy")
+                                            << 3128 << true;
+    QTest::newRow("final dot") << QByteArray("localhost.:3128") << QByteArray("localhost.") << 3128
+                               << true;
+    QTest::newRow("IPv6 with IPv4 tail") << QByteArray("[::ffff:127.0.0.1]:8080")
+                                         << QByteArray("[::ffff:127.0.0.1]") << 8080 << true;
     QTest::newRow("port bounds low") << QByteArray("p:1") << QByteArray("p") << 1 << true;
     QTest::newRow("port bounds high") << QByteArray("p:65535") << QByteArray("p") << 65535 << true;
 }
@@ -341,6 +347,20 @@ void TestAddresses::refusedProxy_data()
                                       << "Invalid proxy host 'user@proxy': expected a host name or an IP address";
     QTest::newRow("slash in host") << QByteArray("http//proxy:3128") << false
                                    << "Invalid proxy host 'http//proxy': expected a host name or an IP address";
+    QTest::newRow("scheme without colon in host") << QByteArray("socks5h//proxy:1080") << false
+                                                  << "Invalid proxy host 'socks5h//proxy': expected a host name or an IP address";
+    QTest::newRow("scheme with colon") << QByteArray("socks5://proxy:1080") << true
+                                       << "'//proxy:1080' is not a valid integer value";
+    QTest::newRow("credentials with password") << QByteArray("user:secret@proxy:3128") << true
+                                               << "'secret@proxy:3128' is not a valid integer value";
+    QTest::newRow("userinfo after brackets") << QByteArray("[::1]@proxy:3128") << false
+                                             << "Invalid proxy host '[::1]@proxy': expected a host name or an IP address";
+    QTest::newRow("percent in host") << QByteArray("user%40proxy:3128") << false
+                                     << "Invalid proxy host 'user%40proxy': expected a host name or an IP address";
+    QTest::newRow("IPv6 zone") << QByteArray("[fe80::1%25lo]:3128") << false
+                               << "Invalid proxy host '[fe80::1%25lo]': expected a host name or an IP address";
+    QTest::newRow("dots only") << QByteArray("..:3128") << false
+                               << "Invalid proxy host '..': expected a host name or an IP address";
     QTest::newRow("line break in host") << QByteArray("proxy\r\n:3128") << false
                                         << "Invalid proxy host 'proxy%0D%0A': expected a host name or an IP address";
     QTest::newRow("bad host wins over bad range") << QByteArray("a b:0") << false
