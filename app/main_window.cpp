@@ -157,6 +157,7 @@ void TForm1::CreateControls()
 {
     Label1 = PlaceLabel(this, "Label1", "MAP Server", 16, 16, 57);
     EditSrv = PlaceEdit(this, "EditSrv", 24, 32, 401, false);
+    EditSrv->setMaxLength(static_cast<int>(LongestServiceAddress(server_)));
     Label6 = PlaceLabel(this, "Label6", "Proxy", 16, 64, 26);
     EditProxy = PlaceEdit(this, "EditProxy", 24, 80, 401, true);
     Label2 = PlaceLabel(this, "Label2", "Lat", 16, 112, 16);
@@ -292,13 +293,21 @@ HttpRequest TForm1::RequestFor(const std::string& address) const
     return request;
 }
 
+// The server field holds the longest address that can be sent, and is given only such
+// addresses, so it never cuts one.
+void TForm1::ShowAddress(const std::string& address)
+{
+    CheckServiceAddress(server_, address);
+    ShowText(EditSrv, Latin1(address));
+}
+
 void TForm1::RequestStartPage()
 {
     http_.get(RequestFor(server_.text), [this](HttpResult result) {
         QueryStep([this, &result] {
             const HttpResponse& response = RequireResponse(result);
             const std::string path = PageValue(response.body, PageKey::StartPage);
-            ShowText(EditSrv, Latin1(server_.text + path));
+            ShowAddress(server_.text + path);
             RequestPage();
         });
     });
@@ -561,7 +570,7 @@ void TForm1::Navigate(int32_t x, int32_t y)
     mapView.cLat = gesture.cLat;
     mapView.cLong = gesture.cLong;
     mapView.ZoomCurrent = gesture.ZoomCurrent;
-    ShowText(EditSrv, Latin1(BuildDrawAddress(server_.text, mapView)));
+    ShowAddress(BuildDrawAddress(server_.text, mapView));
     RunMapQuery([this] {
         DownX = -1;
         DownY = -1;

@@ -115,6 +115,7 @@ private:
     template <typename Step>
     void QueryStep(Step&& step);
     HttpRequest RequestFor(const std::string& address) const;
+    void ShowAddress(const std::string& address);
 
     // Map area.
     void Image1Paint();

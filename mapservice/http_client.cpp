@@ -373,6 +373,11 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                                          "Invalid address " + request.url +
                                              ": expected http://host[:port] and a path",
                                          {}});
+    if (address->target.size() > kMaxTargetBytes)
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address: its path and query are longer than " +
+                                             std::to_string(kMaxTargetBytes) + " bytes",
+                                         {}});
     if (hasBlankOrControl(address->target))
         return deliver(std::move(done),
                        {HttpFailure::Other,

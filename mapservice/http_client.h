@@ -60,6 +60,8 @@ public:
 
     static constexpr std::chrono::seconds kConnectTimeout{15};
     static constexpr std::chrono::seconds kIdleTimeout{30};
+    // Longest request target (path and query) sent; a longer one is refused unsent.
+    static constexpr std::size_t kMaxTargetBytes = 64 * 1024;
 
     explicit HttpClient(QObject* parent = nullptr);
     // Aborts running transfers; no completion runs afterwards.

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "host_name.h"
+#include "http_client.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ constexpr int kMaxPort = 65535;
 constexpr size_t kMaxPortDigits = 5;
 constexpr size_t kMaxHostLength = 253;
 constexpr size_t kMaxLabelLength = 63;
+// A refusal quotes no more of an address than this, so the message stays readable.
+constexpr size_t kMaxShownBytes = 200;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -66,11 +69,12 @@ HostPort splitHostPort(std::string_view text)
     return {text.substr(0, colon), text.substr(colon + 1), true};
 }
 
-// Shows control bytes of an address as %XX so a refusal stays one readable line.
+// Shows control bytes of an address as %XX so a refusal stays one readable line, and
+// cuts a long address short.
 std::string printable(std::string_view address)
 {
     std::string shown;
-    for (char c : address) {
+    for (char c : address.substr(0, kMaxShownBytes)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             char escaped[4];
@@ -80,6 +84,8 @@ std::string printable(std::string_view address)
             shown += c;
         }
     }
+    if (address.size() > kMaxShownBytes)
+        shown += "...";
     return shown;
 }
 
@@ -153,7 +159,15 @@ RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view addr
         target.url = base.text + "/" + std::string(suffix);
     else
         refuseAddress(address, "it does not lead to the map service host");
+    if (target.url.size() - base.text.size() > HttpClient::kMaxTargetBytes)
+        refuseAddress(address, "its path and query are longer than " +
+                                   std::to_string(HttpClient::kMaxTargetBytes) + " bytes");
     return target;
+}
+
+std::size_t LongestServiceAddress(const ServiceBase& base)
+{
+    return base.text.size() + HttpClient::kMaxTargetBytes;
 }
 
 ProxySetting ParseProxy(std::string_view text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ struct RequestTarget {
 // unchanged pass; anything else throws Exception. Bytes >= 0x80 and "#" are kept as
 // they are: the target is sent byte for byte.
 RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
+
+// Length of the longest address CheckServiceAddress lets through.
+std::size_t LongestServiceAddress(const ServiceBase& base);
 
 struct ProxySetting {
     std::string host;

@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+// Address lengths that stand for the longest address the client sends, and one longer.
+constexpr int kLongest = -1;
+constexpr int kOneTooLong = -2;
 
 std::string ExpectedRequest(const std::string& target, const std::string& host)
 {
@@ -48,6 +51,8 @@ private slots:
     void laterQueryGoesStraightToThePage();
     void pageBytesRoundTripThroughTheServerField();
     void largePageShowsItsStart();
+    void longAddresses_data();
+    void longAddresses();
     void queryThroughRecordingProxy();
     void proxyField_data();
     void proxyField();
@@ -280,6 +285,90 @@ void TestMainWindow::largePageShowsItsStart()
     QVERIFY2(memo.endsWith(QStringLiteral("more bytes not shown)")), qPrintable(memo.right(80)));
     QVERIFY(memo.size() < 40 * 1024);
     QVERIFY(!memo.contains("var ZoomCurrent"));
+}
+
+void TestMainWindow::longAddresses_data()
+{
+    // An address length, or one of these: the longest address that can be sent, one longer.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("draw");
+    for (const bool draw : {false, true}) {
+        const char* kind = draw ? "draw address" : "start page address";
+        for (const int length : {32'000, 32'760, 40'000, kLongest, kOneTooLong, 1 << 20}) {
+            const QString name = length == kLongest      ? QStringLiteral("longest")
+                                 : length == kOneTooLong ? QStringLiteral("one byte too long")
+                                                         : QString::number(length);
+            QTest::newRow(qPrintable(QStringLiteral("%1 of %2").arg(kind, name))) << length << draw;
+        }
+    }
+}
+
+void TestMainWindow::longAddresses()
+{
+    QFETCH(int, length);
+    QFETCH(bool, draw);
+
+    WindowFixture fixture;
+    const std::string base = fixture.base();
+    const std::size_t longest = base.size() + HttpClient::kMaxTargetBytes;
+    const std::size_t size = length == kLongest      ? longest
+                             : length == kOneTooLong ? longest + 1
+                                                     : std::size_t(length);
+    // A click at (100, 20) on this view asks for latitude 40, longitude 60.
+    PageView view;
+    view.cNorth = "50";
+    view.ScaleLat = "-0.5";
+    view.cWest = "10";
+    view.ScaleLong = "0.5";
+    const std::string drawTail = "rq=draw&lat=40&long=60&zoom=400&width=400&height=300";
+    const std::string head = base + "/map?pad=";
+    std::string address;
+    if (draw) {
+        view.Retriever = "/map?pad=" + std::string(size - head.size() - 1 - drawTail.size(), 'r') + "&";
+        address = base + view.Retriever + drawTail;
+        fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    } else {
+        address = head + std::string(size - head.size(), 's');
+        fixture.server.route("/", ScriptedResponse::ok(StartPage(address.substr(base.size()))));
+    }
+    QCOMPARE(address.size(), size);
+    fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
+    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+
+    QVERIFY(fixture.query());
+    std::size_t requestsBefore = 1;
+    if (draw) {
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        requestsBefore = fixture.server.requests().size();
+        Press(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
+        Release(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
+        QVERIFY(fixture.waitIdle());
+    }
+    const QString shownBefore = fixture.form->EditSrv->text();
+
+    const auto& requests = fixture.server.requests();
+    if (size <= longest) {
+        // Sent whole, and shown whole.
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        QVERIFY(requests.size() > requestsBefore);
+        QVERIFY2(requests[requestsBefore].target() == address.substr(base.size()),
+                 qPrintable(QStringLiteral("%1 bytes received")
+                                .arg(requests[requestsBefore].target().size())));
+        QCOMPARE(fixture.form->EditSrv->text().size(), qsizetype(size));
+        QCOMPARE(fixture.form->EditSrv->text().toStdString(), address);
+    } else {
+        QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+        const QString text = fixture.watcher.boxes.front().text;
+        QVERIFY2(text.startsWith(QString::fromStdString("Refused address '" + address.substr(0, 100))),
+                 qPrintable(text.left(300)));
+        QVERIFY2(text.endsWith(QStringLiteral("...': its path and query are longer than %1 bytes.")
+                                   .arg(HttpClient::kMaxTargetBytes)),
+                 qPrintable(text.right(300)));
+        QVERIFY(text.size() < 400);
+        QCOMPARE(requests.size(), requestsBefore);
+        QCOMPARE(fixture.form->EditSrv->text(), shownBefore);
+        QVERIFY(!fixture.form->QueryBusy);
+    }
 }
 
 void TestMainWindow::queryThroughRecordingProxy()

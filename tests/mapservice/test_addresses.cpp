@@ -1,5 +1,6 @@
 #include "draw_address.h"
 #include "errors.h"
+#include "http_client.h"
 #include "map_view.h"
 #include "service_address.h"
 
@@ -207,6 +208,14 @@ void TestAddresses::checkServiceAddress_data()
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("maps.example");
+    QTest::newRow("longest target") << local
+                                    << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes) - 1, 'x'))
+                                    << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes) - 1, 'x'))
+                                    << QByteArray("127.0.0.1:8080");
+    QTest::newRow("longest target after the host")
+        << local << QByteArray(local + "?" + QByteArray(int(HttpClient::kMaxTargetBytes) - 2, 'x'))
+        << QByteArray(local + "/?" + QByteArray(int(HttpClient::kMaxTargetBytes) - 2, 'x'))
+        << QByteArray("127.0.0.1:8080");
     QTest::newRow("IPv6 base") << QByteArray("http://[::1]:81") << QByteArray("http://[::1]:81/x")
                                << QByteArray("http://[::1]:81/x") << QByteArray("[::1]:81");
 }
@@ -252,6 +261,10 @@ void TestAddresses::refusedServiceAddress_data()
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
     QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
+    QTest::newRow("target one byte too long")
+        << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes), 'x'))
+        << "Refused address '" + QString::fromLatin1(local + "/" + QByteArray(199 - int(local.size()), 'x')) +
+               "...': its path and query are longer than 65536 bytes";
 }
 
 void TestAddresses::refusedServiceAddress()

@@ -814,6 +814,9 @@ void TestHttpClient::unusableAddresses_data()
     QTest::newRow("https") << QByteArray("https://{server}/") << QByteArray("maps.test");
     QTest::newRow("ftp") << QByteArray("ftp://{server}/") << QByteArray("maps.test");
     QTest::newRow("no scheme separator") << QByteArray("http:{server}") << QByteArray("maps.test");
+    QTest::newRow("target one byte too long")
+        << "http://{server}/" + QByteArray(int(HttpClient::kMaxTargetBytes), 'x')
+        << QByteArray("maps.test");
 }
 
 void TestHttpClient::unusableAddresses()
