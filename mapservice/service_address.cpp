@@ -70,13 +70,14 @@ HostPort splitHostPort(std::string_view text)
 }
 
 // Shows control bytes of an address as %XX so a refusal stays one readable line, and
-// cuts a long address short.
+// bytes above 0x7F too: the message is read as UTF-8, which page bytes seldom are.
+// A long address is cut short.
 std::string printable(std::string_view address)
 {
     std::string shown;
     for (char c : address.substr(0, kMaxShownBytes)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || byte >= 0x7F) {
             char escaped[4];
             std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
             shown += escaped;

@@ -58,6 +58,7 @@ private slots:
     void proxyField();
     void failures_data();
     void failures();
+    void refusalShowsPageBytesReadably();
     void failedImageKeepsPictureAndWritesErrorBody();
     void startPageWithoutAddress();
     void secondPressDuringQueryIsIgnored();
@@ -536,6 +537,21 @@ void TestMainWindow::failures()
     QVERIFY(fixture.query());
     QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.form->picture().size(), QSize(400, 300));
+}
+
+void TestMainWindow::refusalShowsPageBytesReadably()
+{
+    WindowFixture fixture;
+    PageView view;
+    view.imagename = "/caf\xE9\x01\xFF.png";
+    fixture.serveMap(view);
+    QVERIFY(fixture.query());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    const QString text = fixture.watcher.boxes.front().text;
+    QCOMPARE(text, QString::fromStdString("Refused address '" + fixture.base() +
+                                          "/caf%E9%01%FF.png': it contains a character that "
+                                          "cannot be sent in a request line."));
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
 }
 
 void TestMainWindow::failedImageKeepsPictureAndWritesErrorBody()

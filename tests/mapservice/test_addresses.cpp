@@ -258,6 +258,9 @@ void TestAddresses::refusedServiceAddress_data()
     QTest::newRow("header injection")
         << QByteArray(local + "/a\r\nX-Evil: 1")
         << "Refused address 'http://127.0.0.1:8080/a%0D%0AX-Evil: 1': " + unsendable;
+    QTest::newRow("high and control bytes shown as %XX")
+        << QByteArray(local + "/caf\xE9\x01\xFF")
+        << "Refused address 'http://127.0.0.1:8080/caf%E9%01%FF': " + unsendable;
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
     QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
