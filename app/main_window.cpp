@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -391,6 +392,24 @@ void TForm1::FinishQuery()
     EndQuery();
     if (onSuccess)
         onSuccess();
+}
+
+// The user gave up waiting: the transfer stops and the query ends as a failed one does,
+// without a message.
+void TForm1::CancelQuery()
+{
+    http_.abortAll();
+    EndQuery();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Controls pass Escape on to the window, so it works wherever the focus is.
+    if (event->key() == Qt::Key_Escape && QueryBusy) {
+        CancelQuery();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------

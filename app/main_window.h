@@ -86,6 +86,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -112,6 +113,7 @@ private:
     void LoadMapImage(const std::string& path);
     void EndQuery();
     void FinishQuery();
+    void CancelQuery();
     template <typename Step>
     void QueryStep(Step&& step);
     HttpRequest RequestFor(const std::string& address) const;

@@ -164,10 +164,12 @@ struct HttpClient::Transfer {
     int fd = -1;
     std::size_t maxBodyBytes = 0;
     bool headersSeen = false;
+    bool requestStarted = false;
     bool tooLarge = false;
     int writeError = 0;
     std::chrono::milliseconds connectTimeout{};
     std::chrono::milliseconds idleTimeout{};
+    std::chrono::seconds lowSpeedTime{};
     std::chrono::steady_clock::time_point lastActivity;
     QTimer* idleTimer = nullptr;
     curl_slist* headers = nullptr;
@@ -199,6 +201,7 @@ struct HttpClient::Transfer {
     {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->touch();
+        transfer->requestStarted = true;
         transfer->idleTimer->start(transfer->idleTimeout);
         return CURL_PREREQFUNC_OK;
     }
@@ -264,6 +267,13 @@ struct HttpClient::Transfer {
             return {HttpFailure::Connect, "Could not connect to " + peer + ": " + reason, {}};
         }
         case CURLE_OPERATION_TIMEDOUT:
+            // Once the request is on its way, only the low-speed limit gives up this way.
+            if (requestStarted)
+                return {HttpFailure::Timeout,
+                        "The transfer from " + peer + " stayed below " +
+                            std::to_string(kLowSpeedBytesPerSecond) + " bytes per second for " +
+                            describeDuration(lowSpeedTime),
+                        {}};
             return {HttpFailure::Timeout,
                     "Could not connect to " + peer + " within " + describeDuration(connectTimeout),
                     {}};
@@ -331,9 +341,7 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), curlTimer_(new QTimer
 
 HttpClient::~HttpClient()
 {
-    for (auto& [easy, transfer] : transfers_)
-        curl_multi_remove_handle(multi_, easy);
-    transfers_.clear();
+    abortAll();
     destroyMulti();
 }
 
@@ -341,6 +349,20 @@ void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::mil
 {
     connectTimeout_ = connect;
     idleTimeout_ = idle;
+}
+
+void HttpClient::setLowSpeedTime(std::chrono::seconds time)
+{
+    lowSpeedTime_ = time;
+}
+
+void HttpClient::abortAll()
+{
+    for (auto& [easy, transfer] : transfers_)
+        curl_multi_remove_handle(multi_, easy);
+    // Closes the body files and the connections of unfinished transfers.
+    transfers_.clear();
+    ++generation_;
 }
 
 void HttpClient::createMulti()
@@ -401,6 +423,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->maxBodyBytes = request.maxBodyBytes;
     transfer->connectTimeout = connectTimeout_;
     transfer->idleTimeout = idleTimeout_;
+    transfer->lowSpeedTime = lowSpeedTime_;
     if (!request.bodyFile.empty()) {
         transfer->fd = ::open(request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (transfer->fd < 0)
@@ -463,6 +486,8 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     }
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.freshConnection ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime_.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::size_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -484,9 +509,14 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 
 void HttpClient::deliver(Completion done, HttpResult result)
 {
-    // Queued on this object: runs from the event loop, and is dropped if this object dies first.
+    // Queued on this object: runs from the event loop, and is dropped if this object dies
+    // first or abortAll() comes in between.
     QMetaObject::invokeMethod(
-        this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+        this,
+        [this, generation = generation_, done = std::move(done), result = std::move(result)]() mutable {
+            if (generation == generation_)
+                done(std::move(result));
+        },
         Qt::QueuedConnection);
 }
 

@@ -28,6 +28,8 @@ namespace {
 // Short enough to keep silent cases brief, long enough for a loaded machine to keep up.
 constexpr auto kConnectTimeout = 3s;
 constexpr auto kIdleTimeout = 1s;
+// Stands for the low-speed time where a case needs it short.
+constexpr auto kLowSpeedTime = 2s;
 // No case may take longer than this to end.
 constexpr int kCaseBoundMs = 90'000;
 // What a case may add to the resident size at its peak.
@@ -262,6 +264,8 @@ private slots:
     void matrix();
     void unresolvableProxyHost_data();
     void unresolvableProxyHost();
+    void escapeEndsQuery_data();
+    void escapeEndsQuery();
 
 private:
     void runCase(FaultRig& rig, Trigger trigger, const Expectation& expected, bool watchGaps);
@@ -330,6 +334,23 @@ void TestFaultMatrix::matrix_data()
         Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
     row("empty answer", Send(kPageRoute, ""),
         Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+    {
+        // 90 % of the lowest rate the client accepts, for longer than the shortened window.
+        constexpr auto kPause = 50ms;
+        const auto piece = std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
+        const std::string page = Page() + std::string(piece * (2 * kLowSpeedTime / kPause), ' ');
+        row("page trickled just under the low-speed limit",
+            [page, piece, kPause](FaultRig& rig) {
+                rig.fixture.form->http().setLowSpeedTime(kLowSpeedTime);
+                rig.fixture.server.route(kPageRoute, ScriptedResponse::trickle(
+                                                         httpResponseBytes("200 OK", page), piece, kPause));
+            },
+            Exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes per "
+                                 "second for 2 seconds.")
+                      .arg(HttpClient::kLowSpeedBytesPerSecond),
+                  kAtPage),
+            Trigger::Query, true);
+    }
     row("trickled page",
         Answer(kPageRoute, Trickled(httpResponseBytes("200 OK", Page()))),
         Success(kAtImage), Trigger::Query, true);
@@ -531,6 +552,59 @@ void TestFaultMatrix::unresolvableProxyHost()
     FaultRig rig;
     rig.setProxy(proxy.toStdString());
     runCase(rig, Trigger::Query, Prefix("Could not resolve proxy", 0), false);
+}
+
+void TestFaultMatrix::escapeEndsQuery_data()
+{
+    QTest::addColumn<Arrange>("arrange");
+    // The control holding the focus when Escape is pressed.
+    QTest::addColumn<QString>("focus");
+    // Requests the map service must have seen when Escape is pressed.
+    QTest::addColumn<int>("requests");
+
+    const auto slowest = [](const std::string& body) {
+        return ScriptedResponse::trickle(httpResponseBytes("200 OK", body), 1, 29s);
+    };
+    QTest::newRow("silent start page") << Answer(kStartRoute, ScriptedResponse::silent())
+                                       << "Button1" << kAtStart;
+    QTest::newRow("page trickled a byte every 29 seconds")
+        << Answer(kPageRoute, slowest(Page())) << "EditProxy" << kAtPage;
+    QTest::newRow("image trickled a byte every 29 seconds")
+        << Answer(kImageRoute, slowest(Image())) << "Memo1" << kAtImage;
+    QTest::newRow("silent image, nothing focused")
+        << Answer(kImageRoute, ScriptedResponse::silent()) << "" << kAtImage;
+}
+
+void TestFaultMatrix::escapeEndsQuery()
+{
+    QFETCH(Arrange, arrange);
+    QFETCH(QString, focus);
+    QFETCH(int, requests);
+
+    FaultRig rig;
+    WindowFixture& fixture = rig.fixture;
+    TForm1& form = *fixture.form;
+    // Only Escape may end these queries.
+    form.http().setTimeouts(kCaseBoundMs * 1ms, kCaseBoundMs * 1ms);
+    arrange(rig);
+    form.Button1->click();
+    QTRY_COMPARE(int(fixture.server.requests().size()), requests);
+    QVERIFY(form.QueryBusy);
+
+    QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(&form)
+                                      : form.findChild<QWidget*>(focus);
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(!form.QueryBusy);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY2(!ProcessProbe::IsFileOpen("map.png"), "map.png is still open");
+    QTRY_VERIFY(fixture.server.closedByPeer(fixture.server.connectionCount() - 1));
+    QTest::qWait(300);
+    QCOMPARE(fixture.watcher.boxes.size(), std::size_t(0));
+    QCOMPARE(int(fixture.server.requests().size()), requests);
+    QVERIFY(form.picture().isNull());
+
+    checkNextQueryWorks(rig, 0);
 }
 
 void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation& expected,

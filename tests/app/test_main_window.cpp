@@ -62,6 +62,7 @@ private slots:
     void failedImageKeepsPictureAndWritesErrorBody();
     void startPageWithoutAddress();
     void secondPressDuringQueryIsIgnored();
+    void tricklingServiceIsLeftAfterThirtySeconds();
     void windowAnswersDuringSilentQuery();
     void unwritableImageFile();
 };
@@ -608,6 +609,14 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{1});
     QCOMPARE(fixture.server.connectionCount(), 1);
+}
+
+void TestMainWindow::tricklingServiceIsLeftAfterThirtySeconds()
+{
+    // The fault matrix runs the limit with a shorter window; the window itself uses this one.
+    WindowFixture fixture;
+    QCOMPARE(HttpClient::kLowSpeedTime.count(), 30);
+    QCOMPARE(fixture.form->http().lowSpeedTime().count(), HttpClient::kLowSpeedTime.count());
 }
 
 void TestMainWindow::windowAnswersDuringSilentQuery()

@@ -3,6 +3,7 @@
 #include "scripted_http_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -198,6 +199,9 @@ private slots:
     void idleTimeout_data();
     void idleTimeout();
     void slowButSteadyResponseIsNotIdle();
+    void lowSpeedLimit_data();
+    void lowSpeedLimit();
+    void abortAllStopsEverything();
     void connectTimeout();
     void connectionRefused_data();
     void connectionRefused();
@@ -751,6 +755,81 @@ void TestHttpClient::slowButSteadyResponseIsNotIdle()
     QVERIFY(result);
     QVERIFY2(result->failure == HttpFailure::None, result->message.c_str());
     QCOMPARE(result->response.body, body);
+}
+
+void TestHttpClient::lowSpeedLimit_data()
+{
+    QTest::addColumn<int>("percentOfLimit");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("just under the limit") << 90 << true;
+    // Far enough above that a busy machine cannot slow the server below the limit.
+    QTest::newRow("well above the limit") << 400 << false;
+}
+
+void TestHttpClient::lowSpeedLimit()
+{
+    QFETCH(int, percentOfLimit);
+    QFETCH(bool, fails);
+
+    constexpr auto kWindow = 2s;
+    constexpr auto kPause = 50ms;
+    // Bytes sent per pause, and a body that takes twice the window to send.
+    const auto piece = std::size_t(HttpClient::kLowSpeedBytesPerSecond * percentOfLimit / 100 *
+                                   kPause.count() / 1000);
+    const std::string body(piece * (2 * kWindow / kPause), 'b');
+    ScriptedHttpServer server;
+    server.enqueue(ScriptedResponse::trickle(httpResponseBytes("200 OK", body), piece, kPause));
+    HttpClient client;
+    client.setTimeouts(5s, 5s);
+    client.setLowSpeedTime(kWindow);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = fetch(client, direct(server));
+    QVERIFY(result);
+    if (!fails) {
+        QVERIFY2(result->failure == HttpFailure::None, result->message.c_str());
+        QCOMPARE(result->response.body, body);
+        return;
+    }
+    QCOMPARE(result->failure, HttpFailure::Timeout);
+    QCOMPARE(result->message, "The transfer from 127.0.0.1 port " + std::to_string(server.port()) +
+                                  " stayed below 1024 bytes per second for 2 seconds");
+    // The window counts from the request; libcurl looks once a second.
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(server.closedByPeer(0));
+}
+
+void TestHttpClient::abortAllStopsEverything()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("map.png");
+    ScriptedHttpServer server;
+    server.route("/silent", ScriptedResponse::silent());
+    server.route("/", ScriptedResponse::ok("page"));
+    HttpClient client;
+    HttpRequest running = direct(server, "/silent");
+    running.bodyFile = file.toStdString();
+    const auto waiting = start(client, running);
+    QTRY_COMPARE(server.requests().size(), std::size_t(1));
+    QCOMPARE(descriptorsOpenOn(file), 1);
+    // Ended already; its completion only waits for the event loop.
+    HttpRequest failed = direct(server);
+    failed.bodyFile = "/proc/no-such-folder/map.png";
+    const auto queued = start(client, failed);
+
+    client.abortAll();
+    QCOMPARE(descriptorsOpenOn(file), 0);
+    QTRY_VERIFY(server.closedByPeer(0));
+    QTest::qWait(100);
+    QCOMPARE(waiting->calls, 0);
+    QCOMPARE(queued->calls, 0);
+
+    // The client goes on working.
+    const auto next = fetch(client, direct(server));
+    QVERIFY(next);
+    QCOMPARE(next->response.body, std::string("page"));
 }
 
 void TestHttpClient::connectTimeout()
