@@ -294,11 +294,12 @@ HttpRequest TForm1::RequestFor(const std::string& address) const
     return request;
 }
 
-// The server field holds the longest address that can be sent, and is given only such
-// addresses, so it never cuts one.
+// The server field holds the longest address that can be sent. A longer one, refused
+// anyway, is refused before the field could cut it.
 void TForm1::ShowAddress(const std::string& address)
 {
-    CheckServiceAddress(server_, address);
+    if (address.size() > LongestServiceAddress(server_))
+        CheckServiceAddress(server_, address);
     ShowText(EditSrv, Latin1(address));
 }
 

@@ -27,7 +27,8 @@ struct RequestTarget {
 // they are: the target is sent byte for byte.
 RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
 
-// Length of the longest address CheckServiceAddress lets through.
+// Length of the longest address CheckServiceAddress lets through; it refuses every
+// longer one.
 std::size_t LongestServiceAddress(const ServiceBase& base);
 
 struct ProxySetting {
