@@ -401,11 +401,10 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                                              std::to_string(kMaxTargetBytes) + " bytes",
                                          {}});
     if (hasBlankOrControl(address->target))
-        return deliver(std::move(done),
-                       {HttpFailure::Other,
-                        "Invalid address " + request.url +
-                            ": it contains a blank or a control character",
-                        {}});
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address " + request.url +
+                                             ": it contains a blank or a control character",
+                                         {}});
     if (!request.proxyHost.empty()) {
         if (!IsProxyHost(request.proxyHost))
             return deliver(std::move(done),
@@ -464,7 +463,8 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                        "No data from " + t.peer + " for " + describeDuration(t.idleTimeout), {}});
     });
 
-    const std::string proxy = request.proxyHost.empty() ? std::string() : proxyAddress(request.proxyHost);
+    const std::string proxy =
+        request.proxyHost.empty() ? std::string() : proxyAddress(request.proxyHost);
     // A proxy is asked for the absolute address, a server for the target alone.
     const std::string target = proxy.empty() ? address->target : address->origin + address->target;
     curl_easy_setopt(easy, CURLOPT_URL, (address->origin + "/").c_str());
@@ -513,7 +513,8 @@ void HttpClient::deliver(Completion done, HttpResult result)
     // first or abortAll() comes in between.
     QMetaObject::invokeMethod(
         this,
-        [this, generation = generation_, done = std::move(done), result = std::move(result)]() mutable {
+        [this, generation = generation_, done = std::move(done),
+         result = std::move(result)]() mutable {
             if (generation == generation_)
                 done(std::move(result));
         },

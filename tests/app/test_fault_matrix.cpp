@@ -337,16 +337,18 @@ void TestFaultMatrix::matrix_data()
     {
         // 90 % of the lowest rate the client accepts, for longer than the shortened window.
         constexpr auto kPause = 50ms;
-        const auto piece = std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
+        const auto piece =
+            std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
         const std::string page = Page() + std::string(piece * (2 * kLowSpeedTime / kPause), ' ');
+        const ScriptedResponse trickle =
+            ScriptedResponse::trickle(httpResponseBytes("200 OK", page), piece, kPause);
         row("page trickled just under the low-speed limit",
-            [page, piece, kPause](FaultRig& rig) {
+            [trickle](FaultRig& rig) {
                 rig.fixture.form->http().setLowSpeedTime(kLowSpeedTime);
-                rig.fixture.server.route(kPageRoute, ScriptedResponse::trickle(
-                                                         httpResponseBytes("200 OK", page), piece, kPause));
+                rig.fixture.server.route(kPageRoute, trickle);
             },
-            Exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes per "
-                                 "second for 2 seconds.")
+            Exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes "
+                                 "per second for 2 seconds.")
                       .arg(HttpClient::kLowSpeedBytesPerSecond),
                   kAtPage),
             Trigger::Query, true);

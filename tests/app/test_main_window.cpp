@@ -326,7 +326,8 @@ void TestMainWindow::longAddresses()
     const std::string head = base + "/map?pad=";
     std::string address;
     if (draw) {
-        view.Retriever = "/map?pad=" + std::string(size - head.size() - 1 - drawTail.size(), 'r') + "&";
+        const std::size_t pad = size - head.size() - 1 - drawTail.size();
+        view.Retriever = "/map?pad=" + std::string(pad, 'r') + "&";
         address = base + view.Retriever + drawTail;
         fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
     } else {
@@ -361,8 +362,8 @@ void TestMainWindow::longAddresses()
     } else {
         QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
         const QString text = fixture.watcher.boxes.front().text;
-        QVERIFY2(text.startsWith(QString::fromStdString("Refused address '" + address.substr(0, 100))),
-                 qPrintable(text.left(300)));
+        const std::string quoted = "Refused address '" + address.substr(0, 100);
+        QVERIFY2(text.startsWith(QString::fromStdString(quoted)), qPrintable(text.left(300)));
         QVERIFY2(text.endsWith(QStringLiteral("...': its path and query are longer than %1 bytes.")
                                    .arg(HttpClient::kMaxTargetBytes)),
                  qPrintable(text.right(300)));
@@ -408,7 +409,8 @@ void TestMainWindow::proxyField_data()
     QTest::newRow("credentials") << "user@127.0.0.1:{v4}" << ""
                                  << hostMessage.arg("user@127.0.0.1");
     QTest::newRow("credentials with a password")
-        << "user:secret@127.0.0.1:{v4}" << "" << "'secret@127.0.0.1:{v4}' is not a valid integer value.";
+        << "user:secret@127.0.0.1:{v4}" << ""
+        << "'secret@127.0.0.1:{v4}' is not a valid integer value.";
     QTest::newRow("SOCKS scheme") << "socks5://127.0.0.1:{v4}" << ""
                                   << "'//127.0.0.1:{v4}' is not a valid integer value.";
     QTest::newRow("SOCKS scheme without its colon") << "socks5h//127.0.0.1:{v4}" << ""

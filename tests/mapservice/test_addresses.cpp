@@ -208,14 +208,13 @@ void TestAddresses::checkServiceAddress_data()
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("maps.example");
-    QTest::newRow("longest target") << local
-                                    << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes) - 1, 'x'))
-                                    << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes) - 1, 'x'))
+    const int longest = int(HttpClient::kMaxTargetBytes);
+    QTest::newRow("longest target") << local << QByteArray(local + "/" + QByteArray(longest - 1, 'x'))
+                                    << QByteArray(local + "/" + QByteArray(longest - 1, 'x'))
                                     << QByteArray("127.0.0.1:8080");
     QTest::newRow("longest target after the host")
-        << local << QByteArray(local + "?" + QByteArray(int(HttpClient::kMaxTargetBytes) - 2, 'x'))
-        << QByteArray(local + "/?" + QByteArray(int(HttpClient::kMaxTargetBytes) - 2, 'x'))
-        << QByteArray("127.0.0.1:8080");
+        << local << QByteArray(local + "?" + QByteArray(longest - 2, 'x'))
+        << QByteArray(local + "/?" + QByteArray(longest - 2, 'x')) << QByteArray("127.0.0.1:8080");
     QTest::newRow("IPv6 base") << QByteArray("http://[::1]:81") << QByteArray("http://[::1]:81/x")
                                << QByteArray("http://[::1]:81/x") << QByteArray("[::1]:81");
 }
@@ -264,9 +263,11 @@ void TestAddresses::refusedServiceAddress_data()
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
     QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
+    // The refusal quotes the address's first 200 bytes.
+    const QByteArray quoted = local + "/" + QByteArray(199 - int(local.size()), 'x');
     QTest::newRow("target one byte too long")
         << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes), 'x'))
-        << "Refused address '" + QString::fromLatin1(local + "/" + QByteArray(199 - int(local.size()), 'x')) +
+        << "Refused address '" + QString::fromLatin1(quoted) +
                "...': its path and query are longer than 65536 bytes";
 }
 

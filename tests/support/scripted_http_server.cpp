@@ -21,8 +21,9 @@ std::string notFoundBytes()
 
 QHostAddress loopbackAddress(ScriptedHttpServer::Loopback loopback)
 {
-    return loopback == ScriptedHttpServer::Loopback::IPv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
-                                                          : QHostAddress(QHostAddress::LocalHost);
+    return loopback == ScriptedHttpServer::Loopback::IPv6
+               ? QHostAddress(QHostAddress::LocalHostIPv6)
+               : QHostAddress(QHostAddress::LocalHost);
 }
 
 // With a zero linger time, closing sends RST instead of the orderly FIN.
