@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -149,6 +150,7 @@ void TForm1::CreateControls()
 {
     Label1 = PlaceLabel(this, "Label1", "MAP Server", 16, 16, 57);
     EditSrv = PlaceEdit(this, "EditSrv", 24, 32, 401, false);
+    EditSrv->setMaxLength(static_cast<int>(LongestServiceAddress(server_)));
     Label6 = PlaceLabel(this, "Label6", "Proxy", 16, 64, 26);
     EditProxy = PlaceEdit(this, "EditProxy", 24, 80, 401, true);
     Label2 = PlaceLabel(this, "Label2", "Lat", 16, 112, 16);
@@ -302,13 +304,22 @@ HttpRequest TForm1::RequestFor(const std::string& address) const
     return request;
 }
 
+// The server field holds the longest address that can be sent. A longer one, refused
+// anyway, is refused before the field could cut it.
+void TForm1::ShowAddress(const std::string& address)
+{
+    if (address.size() > LongestServiceAddress(server_))
+        CheckServiceAddress(server_, address);
+    ShowText(EditSrv, Latin1(address));
+}
+
 void TForm1::RequestStartPage()
 {
     http_.get(RequestFor(server_.text), [this](HttpResult result) {
         QueryStep([this, &result] {
             const HttpResponse& response = RequireResponse(result);
             const std::string path = PageValue(response.body, PageKey::StartPage);
-            ShowText(EditSrv, Latin1(server_.text + path));
+            ShowAddress(server_.text + path);
             RequestPage();
         });
     });
@@ -400,6 +411,24 @@ void TForm1::FinishQuery()
     EndQuery();
     if (onSuccess)
         onSuccess();
+}
+
+// The user gave up waiting: the transfer stops and the query ends as a failed one does,
+// without a message.
+void TForm1::CancelQuery()
+{
+    http_.abortAll();
+    EndQuery();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Controls pass Escape on to the window, so it works wherever the focus is.
+    if (event->key() == Qt::Key_Escape && QueryBusy) {
+        CancelQuery();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -579,7 +608,7 @@ void TForm1::Navigate(int32_t x, int32_t y)
     mapView.cLat = gesture.cLat;
     mapView.cLong = gesture.cLong;
     mapView.ZoomCurrent = gesture.ZoomCurrent;
-    ShowText(EditSrv, Latin1(BuildDrawAddress(server_.text, mapView)));
+    ShowAddress(BuildDrawAddress(server_.text, mapView));
     RunMapQuery([this] {
         DownX = -1;
         DownY = -1;

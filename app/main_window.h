@@ -87,6 +87,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -115,9 +116,11 @@ private:
     void LoadMapImage(const std::string& path);
     void EndQuery();
     void FinishQuery();
+    void CancelQuery();
     template <typename Step>
     void QueryStep(Step&& step);
     HttpRequest RequestFor(const std::string& address) const;
+    void ShowAddress(const std::string& address);
 
     // Map area.
     void Image1Paint();

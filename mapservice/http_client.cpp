@@ -2,6 +2,7 @@
 
 #include "body_file.h"
 #include "errors.h"
+#include "host_name.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ constexpr const char* kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Li
 // An empty value makes libcurl drop the header it would add for a proxy.
 constexpr const char* kNoProxyConnection = "Proxy-Connection:";
 constexpr int kMaxPort = 65535;
+constexpr std::string_view kScheme = "http://";
 
 void initCurlOnce()
 {
@@ -34,21 +37,51 @@ void initCurlOnce()
     (void)ready;
 }
 
-bool isHostNameChar(char c)
+// The proxy as libcurl takes it. A name's final "." only marks it as complete; the system
+// resolver would not find "localhost." in the hosts file, and libcurl answers "localhost"
+// itself.
+std::string proxyAddress(std::string_view host)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_';
-}
-
-// The proxy string given to libcurl could otherwise carry a scheme or credentials.
-bool isPlainHostName(std::string_view host)
-{
-    return !host.empty() && std::all_of(host.begin(), host.end(), isHostNameChar);
+    if (!IsBracketedIpv6(host) && host.ends_with('.'))
+        host.remove_suffix(1);
+    return "http://" + std::string(host);
 }
 
 bool hasLineBreakOrNul(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Bytes that would end or split the request line.
+bool hasBlankOrControl(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+// An absolute address cut into "http://host[:port]" and the request target that follows.
+// libcurl is given only the origin and the target apart: parsing the whole address, it
+// would percent-encode high bytes in the path and drop everything from a "#".
+struct SplitAddress {
+    std::string origin;
+    std::string target;
+};
+
+std::optional<SplitAddress> splitAddress(std::string_view url)
+{
+    if (!url.starts_with(kScheme))
+        return std::nullopt;
+    const std::string_view rest = url.substr(kScheme.size());
+    const std::size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    if (end == 0)
+        return std::nullopt;
+    SplitAddress split{std::string(url.substr(0, kScheme.size() + end)),
+                       std::string(rest.substr(end))};
+    if (!split.target.starts_with('/'))
+        split.target.insert(0, 1, '/');
+    return split;
 }
 
 std::string_view trimLineEnd(std::string_view line)
@@ -89,15 +122,15 @@ std::string describeDuration(std::chrono::milliseconds duration)
 }
 
 // "host port N" of the peer the client talks to: the proxy when there is one.
-std::string describePeer(const HttpRequest& request)
+std::string describePeer(const HttpRequest& request, const std::string& origin)
 {
     if (!request.proxyHost.empty())
         return request.proxyHost + " port " + std::to_string(request.proxyPort);
     CURLU* url = curl_url();
-    std::string peer = request.url;
+    std::string peer = origin;
     char* host = nullptr;
     char* port = nullptr;
-    if (url && curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
+    if (url && curl_url_set(url, CURLUPART_URL, origin.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
         peer = std::string(host) + " port " + port;
@@ -131,10 +164,12 @@ struct HttpClient::Transfer {
     int fd = -1;
     std::size_t maxBodyBytes = 0;
     bool headersSeen = false;
+    bool requestStarted = false;
     bool tooLarge = false;
     int writeError = 0;
     std::chrono::milliseconds connectTimeout{};
     std::chrono::milliseconds idleTimeout{};
+    std::chrono::seconds lowSpeedTime{};
     std::chrono::steady_clock::time_point lastActivity;
     QTimer* idleTimer = nullptr;
     curl_slist* headers = nullptr;
@@ -166,6 +201,7 @@ struct HttpClient::Transfer {
     {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->touch();
+        transfer->requestStarted = true;
         transfer->idleTimer->start(transfer->idleTimeout);
         return CURL_PREREQFUNC_OK;
     }
@@ -231,6 +267,13 @@ struct HttpClient::Transfer {
             return {HttpFailure::Connect, "Could not connect to " + peer + ": " + reason, {}};
         }
         case CURLE_OPERATION_TIMEDOUT:
+            // Once the request is on its way, only the low-speed limit gives up this way.
+            if (requestStarted)
+                return {HttpFailure::Timeout,
+                        "The transfer from " + peer + " stayed below " +
+                            std::to_string(kLowSpeedBytesPerSecond) + " bytes per second for " +
+                            describeDuration(lowSpeedTime),
+                        {}};
             return {HttpFailure::Timeout,
                     "Could not connect to " + peer + " within " + describeDuration(connectTimeout),
                     {}};
@@ -298,9 +341,7 @@ HttpClient::HttpClient(QObject* parent) : QObject(parent), curlTimer_(new QTimer
 
 HttpClient::~HttpClient()
 {
-    for (auto& [easy, transfer] : transfers_)
-        curl_multi_remove_handle(multi_, easy);
-    transfers_.clear();
+    abortAll();
     destroyMulti();
 }
 
@@ -308,6 +349,20 @@ void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::mil
 {
     connectTimeout_ = connect;
     idleTimeout_ = idle;
+}
+
+void HttpClient::setLowSpeedTime(std::chrono::seconds time)
+{
+    lowSpeedTime_ = time;
+}
+
+void HttpClient::abortAll()
+{
+    for (auto& [easy, transfer] : transfers_)
+        curl_multi_remove_handle(multi_, easy);
+    // Closes the body files and the connections of unfinished transfers.
+    transfers_.clear();
+    ++generation_;
 }
 
 void HttpClient::createMulti()
@@ -334,8 +389,24 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 {
     if (hasLineBreakOrNul(request.url) || hasLineBreakOrNul(request.hostHeader))
         return deliver(std::move(done), {HttpFailure::Other, "Invalid request address", {}});
+    const std::optional<SplitAddress> address = splitAddress(request.url);
+    if (!address)
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address " + request.url +
+                                             ": expected http://host[:port] and a path",
+                                         {}});
+    if (address->target.size() > kMaxTargetBytes)
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address: its path and query are longer than " +
+                                             std::to_string(kMaxTargetBytes) + " bytes",
+                                         {}});
+    if (hasBlankOrControl(address->target))
+        return deliver(std::move(done), {HttpFailure::Other,
+                                         "Invalid address " + request.url +
+                                             ": it contains a blank or a control character",
+                                         {}});
     if (!request.proxyHost.empty()) {
-        if (!isPlainHostName(request.proxyHost))
+        if (!IsProxyHost(request.proxyHost))
             return deliver(std::move(done),
                            {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
         if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
@@ -346,11 +417,12 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 
     auto transfer = std::make_unique<Transfer>();
     transfer->url = request.url;
-    transfer->peer = describePeer(request);
+    transfer->peer = describePeer(request, address->origin);
     transfer->bodyFile = request.bodyFile;
     transfer->maxBodyBytes = request.maxBodyBytes;
     transfer->connectTimeout = connectTimeout_;
     transfer->idleTimeout = idleTimeout_;
+    transfer->lowSpeedTime = lowSpeedTime_;
     if (!request.bodyFile.empty()) {
         try {
             transfer->fd = CreateBodyFile(request.bodyFile);
@@ -392,12 +464,15 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                        "No data from " + t.peer + " for " + describeDuration(t.idleTimeout), {}});
     });
 
-    const std::string proxy = request.proxyHost.empty() ? std::string() : "http://" + request.proxyHost;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    const std::string proxy =
+        request.proxyHost.empty() ? std::string() : proxyAddress(request.proxyHost);
+    // A proxy is asked for the absolute address, a server for the target alone.
+    const std::string target = proxy.empty() ? address->target : address->origin + address->target;
+    curl_easy_setopt(easy, CURLOPT_URL, (address->origin + "/").c_str());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
@@ -412,6 +487,8 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     }
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.freshConnection ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime_.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::size_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -433,9 +510,15 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 
 void HttpClient::deliver(Completion done, HttpResult result)
 {
-    // Queued on this object: runs from the event loop, and is dropped if this object dies first.
+    // Queued on this object: runs from the event loop, and is dropped if this object dies
+    // first or abortAll() comes in between.
     QMetaObject::invokeMethod(
-        this, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
+        this,
+        [this, generation = generation_, done = std::move(done),
+         result = std::move(result)]() mutable {
+            if (generation == generation_)
+                done(std::move(result));
+        },
         Qt::QueuedConnection);
 }
 

@@ -14,7 +14,8 @@
 class QTimer;
 
 struct HttpRequest {
-    // Absolute "http://host[:port]/target..."; the target is sent exactly as written.
+    // Absolute "http://host[:port]/target..."; the target (everything after the host and
+    // port) goes out byte for byte as written, "#" and bytes above 0x7F included.
     std::string url;
     // Exact value of the Host header.
     std::string hostHeader;
@@ -60,6 +61,12 @@ public:
 
     static constexpr std::chrono::seconds kConnectTimeout{15};
     static constexpr std::chrono::seconds kIdleTimeout{30};
+    // A transfer that stays below this average rate for the low-speed time fails, so a
+    // service cannot hold a query by sending a byte now and then.
+    static constexpr long kLowSpeedBytesPerSecond = 1024;
+    static constexpr std::chrono::seconds kLowSpeedTime{30};
+    // Longest request target (path and query) sent; a longer one is refused unsent.
+    static constexpr std::size_t kMaxTargetBytes = 64 * 1024;
 
     explicit HttpClient(QObject* parent = nullptr);
     // Aborts running transfers; no completion runs afterwards.
@@ -72,6 +79,14 @@ public:
     // Give up when connecting takes longer than `connect`, and when no byte arrives for
     // `idle` once connected. Applies to requests started afterwards.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
+    // How long a transfer may stay below kLowSpeedBytesPerSecond once its request is on
+    // its way. Applies to requests started afterwards.
+    void setLowSpeedTime(std::chrono::seconds time);
+    std::chrono::seconds lowSpeedTime() const { return lowSpeedTime_; }
+
+    // Stops every transfer at once. Neither their completions nor those of transfers that
+    // ended and wait to be delivered run.
+    void abortAll();
 
 private:
     struct Transfer;
@@ -95,4 +110,7 @@ private:
     std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
     std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
     std::chrono::milliseconds idleTimeout_ = kIdleTimeout;
+    std::chrono::seconds lowSpeedTime_ = kLowSpeedTime;
+    // Completions queued before the last abortAll() carry an older generation.
+    unsigned generation_ = 0;
 };

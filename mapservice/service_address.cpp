@@ -1,6 +1,8 @@
 #include "service_address.h"
 
 #include "errors.h"
+#include "host_name.h"
+#include "http_client.h"
 #include "number_text.h"
 
 #include <cstdio>
@@ -12,10 +14,11 @@ constexpr int kMaxPort = 65535;
 constexpr size_t kMaxPortDigits = 5;
 constexpr size_t kMaxHostLength = 253;
 constexpr size_t kMaxLabelLength = 63;
+// A refusal quotes no more of an address than this, so the message stays readable.
+constexpr size_t kMaxShownBytes = 200;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A DNS name or IPv4 literal: dot-separated labels of letters, digits and inner hyphens.
 bool isPlainHost(std::string_view host)
@@ -39,23 +42,9 @@ bool isPlainHost(std::string_view host)
     }
 }
 
-// "[...]" holding hexadecimal digits, ":" and "." (an embedded IPv4 tail), with at least one ":".
-bool isBracketedIpv6(std::string_view host)
-{
-    if (host.size() < 4 || host.front() != '[' || host.back() != ']')
-        return false;
-    const std::string_view inner = host.substr(1, host.size() - 2);
-    if (inner.find(':') == std::string_view::npos)
-        return false;
-    for (char c : inner)
-        if (!isHexDigit(c) && c != ':' && c != '.')
-            return false;
-    return true;
-}
-
 bool isValidHost(std::string_view host)
 {
-    return isPlainHost(host) || isBracketedIpv6(host);
+    return isPlainHost(host) || IsBracketedIpv6(host);
 }
 
 // Splits "host" or "host:port", minding the colons inside a bracketed IPv6 literal.
@@ -80,13 +69,15 @@ HostPort splitHostPort(std::string_view text)
     return {text.substr(0, colon), text.substr(colon + 1), true};
 }
 
-// Shows control bytes of an address as %XX so a refusal stays one readable line.
+// Shows control bytes of an address as %XX so a refusal stays one readable line, and
+// bytes above 0x7F too: the message is read as UTF-8, which page bytes seldom are.
+// A long address is cut short.
 std::string printable(std::string_view address)
 {
     std::string shown;
-    for (char c : address) {
+    for (char c : address.substr(0, kMaxShownBytes)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (byte < 0x20 || byte >= 0x7F) {
             char escaped[4];
             std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
             shown += escaped;
@@ -94,13 +85,15 @@ std::string printable(std::string_view address)
             shown += c;
         }
     }
+    if (address.size() > kMaxShownBytes)
+        shown += "...";
     return shown;
 }
 
 bool isSendableInRequestLine(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte != 0x7F && c != '#';
+    return byte > 0x20 && byte != 0x7F;
 }
 
 [[noreturn]] void refuseBase(std::string_view text)
@@ -167,7 +160,15 @@ RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view addr
         target.url = base.text + "/" + std::string(suffix);
     else
         refuseAddress(address, "it does not lead to the map service host");
+    if (target.url.size() - base.text.size() > HttpClient::kMaxTargetBytes)
+        refuseAddress(address, "its path and query are longer than " +
+                                   std::to_string(HttpClient::kMaxTargetBytes) + " bytes");
     return target;
+}
+
+std::size_t LongestServiceAddress(const ServiceBase& base)
+{
+    return base.text.size() + HttpClient::kMaxTargetBytes;
 }
 
 ProxySetting ParseProxy(std::string_view text)
@@ -181,7 +182,7 @@ ProxySetting ParseProxy(std::string_view text)
     proxy.port = ParseInteger(parts.hasColon ? parts.portText : text);
     if (!proxy.enabled())
         return proxy;
-    if (!isValidHost(proxy.host))
+    if (!IsProxyHost(proxy.host))
         throw Exception("Invalid proxy host '" + printable(proxy.host) +
                         "': expected a host name or an IP address");
     if (proxy.port < 1 || proxy.port > kMaxPort)

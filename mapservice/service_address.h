@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,13 @@ struct RequestTarget {
 };
 
 // Only addresses that stay on the base's host and can go out in a request line
-// unchanged pass; anything else throws Exception. Bytes >= 0x80 are kept as they are.
+// unchanged pass; anything else throws Exception. Bytes >= 0x80 and "#" are kept as
+// they are: the target is sent byte for byte.
 RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
+
+// Length of the longest address CheckServiceAddress lets through; it refuses every
+// longer one.
+std::size_t LongestServiceAddress(const ServiceBase& base);
 
 struct ProxySetting {
     std::string host;
@@ -34,5 +40,5 @@ struct ProxySetting {
 
 // The proxy field's "host:port". The port is read as an integer whenever the text
 // is not empty, so a malformed one fails even without a host; EConvertError then.
-// With a host, the host must be a plain name or address and the port within 1-65535.
+// With a host, the host must pass IsProxyHost and the port be within 1-65535.
 ProxySetting ParseProxy(std::string_view text);

@@ -30,6 +30,8 @@ namespace {
 // Short enough to keep silent cases brief, long enough for a loaded machine to keep up.
 constexpr auto kConnectTimeout = 3s;
 constexpr auto kIdleTimeout = 1s;
+// Stands for the low-speed time where a case needs it short.
+constexpr auto kLowSpeedTime = 2s;
 // No case may take longer than this to end.
 constexpr int kCaseBoundMs = 90'000;
 // What a case may add to the resident size at its peak.
@@ -251,7 +253,6 @@ const std::vector<HostileAddress>& HostileAddresses()
         {". host part", ".localhost:{trap}/x?"},
         {"CR LF", "/x?a\r\nX-Injected: 1\r\n"},
         {"space", "/x? HTTP/1.0\r\n"},
-        {"#", "/x?#fragment"},
         {"NUL", std::string("/x?\0@127.0.0.1:{trap}/", 22)},
     };
     return values;
@@ -292,7 +293,10 @@ private slots:
     void init();
     void matrix_data();
     void matrix();
+    void unresolvableProxyHost_data();
     void unresolvableProxyHost();
+    void escapeEndsQuery_data();
+    void escapeEndsQuery();
 
 private:
     void runCase(FaultRig& rig, Trigger trigger, const Expectation& expected, bool watchGaps);
@@ -361,6 +365,25 @@ void TestFaultMatrix::matrix_data()
         Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
     row("empty answer", Send(kPageRoute, ""),
         Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+    {
+        // 90 % of the lowest rate the client accepts, for longer than the shortened window.
+        constexpr auto kPause = 50ms;
+        const auto piece =
+            std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
+        const std::string page = Page() + std::string(piece * (2 * kLowSpeedTime / kPause), ' ');
+        const ScriptedResponse trickle =
+            ScriptedResponse::trickle(httpResponseBytes("200 OK", page), piece, kPause);
+        row("page trickled just under the low-speed limit",
+            [trickle](FaultRig& rig) {
+                rig.fixture.form->http().setLowSpeedTime(kLowSpeedTime);
+                rig.fixture.server.route(kPageRoute, trickle);
+            },
+            Exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes "
+                                 "per second for 2 seconds.")
+                      .arg(HttpClient::kLowSpeedBytesPerSecond),
+                  kAtPage),
+            Trigger::Query, true);
+    }
     row("trickled page",
         Answer(kPageRoute, Trickled(httpResponseBytes("200 OK", Page()))),
         Success(kAtImage), Trigger::Query, true);
@@ -586,15 +609,77 @@ void TestFaultMatrix::matrix()
     runCase(rig, trigger, expected, watchGaps);
 }
 
+void TestFaultMatrix::unresolvableProxyHost_data()
+{
+    QTest::addColumn<QByteArray>("proxy");
+    QTest::newRow("reserved name") << QByteArray("no-such-proxy.invalid:3128");
+    // Accepted as typed, so it reaches the name lookup.
+    QTest::newRow("name with underscore") << QByteArray("my_proxy:3128");
+}
+
 void TestFaultMatrix::unresolvableProxyHost()
 {
+    QFETCH(QByteArray, proxy);
     // A name lookup must not leave the machine: this case runs in a network namespace of
     // its own, with loopback only.
     if (!NetworkIsIsolated())
         QSKIP("needs a network namespace with loopback only (its own test entry provides one)");
     FaultRig rig;
-    rig.setProxy("no-such-proxy.invalid:3128");
+    rig.setProxy(proxy.toStdString());
     runCase(rig, Trigger::Query, Prefix("Could not resolve proxy", 0), false);
+}
+
+void TestFaultMatrix::escapeEndsQuery_data()
+{
+    QTest::addColumn<Arrange>("arrange");
+    // The control holding the focus when Escape is pressed.
+    QTest::addColumn<QString>("focus");
+    // Requests the map service must have seen when Escape is pressed.
+    QTest::addColumn<int>("requests");
+
+    const auto slowest = [](const std::string& body) {
+        return ScriptedResponse::trickle(httpResponseBytes("200 OK", body), 1, 29s);
+    };
+    QTest::newRow("silent start page") << Answer(kStartRoute, ScriptedResponse::silent())
+                                       << "Button1" << kAtStart;
+    QTest::newRow("page trickled a byte every 29 seconds")
+        << Answer(kPageRoute, slowest(Page())) << "EditProxy" << kAtPage;
+    QTest::newRow("image trickled a byte every 29 seconds")
+        << Answer(kImageRoute, slowest(Image())) << "Memo1" << kAtImage;
+    QTest::newRow("silent image, nothing focused")
+        << Answer(kImageRoute, ScriptedResponse::silent()) << "" << kAtImage;
+}
+
+void TestFaultMatrix::escapeEndsQuery()
+{
+    QFETCH(Arrange, arrange);
+    QFETCH(QString, focus);
+    QFETCH(int, requests);
+
+    FaultRig rig;
+    WindowFixture& fixture = rig.fixture;
+    TForm1& form = *fixture.form;
+    // Only Escape may end these queries.
+    form.http().setTimeouts(kCaseBoundMs * 1ms, kCaseBoundMs * 1ms);
+    arrange(rig);
+    form.Button1->click();
+    QTRY_COMPARE(int(fixture.server.requests().size()), requests);
+    QVERIFY(form.QueryBusy);
+
+    QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(&form)
+                                      : form.findChild<QWidget*>(focus);
+    QVERIFY(target);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(!form.QueryBusy);
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY2(!ProcessProbe::IsFileOpen("map.png"), "map.png is still open");
+    QTRY_VERIFY(fixture.server.closedByPeer(fixture.server.connectionCount() - 1));
+    QTest::qWait(300);
+    QCOMPARE(fixture.watcher.boxes.size(), std::size_t(0));
+    QCOMPARE(int(fixture.server.requests().size()), requests);
+    QVERIFY(form.picture().isNull());
+
+    checkNextQueryWorks(rig, 0);
 }
 
 void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation& expected,

@@ -14,12 +14,17 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 const std::string kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+// Address lengths that stand for the longest address the client sends, and one longer.
+constexpr int kLongest = -1;
+constexpr int kOneTooLong = -2;
 
 std::string ExpectedRequest(const std::string& target, const std::string& host)
 {
@@ -99,12 +104,18 @@ private slots:
     void pageOfTooManyLinesShowsCut();
     void largePagesKeepTheWindowAnswering_data();
     void largePagesKeepTheWindowAnswering();
+    void longAddresses_data();
+    void longAddresses();
     void queryThroughRecordingProxy();
+    void proxyField_data();
+    void proxyField();
     void failures_data();
     void failures();
+    void refusalShowsPageBytesReadably();
     void failedImageKeepsPictureAndWritesErrorBody();
     void startPageWithoutAddress();
     void secondPressDuringQueryIsIgnored();
+    void tricklingServiceIsLeftAfterThirtySeconds();
     void windowAnswersDuringSilentQuery();
     void unwritableImageFile();
 };
@@ -326,16 +337,19 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
 {
     WindowFixture fixture;
     PageView view;
-    view.imagename = "/image.png?name=caf\xE9";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?q=\xE9\xFF")));
-    fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    view.imagename = "/pictures/caf\xE9#1/image.png?name=caf\xE9#2";
+    fixture.server.route("/", ScriptedResponse::ok(StartPage("/m\xE4p#x?q=\xE9\xFF#y")));
+    fixture.server.route("/m\xE4p#x", ScriptedResponse::ok(MapPage(view)));
+    fixture.server.route("/pictures/caf\xE9#1/image.png",
+                         ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QVERIFY(fixture.query());
+    QVERIFY(fixture.watcher.boxes.empty());
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{3});
-    QCOMPARE(requests[1].target(), std::string("/map?q=\xE9\xFF"));
-    QCOMPARE(requests[2].target(), std::string("/image.png?name=caf\xE9"));
-    QCOMPARE(fixture.form->EditSrv->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
+    QCOMPARE(requests[1].target(), std::string("/m\xE4p#x?q=\xE9\xFF#y"));
+    QCOMPARE(requests[2].target(), std::string("/pictures/caf\xE9#1/image.png?name=caf\xE9#2"));
+    QCOMPARE(fixture.form->EditSrv->text(),
+             QString::fromLatin1(fixture.base() + "/m\xE4p#x?q=\xE9\xFF#y"));
 }
 
 void TestMainWindow::pageShowsWholeInMemo_data()
@@ -443,6 +457,91 @@ void TestMainWindow::largePagesKeepTheWindowAnswering()
         qPrintable(QStringLiteral("the window did not answer for %1 ms").arg(longest.count())));
 }
 
+void TestMainWindow::longAddresses_data()
+{
+    // An address length, or one of these: the longest address that can be sent, one longer.
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("draw");
+    for (const bool draw : {false, true}) {
+        const char* kind = draw ? "draw address" : "start page address";
+        for (const int length : {32'000, 32'760, 40'000, kLongest, kOneTooLong, 1 << 20}) {
+            const QString name = length == kLongest      ? QStringLiteral("longest")
+                                 : length == kOneTooLong ? QStringLiteral("one byte too long")
+                                                         : QString::number(length);
+            QTest::newRow(qPrintable(QStringLiteral("%1 of %2").arg(kind, name))) << length << draw;
+        }
+    }
+}
+
+void TestMainWindow::longAddresses()
+{
+    QFETCH(int, length);
+    QFETCH(bool, draw);
+
+    WindowFixture fixture;
+    const std::string base = fixture.base();
+    const std::size_t longest = base.size() + HttpClient::kMaxTargetBytes;
+    const std::size_t size = length == kLongest      ? longest
+                             : length == kOneTooLong ? longest + 1
+                                                     : std::size_t(length);
+    // A click at (100, 20) on this view asks for latitude 40, longitude 60.
+    PageView view;
+    view.cNorth = "50";
+    view.ScaleLat = "-0.5";
+    view.cWest = "10";
+    view.ScaleLong = "0.5";
+    const std::string drawTail = "rq=draw&lat=40&long=60&zoom=400&width=400&height=300";
+    const std::string head = base + "/map?pad=";
+    std::string address;
+    if (draw) {
+        const std::size_t pad = size - head.size() - 1 - drawTail.size();
+        view.Retriever = "/map?pad=" + std::string(pad, 'r') + "&";
+        address = base + view.Retriever + drawTail;
+        fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    } else {
+        address = head + std::string(size - head.size(), 's');
+        fixture.server.route("/", ScriptedResponse::ok(StartPage(address.substr(base.size()))));
+    }
+    QCOMPARE(address.size(), size);
+    fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
+    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+
+    QVERIFY(fixture.query());
+    std::size_t requestsBefore = 1;
+    if (draw) {
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        requestsBefore = fixture.server.requests().size();
+        Press(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
+        Release(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
+        QVERIFY(fixture.waitIdle());
+    }
+    const QString shownBefore = fixture.form->EditSrv->text();
+
+    const auto& requests = fixture.server.requests();
+    if (size <= longest) {
+        // Sent whole, and shown whole.
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        QVERIFY(requests.size() > requestsBefore);
+        QVERIFY2(requests[requestsBefore].target() == address.substr(base.size()),
+                 qPrintable(QStringLiteral("%1 bytes received")
+                                .arg(requests[requestsBefore].target().size())));
+        QCOMPARE(fixture.form->EditSrv->text().size(), qsizetype(size));
+        QCOMPARE(fixture.form->EditSrv->text().toStdString(), address);
+    } else {
+        QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+        const QString text = fixture.watcher.boxes.front().text;
+        const std::string quoted = "Refused address '" + address.substr(0, 100);
+        QVERIFY2(text.startsWith(QString::fromStdString(quoted)), qPrintable(text.left(300)));
+        QVERIFY2(text.endsWith(QStringLiteral("...': its path and query are longer than %1 bytes.")
+                                   .arg(HttpClient::kMaxTargetBytes)),
+                 qPrintable(text.right(300)));
+        QVERIFY(text.size() < 400);
+        QCOMPARE(requests.size(), requestsBefore);
+        QCOMPARE(fixture.form->EditSrv->text(), shownBefore);
+        QVERIFY(!fixture.form->QueryBusy);
+    }
+}
+
 void TestMainWindow::queryThroughRecordingProxy()
 {
     WindowFixture fixture;
@@ -460,6 +559,78 @@ void TestMainWindow::queryThroughRecordingProxy()
     QCOMPARE(requests[0].raw, ExpectedRequest(fixture.base() + "/", host));
     QCOMPARE(requests[1].raw, ExpectedRequest(fixture.base() + "/map?rq=start", host));
     QCOMPARE(requests[2].raw, ExpectedRequest(fixture.base() + "/image.png?v=1", host));
+}
+
+void TestMainWindow::proxyField_data()
+{
+    // {v4} and {v6} stand for the ports of recording proxies on 127.0.0.1 and on ::1.
+    QTest::addColumn<QString>("text");
+    // The proxy that must receive the query ("v4" or "v6"); empty: the text is refused.
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QString>("message");
+
+    const QString hostMessage = "Invalid proxy host '%1': expected a host name or an IP address.";
+    QTest::newRow("IPv4 address") << "127.0.0.1:{v4}" << "v4" << "";
+    QTest::newRow("localhost") << "localhost:{v4}" << "v4" << "";
+    QTest::newRow("localhost with a final dot") << "localhost.:{v4}" << "v4" << "";
+    QTest::newRow("bracketed IPv6 address") << "[::1]:{v6}" << "v6" << "";
+    QTest::newRow("credentials") << "user@127.0.0.1:{v4}" << ""
+                                 << hostMessage.arg("user@127.0.0.1");
+    QTest::newRow("credentials with a password")
+        << "user:secret@127.0.0.1:{v4}" << ""
+        << "'secret@127.0.0.1:{v4}' is not a valid integer value.";
+    QTest::newRow("SOCKS scheme") << "socks5://127.0.0.1:{v4}" << ""
+                                  << "'//127.0.0.1:{v4}' is not a valid integer value.";
+    QTest::newRow("SOCKS scheme without its colon") << "socks5h//127.0.0.1:{v4}" << ""
+                                                    << hostMessage.arg("socks5h//127.0.0.1");
+    QTest::newRow("credentials after IPv6 brackets") << "[::1]@127.0.0.1:{v4}" << ""
+                                                     << hostMessage.arg("[::1]@127.0.0.1");
+    QTest::newRow("IPv6 zone") << "[::1%25lo]:{v6}" << "" << hostMessage.arg("[::1%25lo]");
+}
+
+void TestMainWindow::proxyField()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, used);
+    QFETCH(QString, message);
+
+    const bool ipv6 = ScriptedHttpServer::Ipv6LoopbackAvailable();
+    if (text.contains("{v6}") && !ipv6)
+        QSKIP("this machine has no IPv6 loopback address");
+    WindowFixture fixture;
+    fixture.serveMap();
+    std::map<QString, std::unique_ptr<ScriptedHttpServer>> proxies;
+    proxies["v4"] = std::make_unique<ScriptedHttpServer>();
+    if (ipv6)
+        proxies["v6"] = std::make_unique<ScriptedHttpServer>(ScriptedHttpServer::Loopback::IPv6);
+    for (auto& [name, proxy] : proxies) {
+        proxy->route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+        proxy->route("/map", ScriptedResponse::ok(MapPage({})));
+        proxy->route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
+        text.replace("{" + name + "}", QString::number(proxy->port()));
+        message.replace("{" + name + "}", QString::number(proxy->port()));
+    }
+    fixture.form->EditProxy->setText(text);
+
+    QVERIFY(fixture.query());
+    QVERIFY2(fixture.server.requests().empty(), "the query went past the proxy");
+    for (const auto& [name, proxy] : proxies) {
+        if (name != used) {
+            QCOMPARE(proxy->connectionCount(), 0);
+            continue;
+        }
+        QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+        const auto& requests = proxy->requests();
+        QCOMPARE(requests.size(), size_t{3});
+        QCOMPARE(requests[0].target(), fixture.base() + "/");
+        QCOMPARE(requests[1].target(), fixture.base() + "/map?rq=start");
+        QCOMPARE(requests[2].target(), fixture.base() + "/image.png?v=1");
+        QCOMPARE(fixture.form->picture().pixel(0, 0), qRgb(9, 9, 9));
+    }
+    if (used.isEmpty()) {
+        QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+        QCOMPARE(fixture.watcher.boxes.front().text, message);
+    }
 }
 
 void TestMainWindow::failures_data()
@@ -539,6 +710,21 @@ void TestMainWindow::failures()
     QCOMPARE(fixture.form->picture().size(), QSize(400, 300));
 }
 
+void TestMainWindow::refusalShowsPageBytesReadably()
+{
+    WindowFixture fixture;
+    PageView view;
+    view.imagename = "/caf\xE9\x01\xFF.png";
+    fixture.serveMap(view);
+    QVERIFY(fixture.query());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    const QString text = fixture.watcher.boxes.front().text;
+    QCOMPARE(text, QString::fromStdString("Refused address '" + fixture.base() +
+                                          "/caf%E9%01%FF.png': it contains a character that "
+                                          "cannot be sent in a request line."));
+    QVERIFY(!text.contains(QChar::ReplacementCharacter));
+}
+
 void TestMainWindow::failedImageKeepsPictureAndWritesErrorBody()
 {
     WindowFixture fixture;
@@ -593,6 +779,14 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{1});
     QCOMPARE(fixture.server.connectionCount(), 1);
+}
+
+void TestMainWindow::tricklingServiceIsLeftAfterThirtySeconds()
+{
+    // The fault matrix runs the limit with a shorter window; the window itself uses this one.
+    WindowFixture fixture;
+    QCOMPARE(HttpClient::kLowSpeedTime.count(), 30);
+    QCOMPARE(fixture.form->http().lowSpeedTime().count(), HttpClient::kLowSpeedTime.count());
 }
 
 void TestMainWindow::windowAnswersDuringSilentQuery()

@@ -1,5 +1,6 @@
 #include "draw_address.h"
 #include "errors.h"
+#include "http_client.h"
 #include "map_view.h"
 #include "service_address.h"
 
@@ -197,6 +198,9 @@ void TestAddresses::checkServiceAddress_data()
     QTest::newRow("high bytes unchanged") << local << QByteArray(local + "/img/\xe9\xff.png")
                                           << QByteArray(local + "/img/\xe9\xff.png")
                                           << QByteArray("127.0.0.1:8080");
+    QTest::newRow("# is an ordinary byte") << local << QByteArray(local + "/a#b?c#d")
+                                           << QByteArray(local + "/a#b?c#d")
+                                           << QByteArray("127.0.0.1:8080");
     QTest::newRow("percent sign unchanged") << local << QByteArray(local + "/a%zz")
                                             << QByteArray(local + "/a%zz")
                                             << QByteArray("127.0.0.1:8080");
@@ -204,6 +208,13 @@ void TestAddresses::checkServiceAddress_data()
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("http://maps.example/m?x=1")
                                        << QByteArray("maps.example");
+    const int longest = int(HttpClient::kMaxTargetBytes);
+    QTest::newRow("longest target") << local << QByteArray(local + "/" + QByteArray(longest - 1, 'x'))
+                                    << QByteArray(local + "/" + QByteArray(longest - 1, 'x'))
+                                    << QByteArray("127.0.0.1:8080");
+    QTest::newRow("longest target after the host")
+        << local << QByteArray(local + "?" + QByteArray(longest - 2, 'x'))
+        << QByteArray(local + "/?" + QByteArray(longest - 2, 'x')) << QByteArray("127.0.0.1:8080");
     QTest::newRow("IPv6 base") << QByteArray("http://[::1]:81") << QByteArray("http://[::1]:81/x")
                                << QByteArray("http://[::1]:81/x") << QByteArray("[::1]:81");
 }
@@ -246,10 +257,18 @@ void TestAddresses::refusedServiceAddress_data()
     QTest::newRow("header injection")
         << QByteArray(local + "/a\r\nX-Evil: 1")
         << "Refused address 'http://127.0.0.1:8080/a%0D%0AX-Evil: 1': " + unsendable;
+    QTest::newRow("high and control bytes shown as %XX")
+        << QByteArray(local + "/caf\xE9\x01\xFF")
+        << "Refused address 'http://127.0.0.1:8080/caf%E9%01%FF': " + unsendable;
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
     QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
-    QTest::newRow("fragment") << QByteArray(local + "/a#b") << unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
+    // The refusal quotes the address's first 200 bytes.
+    const QByteArray quoted = local + "/" + QByteArray(199 - int(local.size()), 'x');
+    QTest::newRow("target one byte too long")
+        << QByteArray(local + "/" + QByteArray(int(HttpClient::kMaxTargetBytes), 'x'))
+        << "Refused address '" + QString::fromLatin1(quoted) +
+               "...': its path and query are longer than 65536 bytes";
 }
 
 void TestAddresses::refusedServiceAddress()
@@ -293,6 +312,12 @@ void TestAddresses::parseProxy_data()
                                             << true;
     QTest::newRow("bracketed IPv6") << QByteArray("[::1]:3128") << QByteArray("[::1]") << 3128
                                     << true;
+    QTest::newRow("underscore in the name") << QByteArray("my_proxy:3128") << QByteArray("my_proxy")
+                                            << 3128 << true;
+    QTest::newRow("final dot") << QByteArray("localhost.:3128") << QByteArray("localhost.") << 3128
+                               << true;
+    QTest::newRow("IPv6 with IPv4 tail") << QByteArray("[::ffff:127.0.0.1]:8080")
+                                         << QByteArray("[::ffff:127.0.0.1]") << 8080 << true;
     QTest::newRow("port bounds low") << QByteArray("p:1") << QByteArray("p") << 1 << true;
     QTest::newRow("port bounds high") << QByteArray("p:65535") << QByteArray("p") << 65535 << true;
 }
@@ -339,6 +364,20 @@ void TestAddresses::refusedProxy_data()
                                       << "Invalid proxy host 'user@proxy': expected a host name or an IP address";
     QTest::newRow("slash in host") << QByteArray("http//proxy:3128") << false
                                    << "Invalid proxy host 'http//proxy': expected a host name or an IP address";
+    QTest::newRow("scheme without colon in host") << QByteArray("socks5h//proxy:1080") << false
+                                                  << "Invalid proxy host 'socks5h//proxy': expected a host name or an IP address";
+    QTest::newRow("scheme with colon") << QByteArray("socks5://proxy:1080") << true
+                                       << "'//proxy:1080' is not a valid integer value";
+    QTest::newRow("credentials with password") << QByteArray("user:secret@proxy:3128") << true
+                                               << "'secret@proxy:3128' is not a valid integer value";
+    QTest::newRow("userinfo after brackets") << QByteArray("[::1]@proxy:3128") << false
+                                             << "Invalid proxy host '[::1]@proxy': expected a host name or an IP address";
+    QTest::newRow("percent in host") << QByteArray("user%40proxy:3128") << false
+                                     << "Invalid proxy host 'user%40proxy': expected a host name or an IP address";
+    QTest::newRow("IPv6 zone") << QByteArray("[fe80::1%25lo]:3128") << false
+                               << "Invalid proxy host '[fe80::1%25lo]': expected a host name or an IP address";
+    QTest::newRow("dots only") << QByteArray("..:3128") << false
+                               << "Invalid proxy host '..': expected a host name or an IP address";
     QTest::newRow("line break in host") << QByteArray("proxy\r\n:3128") << false
                                         << "Invalid proxy host 'proxy%0D%0A': expected a host name or an IP address";
     QTest::newRow("bad host wins over bad range") << QByteArray("a b:0") << false

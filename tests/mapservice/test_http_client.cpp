@@ -4,6 +4,7 @@
 #include "scripted_http_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -185,6 +187,8 @@ class TestHttpClient : public QObject {
 private slots:
     void requestBytes_data();
     void requestBytes();
+    void everyTargetByteGoesOutUnchanged_data();
+    void everyTargetByteGoesOutUnchanged();
     void environmentProxySettingsAreIgnored();
     void bodies_data();
     void bodies();
@@ -198,6 +202,9 @@ private slots:
     void idleTimeout_data();
     void idleTimeout();
     void slowButSteadyResponseIsNotIdle();
+    void lowSpeedLimit_data();
+    void lowSpeedLimit();
+    void abortAllStopsEverything();
     void connectTimeout();
     void connectionRefused_data();
     void connectionRefused();
@@ -243,9 +250,15 @@ void TestHttpClient::requestBytes_data()
     QTest::newRow("8-bit bytes unchanged") << QByteArray("http://{server}/a?name=Z\xfcrich")
                                            << QByteArray("maps.test") << false
                                            << QByteArray("GET /a?name=Z\xfcrich HTTP/1.1");
-    QTest::newRow("fragment not sent") << QByteArray("http://{server}/a?b=1#top")
-                                       << QByteArray("maps.test") << false
-                                       << QByteArray("GET /a?b=1 HTTP/1.1");
+    QTest::newRow("8-bit bytes in the path unchanged")
+        << QByteArray("http://{server}/Z\xfcrich/\x80\xff.png") << QByteArray("maps.test") << false
+        << QByteArray("GET /Z\xfcrich/\x80\xff.png HTTP/1.1");
+    QTest::newRow("# is an ordinary byte") << QByteArray("http://{server}/a#b?c=1#top")
+                                           << QByteArray("maps.test") << false
+                                           << QByteArray("GET /a#b?c=1#top HTTP/1.1");
+    QTest::newRow("query right after the host") << QByteArray("http://{server}?a=1")
+                                                << QByteArray("maps.test") << false
+                                                << QByteArray("GET /?a=1 HTTP/1.1");
     QTest::newRow("dot segments kept") << QByteArray("http://{server}/a/../b/./c")
                                        << QByteArray("maps.test") << false
                                        << QByteArray("GET /a/../b/./c HTTP/1.1");
@@ -264,6 +277,9 @@ void TestHttpClient::requestBytes_data()
     QTest::newRow("proxy: unusual characters unchanged")
         << QByteArray("http://maps.invalid/a?b=|^{}\xfc") << QByteArray("maps.invalid") << true
         << QByteArray("GET http://maps.invalid/a?b=|^{}\xfc HTTP/1.1");
+    QTest::newRow("proxy: 8-bit bytes and # in the path unchanged")
+        << QByteArray("http://maps.invalid:8080/m\xe9p#/x?q=\xff#") << QByteArray("maps.invalid")
+        << true << QByteArray("GET http://maps.invalid:8080/m\xe9p#/x?q=\xff# HTTP/1.1");
     QTest::newRow("proxy: dot segments kept") << QByteArray("http://maps.invalid/a/../b")
                                               << QByteArray("maps.invalid") << true
                                               << QByteArray("GET http://maps.invalid/a/../b HTTP/1.1");
@@ -296,6 +312,58 @@ void TestHttpClient::requestBytes()
                                  "\r\nHost: " + hostHeader.toStdString() + "\r\n" +
                                  std::string(kHeaders);
     QCOMPARE(server.requests().front().raw, expected);
+}
+
+void TestHttpClient::everyTargetByteGoesOutUnchanged_data()
+{
+    QTest::addColumn<bool>("inQuery");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::newRow("path") << false << false;
+    QTest::newRow("query") << true << false;
+    QTest::newRow("proxy: path") << false << true;
+    QTest::newRow("proxy: query") << true << true;
+}
+
+void TestHttpClient::everyTargetByteGoesOutUnchanged()
+{
+    QFETCH(bool, inQuery);
+    QFETCH(bool, viaProxy);
+
+    ScriptedHttpServer server;
+    HttpClient client;
+    // Every byte that can stand in a request line, all but blanks and control bytes, each
+    // in a request of its own; the requests run side by side.
+    std::vector<std::string> sent;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int value = 0x21; value <= 0xFF; ++value) {
+        if (value == 0x7F)
+            continue;
+        const std::string middle(1, static_cast<char>(value));
+        const std::string target = inQuery ? "/map?name=a" + middle + "z" : "/a" + middle + "z/m";
+        HttpRequest request;
+        request.url = viaProxy ? "http://maps.invalid" + target : server.url(target);
+        request.hostHeader = "maps.invalid";
+        if (viaProxy) {
+            request.proxyHost = "127.0.0.1";
+            request.proxyPort = server.port();
+        }
+        sent.push_back(viaProxy ? request.url : target);
+        server.enqueue(ScriptedResponse::ok("fine"));
+        outcomes.push_back(start(client, request));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), sent.size(), kWaitMs);
+    for (const auto& outcome : outcomes) {
+        QTRY_COMPARE_WITH_TIMEOUT(outcome->calls, 1, kWaitMs);
+        QCOMPARE(outcome->result.response.body, std::string("fine"));
+    }
+
+    std::vector<std::string> received;
+    for (const RecordedRequest& request : server.requests())
+        received.push_back(request.target());
+    std::sort(sent.begin(), sent.end());
+    std::sort(received.begin(), received.end());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        QCOMPARE(QByteArray::fromStdString(received[i]), QByteArray::fromStdString(sent[i]));
 }
 
 void TestHttpClient::environmentProxySettingsAreIgnored()
@@ -692,6 +760,81 @@ void TestHttpClient::slowButSteadyResponseIsNotIdle()
     QCOMPARE(result->response.body, body);
 }
 
+void TestHttpClient::lowSpeedLimit_data()
+{
+    QTest::addColumn<int>("percentOfLimit");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("just under the limit") << 90 << true;
+    // Far enough above that a busy machine cannot slow the server below the limit.
+    QTest::newRow("well above the limit") << 400 << false;
+}
+
+void TestHttpClient::lowSpeedLimit()
+{
+    QFETCH(int, percentOfLimit);
+    QFETCH(bool, fails);
+
+    constexpr auto kWindow = 2s;
+    constexpr auto kPause = 50ms;
+    // Bytes sent per pause, and a body that takes twice the window to send.
+    const auto piece = std::size_t(HttpClient::kLowSpeedBytesPerSecond * percentOfLimit / 100 *
+                                   kPause.count() / 1000);
+    const std::string body(piece * (2 * kWindow / kPause), 'b');
+    ScriptedHttpServer server;
+    server.enqueue(ScriptedResponse::trickle(httpResponseBytes("200 OK", body), piece, kPause));
+    HttpClient client;
+    client.setTimeouts(5s, 5s);
+    client.setLowSpeedTime(kWindow);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = fetch(client, direct(server));
+    QVERIFY(result);
+    if (!fails) {
+        QVERIFY2(result->failure == HttpFailure::None, result->message.c_str());
+        QCOMPARE(result->response.body, body);
+        return;
+    }
+    QCOMPARE(result->failure, HttpFailure::Timeout);
+    QCOMPARE(result->message, "The transfer from 127.0.0.1 port " + std::to_string(server.port()) +
+                                  " stayed below 1024 bytes per second for 2 seconds");
+    // The window counts from the request; libcurl looks once a second.
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(server.closedByPeer(0));
+}
+
+void TestHttpClient::abortAllStopsEverything()
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("map.png");
+    ScriptedHttpServer server;
+    server.route("/silent", ScriptedResponse::silent());
+    server.route("/", ScriptedResponse::ok("page"));
+    HttpClient client;
+    HttpRequest running = direct(server, "/silent");
+    running.bodyFile = file.toStdString();
+    const auto waiting = start(client, running);
+    QTRY_COMPARE(server.requests().size(), std::size_t(1));
+    QCOMPARE(descriptorsOpenOn(file), 1);
+    // Ended already; its completion only waits for the event loop.
+    HttpRequest failed = direct(server);
+    failed.bodyFile = "/proc/no-such-folder/map.png";
+    const auto queued = start(client, failed);
+
+    client.abortAll();
+    QCOMPARE(descriptorsOpenOn(file), 0);
+    QTRY_VERIFY(server.closedByPeer(0));
+    QTest::qWait(100);
+    QCOMPARE(waiting->calls, 0);
+    QCOMPARE(queued->calls, 0);
+
+    // The client goes on working.
+    const auto next = fetch(client, direct(server));
+    QVERIFY(next);
+    QCOMPARE(next->response.body, std::string("page"));
+}
+
 void TestHttpClient::connectTimeout()
 {
     FullBacklog unreachable;
@@ -753,6 +896,9 @@ void TestHttpClient::unusableAddresses_data()
     QTest::newRow("https") << QByteArray("https://{server}/") << QByteArray("maps.test");
     QTest::newRow("ftp") << QByteArray("ftp://{server}/") << QByteArray("maps.test");
     QTest::newRow("no scheme separator") << QByteArray("http:{server}") << QByteArray("maps.test");
+    QTest::newRow("target one byte too long")
+        << "http://{server}/" + QByteArray(int(HttpClient::kMaxTargetBytes), 'x')
+        << QByteArray("maps.test");
 }
 
 void TestHttpClient::unusableAddresses()

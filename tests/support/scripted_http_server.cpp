@@ -19,6 +19,13 @@ std::string notFoundBytes()
     return httpResponseBytes("404 Not Found", "No scripted response", "Connection: close\r\n");
 }
 
+QHostAddress loopbackAddress(ScriptedHttpServer::Loopback loopback)
+{
+    return loopback == ScriptedHttpServer::Loopback::IPv6
+               ? QHostAddress(QHostAddress::LocalHostIPv6)
+               : QHostAddress(QHostAddress::LocalHost);
+}
+
 // With a zero linger time, closing sends RST instead of the orderly FIN.
 void resetOnClose(QTcpSocket* socket)
 {
@@ -131,10 +138,10 @@ struct ScriptedHttpServer::Connection {
     std::size_t unitsLeft = 0;
 };
 
-ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
-    : QObject(parent), listener_(new QTcpServer(this))
+ScriptedHttpServer::ScriptedHttpServer(Loopback loopback, QObject* parent)
+    : QObject(parent), listener_(new QTcpServer(this)), loopback_(loopback)
 {
-    if (!listener_->listen(QHostAddress::LocalHost, 0))
+    if (!listener_->listen(loopbackAddress(loopback), 0))
         throw std::runtime_error("scripted server cannot listen: " +
                                  listener_->errorString().toStdString());
     port_ = listener_->serverPort();
@@ -150,6 +157,12 @@ ScriptedHttpServer::~ScriptedHttpServer()
     }
 }
 
+bool ScriptedHttpServer::Ipv6LoopbackAvailable()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
 quint16 ScriptedHttpServer::port() const
 {
     return port_;
@@ -162,7 +175,7 @@ void ScriptedHttpServer::stopListening()
 
 void ScriptedHttpServer::listenAgain()
 {
-    if (!listener_->isListening() && !listener_->listen(QHostAddress::LocalHost, port_))
+    if (!listener_->isListening() && !listener_->listen(loopbackAddress(loopback_), port_))
         throw std::runtime_error("scripted server cannot listen again on port " +
                                  std::to_string(port_) + ": " +
                                  listener_->errorString().toStdString());
@@ -170,7 +183,8 @@ void ScriptedHttpServer::listenAgain()
 
 std::string ScriptedHttpServer::authority() const
 {
-    return "127.0.0.1:" + std::to_string(port());
+    const char* host = loopback_ == Loopback::IPv6 ? "[::1]" : "127.0.0.1";
+    return host + (":" + std::to_string(port()));
 }
 
 std::string ScriptedHttpServer::url(std::string_view target) const

@@ -64,22 +64,27 @@ struct RecordedRequest {
     std::string path() const;
 };
 
-// An HTTP server on 127.0.0.1 (ephemeral port) living in the event loop of the thread that
-// creates it. It records every request and answers from a script: first the queue, in
+// An HTTP server on 127.0.0.1 or ::1 (ephemeral port) living in the event loop of the thread
+// that creates it. It records every request and answers from a script: first the queue, in
 // order; when the queue is empty, the route for the request's path; otherwise
 // "404 Not Found". Pointed at as a proxy, it records the absolute-form requests.
 class ScriptedHttpServer : public QObject {
     Q_OBJECT
 
 public:
+    enum class Loopback { IPv4, IPv6 };
+
     // Throws std::runtime_error when it cannot listen.
-    explicit ScriptedHttpServer(QObject* parent = nullptr);
+    explicit ScriptedHttpServer(Loopback loopback = Loopback::IPv4, QObject* parent = nullptr);
     ~ScriptedHttpServer() override;
 
+    // Whether this machine has an IPv6 loopback address to listen on.
+    static bool Ipv6LoopbackAvailable();
+
     quint16 port() const;
-    // "127.0.0.1:<port>"
+    // "127.0.0.1:<port>" or "[::1]:<port>"
     std::string authority() const;
-    // "http://127.0.0.1:<port>" + target
+    // "http://" + authority() + target
     std::string url(std::string_view target = "/") const;
 
     // Connections to the port are refused until listenAgain(), which takes the same port
@@ -110,6 +115,7 @@ private:
     ScriptedResponse nextResponse(const RecordedRequest& request);
 
     QTcpServer* listener_ = nullptr;
+    Loopback loopback_;
     quint16 port_ = 0;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<RecordedRequest> requests_;
