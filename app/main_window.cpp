@@ -385,8 +385,10 @@ void TForm1::RequestImage()
 void TForm1::LoadMapImage(const std::string& path)
 {
     auto* decoding = new PngDecoding(path, this);
+    decoding_ = decoding;
     connect(decoding, &PngDecoding::finished, this, [this, decoding] {
         decoding->deleteLater();
+        decoding_ = nullptr;
         QueryStep([this, decoding] {
             picture_ = decoding->result();
             Image1->update();
@@ -418,6 +420,8 @@ void TForm1::FinishQuery()
 void TForm1::CancelQuery()
 {
     http_.abortAll();
+    // A decoding still under way must not report into a later query.
+    delete decoding_;
     EndQuery();
 }
 

@@ -3,10 +3,12 @@
 #include "http_client.h"
 #include "map_view.h"
 #include "point_overlay.h"
+#include "png_decoding.h"
 #include "point_table.h"
 #include "service_address.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -152,6 +154,8 @@ private:
     PageMemo* pageMemo_ = nullptr;
     QImage picture_;
     std::function<void()> onQuerySuccess_;
+    // The image decoding of the running query, if it has got that far.
+    QPointer<PngDecoding> decoding_;
     MenuSpot menuSpot_;
     Qt::FocusPolicy pageMemoFocus_ = Qt::StrongFocus;
     bool bandVisible_ = false;
