@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the soak benchmark and the bundled map service in Release and runs the soak:
-# navigation queries through the real window, with memory, descriptors and query times.
+# navigation queries through the real window, with memory, descriptors and the time from
+# each gesture to its new picture on screen beside the service's own time for its requests.
 # Usage: bench/run-soak.sh [QUERIES]   (default 1000)
 # The build folder is build-bench, or MAPCLIENT_BENCH_BUILD when set.
 set -euo pipefail

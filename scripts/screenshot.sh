@@ -42,8 +42,10 @@ wait_until() {
     exit 1
 }
 
-# Xvfb picks a free display itself and names it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+# Xvfb picks a free display itself and names it once it accepts clients. Without
+# -noreset it resets whenever its last client leaves (here each xdotool call while the
+# window starts) and drops a client connecting meanwhile.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
 wait_until "Xvfb" grep -q '[0-9]' "$work/display"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"

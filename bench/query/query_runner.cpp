@@ -23,6 +23,12 @@ QueryRunner::~QueryRunner()
 
 QueryRunner::Outcome QueryRunner::run(std::chrono::milliseconds limit)
 {
+    return run([this] { form_.Button1->click(); }, limit);
+}
+
+QueryRunner::Outcome QueryRunner::run(const std::function<void()>& action,
+                                      std::chrono::milliseconds limit)
+{
     QEventLoop loop;
     outcome_ = {};
     loop_ = &loop;
@@ -30,8 +36,12 @@ QueryRunner::Outcome QueryRunner::run(std::chrono::milliseconds limit)
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
     watchdog.start(limit);
-    form_.Button1->click();
-    loop.exec();
+    action();
+    // A query that failed at once has shown and answered its box inside the action, before
+    // this loop could take the quit.
+    outcome_.started = form_.QueryBusy || outcome_.ended;
+    if (form_.QueryBusy)
+        loop.exec();
     loop_ = nullptr;
     return outcome_;
 }

@@ -4,18 +4,22 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QEventLoop;
 class TForm1;
 
-// Presses "Map Query" and runs the event loop until that query is over: its map area
-// painted after a success, its error box answered after a failure. Watching costs the
-// window nothing but two event filters, so it may run inside a timed cycle.
+// Starts a query (a press of "Map Query" or a gesture on the map) and runs the event loop
+// until that query is over: its map area painted after a success, its error box answered
+// after a failure. Watching costs the window nothing but two event filters, so it may run
+// inside a timed cycle.
 class QueryRunner : public QObject {
     Q_OBJECT
 
 public:
     struct Outcome {
+        // False when the action left the window idle: it started no query.
+        bool started = false;
         bool ended = false;
         // The error box's text; empty after a success.
         QString error;
@@ -26,8 +30,11 @@ public:
     explicit QueryRunner(TForm1& form);
     ~QueryRunner() override;
 
-    // Returns when the query is over, or with ended == false once `limit` has passed.
+    // Presses "Map Query"; returns when the query is over, or with ended == false once
+    // `limit` has passed.
     Outcome run(std::chrono::milliseconds limit);
+    // The same with `action` starting the query; returns at once if it started none.
+    Outcome run(const std::function<void()>& action, std::chrono::milliseconds limit);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,14 +5,14 @@
 #include <QRegularExpression>
 
 ServiceProcess::ServiceProcess(const QString& binary, const QStringList& arguments,
-                               std::chrono::milliseconds startBound)
+                               std::chrono::milliseconds startBound, const QString& logPath)
 {
     if (!QFileInfo(binary).isExecutable()) {
         why_ = "no map service executable at " + binary;
         return;
     }
     process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(logPath);
     process_.start(binary, arguments);
     if (!process_.waitForStarted()) {
         why_ = "the map service did not start: " + process_.errorString();

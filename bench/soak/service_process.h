@@ -12,10 +12,10 @@
 // with a line "listening on 127.0.0.1:PORT" on its standard output.
 class ServiceProcess {
 public:
-    // Starts `binary arguments` and waits for that line. On failure, running() is false and
-    // why() says what went wrong.
+    // Starts `binary arguments`, its standard error going to `logPath`, and waits for that
+    // line. On failure, running() is false and why() says what went wrong.
     ServiceProcess(const QString& binary, const QStringList& arguments,
-                   std::chrono::milliseconds startBound);
+                   std::chrono::milliseconds startBound, const QString& logPath);
     ~ServiceProcess();
 
     ServiceProcess(const ServiceProcess&) = delete;

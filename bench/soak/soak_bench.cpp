@@ -1,11 +1,15 @@
-// Soak: many navigation queries through the real window; does anything pile up?
+// Soak: many navigation queries through the real window; does anything pile up, and how long
+// does a query take from the gesture to its picture on screen, beside the service's own time?
 // Usage: bench_soak [QUERIES]   (default 1000)
 //        bench_soak --stand-in    (serves the stand-in map service; used by the soak itself)
 
+#include "cycle_stats.h"
 #include "fault_probe.h"
 #include "main_window.h"
-#include "service_process.h"
+#include "query_runner.h"
 #include "service_address.h"
+#include "service_log.h"
+#include "service_process.h"
 #include "stand_in_service.h"
 #include "window_fixture.h"
 
@@ -14,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -31,7 +34,7 @@ namespace {
 
 constexpr int kDefaultQueries = 1000;
 constexpr int kWarmUpQueries = 30;
-constexpr int kQueryBoundMs = 60'000;
+constexpr auto kQueryBound = 60s;
 constexpr int64_t kGrowthGoalKiB = 2 * 1024;
 // Lets deferred deletions and late socket events settle before a reading.
 constexpr int kSettleMs = 500;
@@ -65,11 +68,6 @@ void Gesture(TForm1& form, int index)
     }
 }
 
-bool WaitIdle(const TForm1& form)
-{
-    return QTest::qWaitFor([&form] { return !form.QueryBusy; }, kQueryBoundMs);
-}
-
 struct Reading {
     int64_t residentKiB;
     int descriptors;
@@ -86,11 +84,51 @@ Reading Read()
             ProcessProbe::OpenSocketCount()};
 }
 
-double Median(std::vector<double> values)
+double Worst(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void PrintTimes(const char* what, const std::vector<double>& milliseconds)
+{
+    const CycleStats stats = Summarize(milliseconds);
+    std::printf("    %-42s median %6.1f ms, 90th percentile %6.1f ms, worst %6.1f ms\n", what,
+                stats.median, stats.p90, Worst(milliseconds));
+}
+
+// The measured queries' times beside what the service's log says of the same requests: the
+// log holds the first query and the warm-up first, then one page and image per measured query.
+void PrintQueryTimes(const std::vector<double>& shown, const std::vector<ServedQuery>& served,
+                     std::size_t servedBefore)
+{
+    std::printf("  query time, %zu queries:\n", shown.size());
+    PrintTimes("gesture to the new picture on screen:", shown);
+    if (served.empty()) {
+        std::printf("    the service's own time: not known (its log names no request times)\n");
+        return;
+    }
+    if (served.size() != servedBefore + shown.size()) {
+        std::printf("    the service's own time: not known (its log names %zu queries, expected "
+                    "%zu)\n",
+                    served.size(), servedBefore + shown.size());
+        return;
+    }
+    std::vector<double> pages;
+    std::vector<double> images;
+    std::vector<double> both;
+    std::vector<double> rest;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ServedQuery& query = served[servedBefore + i];
+        pages.push_back(query.pageMs);
+        images.push_back(query.imageMs);
+        both.push_back(query.pageMs + query.imageMs);
+        rest.push_back(shown[i] - both.back());
+    }
+    PrintTimes("the service's own time, page + image:", both);
+    PrintTimes("  the page:", pages);
+    PrintTimes("  the image:", images);
+    // Connections, transfer, decoding and painting in the client.
+    PrintTimes("the rest, the client's part:", rest);
 }
 
 const char* Verdict(bool met)
@@ -124,11 +162,13 @@ int main(int argc, char* argv[])
     }
 
     const QString dataDir = QStringLiteral(MAPCLIENT_DATA_DIR);
+    const QString serviceLog = work.filePath(QStringLiteral("service.log"));
     std::optional<ServiceProcess> service;
     QString why = "no map data in " + dataDir + " (scripts/fetch-map-data.sh installs it)";
     if (QFileInfo(dataDir + "/countries-10m.json").isFile()) {
         service.emplace(QStringLiteral(MAPSERVER_PATH),
-                        QStringList{"--port", "0", "--data", dataDir}, kServiceStartBound);
+                        QStringList{"--port", "0", "--data", dataDir}, kServiceStartBound,
+                        serviceLog);
         why = service->why();
     }
     if (service && service->running()) {
@@ -137,7 +177,7 @@ int main(int argc, char* argv[])
     } else {
         service.reset();
         service.emplace(QCoreApplication::applicationFilePath(), QStringList{kStandInOption},
-                        kServiceStartBound);
+                        kServiceStartBound, serviceLog);
         if (!service->running()) {
             std::fprintf(stderr, "bench_soak: neither the bundled service nor the stand-in runs: %s\n",
                          qPrintable(service->why()));
@@ -151,42 +191,55 @@ int main(int argc, char* argv[])
 
     TForm1 form(ParseServiceBase(base));
     form.show();
-    MessageBoxWatcher watcher;
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "bench_soak: the window was never shown\n");
+        return 1;
+    }
+    // Waits in the event loop for the end of each query; it answers error boxes itself.
+    QueryRunner runner(form);
 
-    form.Button1->click();
-    if (!WaitIdle(form) || !watcher.boxes.empty()) {
+    const QueryRunner::Outcome first = runner.run(kQueryBound);
+    if (!first.ended || !first.error.isEmpty()) {
         std::fprintf(stderr, "bench_soak: the first query failed: %s\n",
-                     watcher.boxes.empty() ? "no answer" : qPrintable(watcher.boxes.front().text));
+                     first.ended ? qPrintable(first.error) : "no answer");
         return 1;
     }
 
     int index = 0;
-    for (; index < kWarmUpQueries; ++index) {
-        Gesture(form, index);
-        WaitIdle(form);
-    }
+    for (; index < kWarmUpQueries; ++index)
+        runner.run([&form, index] { Gesture(form, index); }, kQueryBound);
     const Reading start = Read();
     const QString zoomAtStart = form.EditZoom->text();
+    const std::size_t servedBefore = ReadServedQueries(serviceLog).size();
 
     std::vector<double> milliseconds;
     milliseconds.reserve(static_cast<std::size_t>(queries));
     int notStarted = 0;
     int unfinished = 0;
-    const std::size_t boxesBefore = watcher.boxes.size();
+    int failures = 0;
+    int unchanged = 0;
+    QStringList errors;
     for (int q = 0; q < queries; ++q, ++index) {
+        const qint64 shownBefore = form.picture().cacheKey();
         QElapsedTimer clock;
         clock.start();
-        Gesture(form, index);
-        if (!form.QueryBusy) {
+        const QueryRunner::Outcome outcome =
+            runner.run([&form, index] { Gesture(form, index); }, kQueryBound);
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        if (!outcome.started) {
             ++notStarted;
-            continue;
-        }
-        if (!WaitIdle(form))
+        } else if (!outcome.ended) {
             ++unfinished;
-        milliseconds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        } else if (!outcome.error.isEmpty()) {
+            ++failures;
+            errors << outcome.error;
+        } else if (form.picture().cacheKey() == shownBefore) {
+            ++unchanged;
+        } else {
+            milliseconds.push_back(ms);
+        }
     }
     const Reading end = Read();
-    const std::size_t failures = watcher.boxes.size() - boxesBefore;
 
     const int64_t growth = end.residentKiB - start.residentKiB;
     std::printf("Soak: %d navigation queries (click, zoom in, zoom out in turn) after %d to warm up\n",
@@ -207,13 +260,13 @@ int main(int argc, char* argv[])
     std::printf("  open sockets: %d -> %d (goal: no growth): %s\n", start.sockets, end.sockets,
                 Verdict(end.sockets <= start.sockets));
     if (!milliseconds.empty())
-        std::printf("  query time: median %.1f ms, worst %.1f ms\n", Median(milliseconds),
-                    *std::max_element(milliseconds.begin(), milliseconds.end()));
+        PrintQueryTimes(milliseconds, ReadServedQueries(serviceLog), servedBefore);
     std::printf("  zoom at start %s, at end %s\n", qPrintable(zoomAtStart),
                 qPrintable(form.EditZoom->text()));
-    std::printf("  failed queries (error boxes): %zu, never started: %d, never ended: %d\n",
-                failures, notStarted, unfinished);
-    for (std::size_t i = boxesBefore; i < watcher.boxes.size() && i < boxesBefore + 3; ++i)
-        std::printf("    %s\n", qPrintable(watcher.boxes[i].text));
-    return failures == 0 && notStarted == 0 && unfinished == 0 ? 0 : 1;
+    std::printf("  failed queries (error boxes): %d, never started: %d, never ended: %d, "
+                "ended without a new picture: %d\n",
+                failures, notStarted, unfinished, unchanged);
+    for (qsizetype i = 0; i < errors.size() && i < 3; ++i)
+        std::printf("    %s\n", qPrintable(errors[i]));
+    return failures == 0 && notStarted == 0 && unfinished == 0 && unchanged == 0 ? 0 : 1;
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The real mapclient window read through the accessibility bus.
 
-Starts Xvfb on a display it picks itself, a private D-Bus session with the AT-SPI bus, a
+Starts Xvfb on a display of its own, a private D-Bus session with the AT-SPI bus, a
 scripted map service on 127.0.0.1 and the real client; then finds every control by its
 accessible name, checks that labels and fields are tied together, that the map area
 describes its view before and after a query, and that the window can be operated from
 the keyboard: the focus order and Space on the buttons.
-Every wait is bounded; the whole run is killed after RUN_LIMIT seconds.
+Every wait is bounded; the whole run is killed after RUN_LIMIT seconds. --time-scale
+stretches every limit for slow builds (the sanitizer build).
 """
 import argparse
 import http.server
@@ -19,6 +20,10 @@ import tempfile
 import threading
 import time
 import zlib
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from virtual_display import DisplayError, VirtualDisplay  # noqa: E402
 
 RUN_LIMIT = 180
 WAIT_LIMIT = 30
@@ -50,51 +55,31 @@ def fail(message):
 
 def run_outer(args):
     with tempfile.TemporaryDirectory() as work:
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
         try:
-            display = read_display(read_end)
-            env = dict(os.environ, DISPLAY=":" + display, QT_QPA_PLATFORM="xcb",
+            display = VirtualDisplay(os.path.join(work, "xvfb.log"), WAIT_LIMIT)
+        except DisplayError as error:
+            fail(str(error))
+        with display:
+            # The session bus, and the accessibility bus it starts on demand, are this
+            # run's own: dbus-run-session ends them with the inner process.
+            env = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                        XDG_RUNTIME_DIR=work, HOME=work)
             env.pop("WAYLAND_DISPLAY", None)
             inner = subprocess.Popen(
                 ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                 "--inner", "--client", args.client, "--work", work],
+                 "--inner", "--client", args.client, "--work", work,
+                 "--time-scale", str(args.time_scale)],
                 env=env, start_new_session=True)
             try:
-                return inner.wait(RUN_LIMIT)
+                status = inner.wait(RUN_LIMIT)
             except subprocess.TimeoutExpired:
                 os.killpg(inner.pid, signal.SIGKILL)
                 inner.wait()
                 fail("the run took longer than %d seconds" % RUN_LIMIT)
-        finally:
-            xvfb.terminate()
-            xvfb.wait()
-
-
-def read_display(fd):
-    """Xvfb writes the display number it took, then a line break, once it accepts clients."""
-    deadline = time.monotonic() + WAIT_LIMIT
-    text = b""
-    os.set_blocking(fd, False)
-    while not text.endswith(b"\n"):
-        if time.monotonic() > deadline:
-            fail("Xvfb did not start")
-        try:
-            chunk = os.read(fd, 16)
-        except BlockingIOError:
-            time.sleep(0.05)
-            continue
-        if not chunk:
-            fail("Xvfb stopped before naming its display")
-        text += chunk
-    os.close(fd)
-    return text.decode().strip()
+            if status != 0 and display.messages():
+                print("Xvfb on %s said:\n%s" % (display.name, display.messages()), flush=True)
+            return status
 
 
 # --------------------------------------------------------------------------------------
@@ -143,8 +128,8 @@ class MapService(http.server.BaseHTTPRequestHandler):
 # Inner process: the client on the accessibility bus
 
 
-def wait_for(condition, what, limit=WAIT_LIMIT):
-    deadline = time.monotonic() + limit
+def wait_for(condition, what, limit=None):
+    deadline = time.monotonic() + (limit or WAIT_LIMIT)
     while time.monotonic() < deadline:
         value = condition()
         if value:
@@ -304,6 +289,9 @@ def run_inner(args):
     client = subprocess.Popen([args.client, "--server", base], cwd=args.work)
     try:
         def application():
+            if client.poll() is not None:
+                fail("mapclient ended (status %d) before it showed on the accessibility bus"
+                     % client.returncode)
             for app in pyatspi.Registry.getDesktop(0):
                 if app is not None and app.get_process_id() == client.pid:
                     return app
@@ -334,7 +322,12 @@ def main():
     parser.add_argument("--client", required=True)
     parser.add_argument("--inner", action="store_true")
     parser.add_argument("--work")
+    parser.add_argument("--time-scale", type=float, default=1.0)
     args = parser.parse_args()
+    global RUN_LIMIT, WAIT_LIMIT, STEP_LIMIT
+    RUN_LIMIT *= args.time_scale
+    WAIT_LIMIT *= args.time_scale
+    STEP_LIMIT *= args.time_scale
     sys.exit(run_inner(args) if args.inner else run_outer(args))
 
 

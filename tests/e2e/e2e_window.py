@@ -17,6 +17,10 @@ import tempfile
 import time
 import urllib.request
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from virtual_display import DisplayError, VirtualDisplay  # noqa: E402
+
 MAP_LEFT, MAP_TOP = 24, 208            # map area in the window's client area
 AREA_WIDTH, AREA_HEIGHT = 400, 297      # the part of the image that the pointer reaches
 MAP_QUERY_BUTTON = (224, 172)
@@ -26,6 +30,8 @@ MINIMUM_ZOOM = 20
 LAND = (0xE8, 0xE2, 0xC8)
 SEA = (0xA9, 0xCB, 0xE8)
 TIMEOUT = 30
+# Between two looks at the window while waiting for it to show a picture.
+LOOK_INTERVAL = 0.1
 
 
 def fail(message):
@@ -54,6 +60,7 @@ class Session:
         self.args = args
         self.work = work
         self.processes = []
+        self.display = None
         self.server_log = os.path.join(work, "mapserver.log")
 
     def start(self, command, **kwargs):
@@ -69,16 +76,15 @@ class Session:
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+        if self.display:
+            self.display.stop()
 
     def start_display(self):
-        for number in range(90, 140):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % number) and \
-                    not os.path.exists("/tmp/.X%d-lock" % number):
-                break
-        self.start(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.environ["DISPLAY"] = ":%d" % number
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % number), "the X display")
+        try:
+            self.display = VirtualDisplay(os.path.join(self.work, "xvfb.log"), TIMEOUT)
+        except DisplayError as error:
+            fail(str(error))
+        os.environ["DISPLAY"] = self.display.name
 
     def start_service(self):
         log = open(self.server_log, "w")
@@ -121,25 +127,41 @@ class Session:
         with open(self.server_log) as log:
             return log.read().splitlines()
 
-    def run_query(self, action):
-        """Runs action, then waits until the client has fetched a page and its image."""
+    def run_query(self, action, what):
+        """Runs action and waits for the query it starts to end: the service has served a
+        page and its image, the client has written all of that image to map.png, and the map
+        area shows it (the window paints the new picture as the query ends). Returns the page
+        request's target and the land and sea pixels shown."""
         before = len(self.log_lines())
         action()
 
-        def finished():
+        def served():
             lines = self.log_lines()[before:]
             pages = [l for l in lines if l.startswith("GET /map?")]
             images = [l for l in lines if l.startswith("GET /image.png?")]
             return (pages, images) if pages and images else None
 
-        pages, _ = wait_for(finished, "the page and image requests")
-        time.sleep(0.7)  # decoding and the repaint
-        return pages[-1].split()[1]
+        pages, images = wait_for(served, "the page and image requests")
+        # "GET TARGET STATUS BYTES B TIME ms"
+        size = int(images[-1].split()[3])
+        map_png = os.path.join(self.work, "map.png")
+        wait_for(lambda: os.path.getsize(map_png) == size, "all %d bytes of map.png" % size)
+        return pages[-1].split()[1], self.wait_map_shown(what)
+
+    def wait_map_shown(self, what):
+        picture = rgb_pixels(os.path.join(self.work, "map.png"))
+        self.xdotool("mousemove", 900, 700)  # keep the pointer off the map
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            differing, counts = compare_map(self.screenshot(), picture)
+            if differing == 0:
+                return counts
+            if time.monotonic() > deadline:
+                fail("%s: %d pixels of the map area differ from map.png" % (what, differing))
+            time.sleep(LOOK_INTERVAL)
 
     def screenshot(self):
         path = os.path.join(self.work, "window.png")
-        self.xdotool("mousemove", 900, 700)  # keep the pointer off the map
-        time.sleep(0.2)
         subprocess.run(["import", "-window", self.window, path], check=True, timeout=TIMEOUT)
         return rgb_pixels(path, (MAP_LEFT, MAP_TOP, AREA_WIDTH, AREA_HEIGHT))
 
@@ -175,9 +197,8 @@ def request_values(target):
     return float(values["lat"]), float(values["long"]), int(values["zoom"])
 
 
-def check_map_shown(session, what):
-    shown = session.screenshot()
-    picture = rgb_pixels(os.path.join(session.work, "map.png"))
+def compare_map(shown, picture):
+    """The pixels of the map area that differ from the picture, and its land and sea pixels."""
     differing = 0
     counts = {LAND: 0, SEA: 0}
     for y in range(AREA_HEIGHT):
@@ -187,9 +208,7 @@ def check_map_shown(session, what):
                 differing += 1
             elif expected in counts:
                 counts[expected] += 1
-    if differing:
-        fail("%s: %d pixels of the map area differ from map.png" % (what, differing))
-    return counts
+    return differing, counts
 
 
 def close_enough(a, b):
@@ -199,7 +218,7 @@ def close_enough(a, b):
 def check_click(session, page_target):
     view = page_view(session.base, page_target)
     x, y = 150, 100
-    target = session.run_query(lambda: session.click(MAP_LEFT + x, MAP_TOP + y))
+    target, _ = session.run_query(lambda: session.click(MAP_LEFT + x, MAP_TOP + y), "clicked")
     lat, lon, zoom = request_values(target)
     if not (close_enough(lat, view["cNorth"] + y * view["ScaleLat"]) and
             close_enough(lon, view["cWest"] + x * view["ScaleLong"]) and
@@ -211,7 +230,7 @@ def check_click(session, page_target):
 def check_rectangle(session, page_target):
     view = page_view(session.base, page_target)
     start, end = (100, 80), (301, 231)
-    target = session.run_query(lambda: session.drag(start, end))
+    target, _ = session.run_query(lambda: session.drag(start, end), "zoomed in")
     lat, lon, zoom = request_values(target)
     to_lat = lambda row: view["cNorth"] + row * view["ScaleLat"]
     to_lon = lambda column: view["cWest"] + column * view["ScaleLong"]
@@ -268,8 +287,7 @@ def main():
         session.start_service()
         session.start_client()
 
-        page = session.run_query(lambda: session.click(*MAP_QUERY_BUTTON))
-        counts = check_map_shown(session, "first query")
+        page, counts = session.run_query(lambda: session.click(*MAP_QUERY_BUTTON), "first query")
         if counts[LAND] < 1000:
             fail("the first map shows no land: %s" % counts)
         print("first query: map area shows map.png, %d land pixels" % counts[LAND])
@@ -278,8 +296,8 @@ def main():
         for _ in range(8):
             if counts[SEA] >= 1000:
                 break
-            page = session.run_query(lambda: session.drag((300, 250), (100, 50)))
-            counts = check_map_shown(session, "zoomed out")
+            page, counts = session.run_query(lambda: session.drag((300, 250), (100, 50)),
+                                             "zoomed out")
         if counts[SEA] < 1000 or counts[LAND] < 1000:
             fail("no view with both land and sea after zooming out: %s" % counts)
         print("zoomed out: %d land and %d sea pixels where map.png has them"
@@ -288,17 +306,16 @@ def main():
         page = check_click(session, page)
         print("click re-centred with", page)
         page = check_rectangle(session, page)
-        check_map_shown(session, "zoomed in")
         print("rectangle zoomed in with", page)
 
         port, proxy_log = start_proxy(session)
         session.click(*PROXY_FIELD)
         session.xdotool("type", "--delay", "20", "127.0.0.1:%d" % port)
-        page = session.run_query(lambda: session.click(*MAP_QUERY_BUTTON))
+        page, _ = session.run_query(lambda: session.click(*MAP_QUERY_BUTTON),
+                                    "through the proxy")
         with open(proxy_log) as log:
             if not re.search(r"GET http://127\.0\.0\.1:\d+/map\?", log.read()):
                 fail("the page request did not go through the proxy")
-        check_map_shown(session, "through the proxy")
         check_click(session, page)
         print("through tinyproxy: query and click work")
     finally:
