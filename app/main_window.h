@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+class LocalMapService;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -27,6 +28,9 @@ class TForm1 : public QWidget {
 
 public:
     explicit TForm1(ServiceBase server, QWidget* parent = nullptr);
+    // Queries the service this client started: a query waits until it has reported its
+    // address, and fails with the reason when it has none.
+    explicit TForm1(LocalMapService& service, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
@@ -132,6 +136,7 @@ private:
     int32_t PanelId() const;
 
     ServiceBase server_;
+    LocalMapService* localService_ = nullptr;
     HttpClient http_;
     ProxySetting proxy_;
     std::string page_;
