@@ -96,14 +96,16 @@ class Client:
         with open(log_path, "wb") as log:
             self.process = subprocess.Popen(command, cwd=cwd, env=env,
                                             stdout=subprocess.DEVNULL, stderr=log)
-        found = subprocess.run(
-            ["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Form1$"],
-            capture_output=True, text=True, timeout=WAIT_LIMIT).stdout.split()
-        if not found:
-            self.stop()
-            fail("the window did not show")
-        self.window = found[0]
+        self.window = wait_for(self.find_window, "the window")
         self.xdotool("windowmove", "--sync", self.window, 0, 0)
+
+    def find_window(self):
+        if self.process.poll() is not None:
+            fail("the client ended with status %d before its window showed:\n%s"
+                 % (self.process.returncode, self.log()))
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form1$"],
+                               capture_output=True, text=True, timeout=WAIT_LIMIT).stdout.split()
+        return found[0] if found else None
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool"] + [str(a) for a in arguments], check=True,
