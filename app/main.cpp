@@ -1,11 +1,40 @@
 #include "errors.h"
+#include "local_map_service.h"
 #include "main_window.h"
 #include "service_address.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
 
 #include <cstdio>
+
+namespace {
+
+// The install puts the service beside the client and its map data at this path from
+// there; the build tree mirrors both.
+QString ServiceProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mapserver");
+}
+
+QString ServiceData()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/" MAPCLIENT_SERVICE_DATA_FROM_PROGRAM));
+}
+
+// A desktop launch keeps map.png out of the home folder.
+void EnterCacheFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder) || !QDir::setCurrent(folder))
+        std::fprintf(stderr, "mapclient: cannot use the cache folder %s; map.png goes into %s\n",
+                     qPrintable(folder), qPrintable(QDir::currentPath()));
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -21,21 +50,38 @@ int main(int argc, char* argv[])
     parser.addVersionOption();
     const QCommandLineOption serverOption(
         QStringLiteral("server"),
-        QStringLiteral("Map service base address, http://host or http://host:port (default %1).")
-            .arg(QStringLiteral(MAPCLIENT_SERVER_BASE)),
-        QStringLiteral("BASE"), QStringLiteral(MAPCLIENT_SERVER_BASE));
+        QStringLiteral("Map service base address, http://host or http://host:port. Without it "
+                       "the client runs the bundled map service on a free loopback port."),
+        QStringLiteral("BASE"));
     parser.addOption(serverOption);
+    const QCommandLineOption cacheOption(
+        QStringLiteral("cache-folder"),
+        QStringLiteral("Keep map.png in the per-user cache folder, not the current folder."));
+    parser.addOption(cacheOption);
     parser.process(app);
 
-    ServiceBase server;
-    try {
-        server = ParseServiceBase(parser.value(serverOption).toStdString());
-    } catch (const Exception& failure) {
-        std::fprintf(stderr, "mapclient: %s\n", failure.what());
-        return 2;
+    if (parser.isSet(cacheOption))
+        EnterCacheFolder();
+
+    if (parser.isSet(serverOption)) {
+        ServiceBase server;
+        try {
+            server = ParseServiceBase(parser.value(serverOption).toStdString());
+        } catch (const Exception& failure) {
+            std::fprintf(stderr, "mapclient: %s\n", failure.what());
+            return 2;
+        }
+        TForm1 form(std::move(server));
+        form.show();
+        return QApplication::exec();
     }
 
-    TForm1 form(std::move(server));
+    LocalMapService service(ServiceProgram(), ServiceData());
+    QObject::connect(&service, &LocalMapService::failed, [](const QString& message) {
+        std::fprintf(stderr, "mapclient: %s\n", qPrintable(message));
+    });
+    service.start();
+    TForm1 form(service);
     form.show();
     return QApplication::exec();
 }

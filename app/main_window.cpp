@@ -4,6 +4,7 @@
 #include "error_guard.h"
 #include "gesture.h"
 #include "http_status.h"
+#include "local_map_service.h"
 #include "memo_text.h"
 #include "number_text.h"
 #include "page_memo.h"
@@ -138,6 +139,16 @@ TForm1::TForm1(ServiceBase server, QWidget* parent) : QWidget(parent), server_(s
     setAutoFillBackground(true);
     CreateControls();
     FormCreate();
+}
+
+TForm1::TForm1(LocalMapService& service, QWidget* parent) : TForm1(ServiceBase{}, parent)
+{
+    localService_ = &service;
+    // A click before the first query composes its address from this.
+    service.whenSettled(this, [this] {
+        if (localService_->isReady())
+            server_ = localService_->base();
+    });
 }
 
 TForm1::~TForm1()
@@ -284,13 +295,22 @@ void TForm1::RunMapQuery(std::function<void()> onSuccess)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QueryBusy = true;
     onQuerySuccess_ = std::move(onSuccess);
-    QueryStep([this] {
-        proxy_ = ParseProxy(EditProxy->text().toStdString());
-        if (EditSrv->text().isEmpty())
-            RequestStartPage();
-        else
-            RequestPage();
-    });
+    const auto start = [this] {
+        QueryStep([this] {
+            // The service this client started gives its address, or why it has none.
+            if (localService_)
+                server_ = localService_->base();
+            proxy_ = ParseProxy(EditProxy->text().toStdString());
+            if (EditSrv->text().isEmpty())
+                RequestStartPage();
+            else
+                RequestPage();
+        });
+    };
+    if (localService_)
+        localService_->whenSettled(this, start);
+    else
+        start();
 }
 
 HttpRequest TForm1::RequestFor(const std::string& address) const

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+class LocalMapService;
 class PageMemo;
 class QAction;
 class QLabel;
@@ -30,6 +31,9 @@ class TForm1 : public QWidget {
 
 public:
     explicit TForm1(ServiceBase server, QWidget* parent = nullptr);
+    // Queries the service this client started: a query waits until it has reported its
+    // address, and fails with the reason when it has none.
+    explicit TForm1(LocalMapService& service, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
@@ -148,6 +152,7 @@ private:
     };
 
     ServiceBase server_;
+    LocalMapService* localService_ = nullptr;
     HttpClient http_;
     ProxySetting proxy_;
     std::string page_;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and running need on Debian 12; with --test, what the tests need too.
+# Installs what building and running need on Debian 12; with --package, what making the Debian
+# package needs too; with --test, what the tests need besides.
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,10 @@ packages=(
     qt6-base-dev libgl-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
     libcpp-httplib-dev fonts-dejavu-core ca-certificates
 )
+# The Debian package is made and checked by scripts/package.sh and by a test.
+if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
+    packages+=(dpkg-dev file lintian)
+fi
 if [[ "${1:-}" == "--test" ]]; then
     packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps
         clang libclang-rt-14-dev libsixel-examples)

@@ -62,6 +62,15 @@ version=$(QT_QPA_PLATFORM=offscreen "$root/bin/mapclient" --version 2>/dev/null)
 "$root/bin/mapserver" --help 2>&1 | grep -q -- '--port' &&
     pass "installed mapserver runs" || fail "mapserver --help lists no --port"
 
+# The map data and its licences, where the client hands them to the service it starts
+for file in countries-10m.json cities1000.txt; do
+    [[ -s "$share/mapserver/$file" ]] && pass "share/mapserver/$file" ||
+        fail "share/mapserver/$file missing"
+done
+grep -q "GeoNames" "$share/doc/mapclient/copyright" 2>/dev/null &&
+    pass "share/doc/mapclient/copyright names the data's sources" ||
+    fail "no copyright notice for the map data"
+
 # Desktop entry
 if [[ -f "$desktop" ]]; then
     exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")

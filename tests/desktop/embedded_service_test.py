@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""mapclient with no --server, under Xvfb: it runs the bundled map service itself and shows
+that service's map, keeps map.png in its current folder, and leaves no service behind when
+its window is closed or when it is killed outright.
+Exit code 77 means a tool or the map data this test needs is missing.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+from desktop_session import (LAND, Client, Display, check_service_ends, count_colour, fail,
+                             kill_and_check, missing_tools)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--data", required=True)
+    args = parser.parse_args()
+    if missing_tools():
+        print("SKIP: not installed: " + " ".join(missing_tools()))
+        return 77
+    if not os.path.exists(os.path.join(args.data, "countries-10m.json")):
+        print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+        return 77
+
+    with tempfile.TemporaryDirectory(prefix="mapclient-embedded-") as work, Display():
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=work,
+                   XDG_CACHE_HOME=os.path.join(work, "cache"))
+        client = Client([os.path.abspath(args.client)], work, env,
+                        os.path.join(work, "client.log"))
+        try:
+            service = client.service()
+            shown = client.query(os.path.join(work, "map.png"))
+            land = count_colour(shown, LAND)
+            if land < 1000:
+                fail("the map area shows no land (%d pixels)" % land)
+            print("ok: the map area shows the picture of the client's own service, "
+                  "%d land pixels" % land, flush=True)
+            if os.path.exists(os.path.join(work, "cache")):
+                fail("started from a shell, the client used the cache folder")
+
+            client.close_window()
+            try:
+                status = client.process.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the client did not end when its window was closed")
+            if status != 0:
+                fail("the client ended with status %d after its window closed" % status)
+            check_service_ends(service, "its window was closed")
+        finally:
+            client.stop()
+
+        client = Client([os.path.abspath(args.client)], work, env,
+                        os.path.join(work, "killed.log"))
+        try:
+            kill_and_check(client)
+        finally:
+            client.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
