@@ -29,61 +29,61 @@ QString Text(const QByteArray& bytes)
 
 LocalMapService::LocalMapService(QString program, QString dataFolder,
                                  std::chrono::milliseconds startLimit, QObject* parent)
-    : QObject(parent), program_(std::move(program)), dataFolder_(std::move(dataFolder))
+    : QObject(parent), m_program(std::move(program)), m_dataFolder(std::move(dataFolder))
 {
-    startTimer_.setSingleShot(true);
-    startTimer_.setInterval(startLimit);
-    connect(&startTimer_, &QTimer::timeout, this, [this] {
+    m_startTimer.setSingleShot(true);
+    m_startTimer.setInterval(startLimit);
+    connect(&m_startTimer, &QTimer::timeout, this, [this] {
         settle(State::Failed, QStringLiteral("it did not report its address within %1 seconds")
-                                  .arg(startTimer_.intervalAsDuration().count() / 1000.0));
+                                  .arg(m_startTimer.intervalAsDuration().count() / 1000.0));
         stop();
     });
-    connect(&process_, &QProcess::readyReadStandardOutput, this, &LocalMapService::readAddress);
-    connect(&process_, &QProcess::readyReadStandardError, this, &LocalMapService::readLog);
-    connect(&process_, &QProcess::errorOccurred, this, &LocalMapService::processFailedToStart);
-    connect(&process_, &QProcess::finished, this, &LocalMapService::processEnded);
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &LocalMapService::readAddress);
+    connect(&m_process, &QProcess::readyReadStandardError, this, &LocalMapService::readLog);
+    connect(&m_process, &QProcess::errorOccurred, this, &LocalMapService::processFailedToStart);
+    connect(&m_process, &QProcess::finished, this, &LocalMapService::processEnded);
 }
 
 LocalMapService::~LocalMapService()
 {
-    process_.disconnect(this);
+    m_process.disconnect(this);
     stop();
 }
 
 void LocalMapService::start()
 {
-    process_.setProgram(program_);
-    process_.setArguments({QStringLiteral("--listen"), QString::fromLatin1(kLoopback),
+    m_process.setProgram(m_program);
+    m_process.setArguments({QStringLiteral("--listen"), QString::fromLatin1(kLoopback),
                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                           dataFolder_});
-    process_.setStandardInputFile(QProcess::nullDevice());
+                           m_dataFolder});
+    m_process.setStandardInputFile(QProcess::nullDevice());
     // The service ends with this process even when it is killed outright.
     const pid_t client = getpid();
-    process_.setChildProcessModifier([client] {
+    m_process.setChildProcessModifier([client] {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != client)
             _exit(1);
     });
-    startTimer_.start();
-    process_.start();
+    m_startTimer.start();
+    m_process.start();
 }
 
 ServiceBase LocalMapService::base() const
 {
-    if (state_ != State::Ready)
-        throw Exception(unavailable().toStdString());
-    return base_;
+    if (m_state != State::Ready)
+        throw Error(unavailable().toStdString());
+    return m_base;
 }
 
 QString LocalMapService::unavailable() const
 {
-    switch (state_) {
+    switch (m_state) {
     case State::Starting:
         return QStringLiteral("The map service is still starting");
     case State::Failed:
-        return QStringLiteral("The map service could not be started: ") + reason_;
+        return QStringLiteral("The map service could not be started: ") + m_reason;
     case State::Stopped:
-        return QStringLiteral("The map service stopped: ") + reason_;
+        return QStringLiteral("The map service stopped: ") + m_reason;
     case State::Ready:
         break;
     }
@@ -95,27 +95,27 @@ void LocalMapService::whenSettled(QObject* context, std::function<void()> then)
     if (settled())
         then();
     else
-        waiting_.emplace_back(context, std::move(then));
+        m_waiting.emplace_back(context, std::move(then));
 }
 
 void LocalMapService::readAddress()
 {
-    const QByteArray output = process_.readAllStandardOutput();
-    if (state_ != State::Starting)
+    const QByteArray output = m_process.readAllStandardOutput();
+    if (m_state != State::Starting)
         return;
-    firstLine_ += output;
-    const qsizetype end = firstLine_.indexOf('\n');
-    if (end < 0 && firstLine_.size() <= kMaxLineBytes)
+    m_firstLine += output;
+    const qsizetype end = m_firstLine.indexOf('\n');
+    if (end < 0 && m_firstLine.size() <= kMaxLineBytes)
         return;
     const QByteArray line =
-        firstLine_.left(std::min(end < 0 ? firstLine_.size() : end, kMaxLineBytes));
+        m_firstLine.left(std::min(end < 0 ? m_firstLine.size() : end, kMaxLineBytes));
     if (line.startsWith(kAddressLine)) {
         try {
-            base_ = ParseServiceBase(std::string("http://") + kLoopback + ":" +
+            m_base = parseServiceBase(std::string("http://") + kLoopback + ":" +
                                      line.mid(sizeof kAddressLine - 1).toStdString());
             settle(State::Ready, {});
             return;
-        } catch (const Exception&) {
+        } catch (const Error&) {
             // Not a port: reported below like any other line.
         }
     }
@@ -127,12 +127,12 @@ void LocalMapService::readAddress()
 void LocalMapService::readLog()
 {
     // Passed on as it comes, so a terminal shows the requests; only the tail is kept.
-    const QByteArray log = process_.readAllStandardError();
+    const QByteArray log = m_process.readAllStandardError();
     std::fwrite(log.constData(), 1, static_cast<size_t>(log.size()), stderr);
     std::fflush(stderr);
-    logTail_ += log;
-    if (logTail_.size() > kLogTailBytes)
-        logTail_.remove(0, logTail_.size() - kLogTailBytes);
+    m_logTail += log;
+    if (m_logTail.size() > kLogTailBytes)
+        m_logTail.remove(0, m_logTail.size() - kLogTailBytes);
 }
 
 void LocalMapService::processFailedToStart(QProcess::ProcessError error)
@@ -140,24 +140,24 @@ void LocalMapService::processFailedToStart(QProcess::ProcessError error)
     if (error != QProcess::FailedToStart)
         return;
     settle(State::Failed,
-           QStringLiteral("cannot run %1 (%2)").arg(program_, process_.errorString()));
+           QStringLiteral("cannot run %1 (%2)").arg(m_program, m_process.errorString()));
 }
 
 void LocalMapService::processEnded(int exitCode, QProcess::ExitStatus exitStatus)
 {
     readLog();
     const QString reason = endReason(exitCode, exitStatus);
-    if (state_ == State::Starting) {
+    if (m_state == State::Starting) {
         settle(State::Failed, reason);
-    } else if (state_ == State::Ready) {
-        state_ = State::Stopped;
-        reason_ = reason;
+    } else if (m_state == State::Ready) {
+        m_state = State::Stopped;
+        m_reason = reason;
     }
 }
 
 QString LocalMapService::endReason(int exitCode, QProcess::ExitStatus exitStatus) const
 {
-    const QList<QByteArray> lines = logTail_.split('\n');
+    const QList<QByteArray> lines = m_logTail.split('\n');
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)
         if (line->startsWith(kServicePrefix))
             return Text(line->mid(sizeof kServicePrefix - 1));
@@ -168,28 +168,28 @@ QString LocalMapService::endReason(int exitCode, QProcess::ExitStatus exitStatus
 
 void LocalMapService::settle(State state, const QString& reason)
 {
-    if (state_ != State::Starting)
+    if (m_state != State::Starting)
         return;
-    startTimer_.stop();
-    state_ = state;
-    reason_ = reason;
+    m_startTimer.stop();
+    m_state = state;
+    m_reason = reason;
     if (state == State::Ready)
         emit ready();
     else
         emit failed(unavailable());
     // Each waiter runs from the event loop, not inside the process's signal.
-    for (auto& [context, then] : std::exchange(waiting_, {}))
+    for (auto& [context, then] : std::exchange(m_waiting, {}))
         if (context)
             QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
 }
 
 void LocalMapService::stop()
 {
-    if (process_.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning)
         return;
-    process_.terminate();
-    if (!process_.waitForFinished(kStopWaitMs)) {
-        process_.kill();
-        process_.waitForFinished(-1);
+    m_process.terminate();
+    if (!m_process.waitForFinished(kStopWaitMs)) {
+        m_process.kill();
+        m_process.waitForFinished(-1);
     }
 }

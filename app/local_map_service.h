@@ -31,13 +31,13 @@ public:
 
     void start();
 
-    bool settled() const { return state_ != State::Starting; }
-    bool isReady() const { return state_ == State::Ready; }
+    bool settled() const { return m_state != State::Starting; }
+    bool isReady() const { return m_state == State::Ready; }
     // The address to query. Exception saying why there is none: still starting, could not
     // be started, or stopped since.
     ServiceBase base() const;
     // The service's process id while it runs, 0 otherwise.
-    qint64 processId() const { return process_.processId(); }
+    qint64 processId() const { return m_process.processId(); }
 
     // Runs `then` at once when settled, otherwise from the event loop once settled, unless
     // `context` is gone by then.
@@ -61,14 +61,14 @@ private:
     QString endReason(int exitCode, QProcess::ExitStatus exitStatus) const;
     void stop();
 
-    QString program_;
-    QString dataFolder_;
-    QProcess process_;
-    QTimer startTimer_;
-    State state_ = State::Starting;
-    ServiceBase base_;
-    QString reason_;
-    QByteArray firstLine_;
-    QByteArray logTail_;
-    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting_;
+    QString m_program;
+    QString m_dataFolder;
+    QProcess m_process;
+    QTimer m_startTimer;
+    State m_state = State::Starting;
+    ServiceBase m_base;
+    QString m_reason;
+    QByteArray m_firstLine;
+    QByteArray m_logTail;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> m_waiting;
 };

@@ -66,12 +66,12 @@ int main(int argc, char* argv[])
     if (parser.isSet(serverOption)) {
         ServiceBase server;
         try {
-            server = ParseServiceBase(parser.value(serverOption).toStdString());
-        } catch (const Exception& failure) {
+            server = parseServiceBase(parser.value(serverOption).toStdString());
+        } catch (const Error& failure) {
             std::fprintf(stderr, "mapclient: %s\n", failure.what());
             return 2;
         }
-        TForm1 form(std::move(server));
+        MainWindow form(std::move(server));
         form.show();
         return QApplication::exec();
     }
@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "mapclient: %s\n", qPrintable(message));
     });
     service.start();
-    TForm1 form(service);
+    MainWindow form(service);
     form.show();
     return QApplication::exec();
 }

@@ -20,64 +20,64 @@ constexpr std::size_t kPieceLines = 256;
 
 } // namespace
 
-PageMemo::PageMemo(QPlainTextEdit* memo) : QObject(memo), memo_(memo)
+PageMemo::PageMemo(QPlainTextEdit* memo) : QObject(memo), m_memo(memo)
 {
-    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    pieces_.setInterval(0);
-    connect(&pieces_, &QTimer::timeout, this, &PageMemo::addPiece);
+    m_memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_pieces.setInterval(0);
+    connect(&m_pieces, &QTimer::timeout, this, &PageMemo::addPiece);
 }
 
 void PageMemo::showPage(std::string page)
 {
-    pieces_.stop();
-    page_ = std::move(page);
-    next_ = 0;
-    lines_ = 0;
-    nextCr_ = page_.find('\r');
-    nextLf_ = page_.find('\n');
+    m_pieces.stop();
+    m_page = std::move(page);
+    m_next = 0;
+    m_lines = 0;
+    m_nextCr = m_page.find('\r');
+    m_nextLf = m_page.find('\n');
     // The page replaces the memo's text; only what is typed afterwards can be undone.
-    memo_->document()->setUndoRedoEnabled(false);
-    memo_->setPlainText(nextPiece());
-    if (next_ == page_.size())
+    m_memo->document()->setUndoRedoEnabled(false);
+    m_memo->setPlainText(nextPiece());
+    if (m_next == m_page.size())
         finish();
     else
-        pieces_.start();
+        m_pieces.start();
 }
 
 std::size_t PageMemo::lineEnd(std::size_t from)
 {
-    if (nextCr_ < from)
-        nextCr_ = page_.find('\r', from);
-    if (nextLf_ < from)
-        nextLf_ = page_.find('\n', from);
-    return std::min({nextCr_, nextLf_, page_.size()});
+    if (m_nextCr < from)
+        m_nextCr = m_page.find('\r', from);
+    if (m_nextLf < from)
+        m_nextLf = m_page.find('\n', from);
+    return std::min({m_nextCr, m_nextLf, m_page.size()});
 }
 
 QString PageMemo::nextPiece()
 {
     QString piece;
-    const std::size_t pieceEnd = lines_ + kPieceLines;
-    while (next_ < page_.size() && lines_ < pieceEnd && piece.size() < kPieceChars) {
-        if (lines_ == kMostShownLines) {
+    const std::size_t pieceEnd = m_lines + kPieceLines;
+    while (m_next < m_page.size() && m_lines < pieceEnd && piece.size() < kPieceChars) {
+        if (m_lines == kMostShownLines) {
             piece += QStringLiteral("\u2026 (page cut after %1 lines, at byte %2 of %3)")
-                         .arg(lines_)
-                         .arg(next_)
-                         .arg(page_.size());
-            next_ = page_.size();
+                         .arg(m_lines)
+                         .arg(m_next)
+                         .arg(m_page.size());
+            m_next = m_page.size();
             break;
         }
-        const std::size_t end = lineEnd(next_);
-        const std::size_t length = end - next_;
+        const std::size_t end = lineEnd(m_next);
+        const std::size_t length = end - m_next;
         const std::size_t shown = std::min(length, kLongestShownLine);
-        piece += QLatin1String(page_.data() + next_, static_cast<qsizetype>(shown));
+        piece += QLatin1String(m_page.data() + m_next, static_cast<qsizetype>(shown));
         if (shown < length)
             piece += QStringLiteral(" \u2026 (line cut at %1 of %2 bytes)").arg(shown).arg(length);
-        ++lines_;
-        next_ = end;
-        if (next_ == page_.size())
+        ++m_lines;
+        m_next = end;
+        if (m_next == m_page.size())
             break;
         // CR LF, a lone CR and a lone LF each end a line.
-        next_ += page_.compare(next_, 2, "\r\n") == 0 ? 2 : 1;
+        m_next += m_page.compare(m_next, 2, "\r\n") == 0 ? 2 : 1;
         piece += u'\n';
     }
     return piece;
@@ -85,17 +85,17 @@ QString PageMemo::nextPiece()
 
 void PageMemo::addPiece()
 {
-    QTextCursor end(memo_->document());
+    QTextCursor end(m_memo->document());
     end.movePosition(QTextCursor::End);
     end.insertText(nextPiece());
-    if (next_ == page_.size())
+    if (m_next == m_page.size())
         finish();
 }
 
 void PageMemo::finish()
 {
-    pieces_.stop();
-    std::string().swap(page_);
-    memo_->document()->setUndoRedoEnabled(true);
+    m_pieces.stop();
+    std::string().swap(m_page);
+    m_memo->document()->setUndoRedoEnabled(true);
     emit shown();
 }

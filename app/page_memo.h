@@ -34,13 +34,13 @@ private:
     void addPiece();
     void finish();
 
-    QPlainTextEdit* memo_;
-    QTimer pieces_;
-    std::string page_;
+    QPlainTextEdit* m_memo;
+    QTimer m_pieces;
+    std::string m_page;
     // Where the next line starts, and how many lines are shown.
-    std::size_t next_ = 0;
-    std::size_t lines_ = 0;
-    // The next CR and LF at or after next_, so finding line ends stays linear.
-    std::size_t nextCr_ = 0;
-    std::size_t nextLf_ = 0;
+    std::size_t m_next = 0;
+    std::size_t m_lines = 0;
+    // The next CR and LF at or after m_next, so finding line ends stays linear.
+    std::size_t m_nextCr = 0;
+    std::size_t m_nextLf = 0;
 };

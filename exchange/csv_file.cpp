@@ -172,9 +172,9 @@ QByteArray WriteCsv(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
-        text += QStringList{csvField(p.Name), QString::fromStdString(FormatDecimal(p.Lat)),
-                            QString::fromStdString(FormatDecimal(p.Long)), csvField(p.Memo)}
+        const PointOfInterest& p = table.slot(i);
+        text += QStringList{csvField(p.name), QString::fromStdString(formatDecimal(p.lat)),
+                            QString::fromStdString(formatDecimal(p.lon)), csvField(p.memo)}
                     .join(u',') +
                 kRecordEnd;
     }

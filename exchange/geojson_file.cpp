@@ -31,7 +31,7 @@ const QStringList kOtherGeometries{"MultiPoint", "LineString",   "MultiLineStrin
 // number text's 15 digits first keeps files as short and exact as the points text.
 double fifteenDigits(double x)
 {
-    return ParseDecimal(FormatDecimal(x), x);
+    return parseDecimal(formatDecimal(x), x);
 }
 
 class GeoJsonReader {
@@ -124,7 +124,7 @@ private:
     {
         const QJsonValue value = properties.value(key);
         if (value.isDouble())
-            return QString::fromStdString(FormatDecimal(value.toDouble()));
+            return QString::fromStdString(formatDecimal(value.toDouble()));
         if (value.isNull() || value.isUndefined())
             return QString();
         if (!value.isString())
@@ -149,13 +149,13 @@ QByteArray WriteGeoJson(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
-        if (const QString problem = GeographicRangeProblem(p.Lat, p.Long); !problem.isEmpty())
+        const PointOfInterest& p = table.slot(i);
+        if (const QString problem = GeographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
             throw EPointsFormatError::atPoint(p, problem);
         const QJsonObject geometry{
             {kType, kPoint},
-            {kCoordinates, QJsonArray{fifteenDigits(p.Long), fifteenDigits(p.Lat)}}};
-        const QJsonObject properties{{kName, p.Name}, {kMemo, p.Memo}};
+            {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};
+        const QJsonObject properties{{kName, p.name}, {kMemo, p.memo}};
         features.append(
             QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}});
     }

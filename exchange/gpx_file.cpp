@@ -16,7 +16,7 @@ const QString kCreator = QStringLiteral("mapclient");
 // one for magnitudes below 0.0001, so only negative exponents need writing out.
 QString plainDecimal(double x)
 {
-    const std::string text = FormatDecimal(x);
+    const std::string text = formatDecimal(x);
     const size_t e = text.find('E');
     if (e == std::string::npos)
         return QString::fromStdString(text);
@@ -51,12 +51,12 @@ QString characterXmlCannotCarry(const QString& text)
     return QString();
 }
 
-void checkWritable(const TPOI& p)
+void checkWritable(const PointOfInterest& p)
 {
-    if (const QString problem = GeographicRangeProblem(p.Lat, p.Long); !problem.isEmpty())
+    if (const QString problem = GeographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
         throw EPointsFormatError::atPoint(p, problem);
     for (const auto& [field, text] :
-         {std::pair{QStringLiteral("name"), p.Name}, std::pair{QStringLiteral("memo"), p.Memo}})
+         {std::pair{QStringLiteral("name"), p.name}, std::pair{QStringLiteral("memo"), p.memo}})
         if (const QString c = characterXmlCannotCarry(text); !c.isEmpty())
             throw EPointsFormatError::atPoint(
                 p, QStringLiteral("its %1 holds the character %2, which GPX cannot carry")
@@ -163,15 +163,15 @@ QByteArray WriteGpx(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
+        const PointOfInterest& p = table.slot(i);
         checkWritable(p);
         xml.writeStartElement(kGpxNamespace, QStringLiteral("wpt"));
-        xml.writeAttribute(QStringLiteral("lat"), plainDecimal(p.Lat));
-        xml.writeAttribute(QStringLiteral("lon"), plainDecimal(p.Long));
-        if (!p.Name.isEmpty())
-            xml.writeTextElement(kGpxNamespace, QStringLiteral("name"), p.Name);
-        if (!p.Memo.isEmpty())
-            xml.writeTextElement(kGpxNamespace, QStringLiteral("desc"), p.Memo);
+        xml.writeAttribute(QStringLiteral("lat"), plainDecimal(p.lat));
+        xml.writeAttribute(QStringLiteral("lon"), plainDecimal(p.lon));
+        if (!p.name.isEmpty())
+            xml.writeTextElement(kGpxNamespace, QStringLiteral("name"), p.name);
+        if (!p.memo.isEmpty())
+            xml.writeTextElement(kGpxNamespace, QStringLiteral("desc"), p.memo);
         xml.writeEndElement();
     }
     xml.writeEndDocument();

@@ -23,7 +23,7 @@ QString withCrLfBreaks(const QString& text)
 
 void PointList::add(const QString& name, const QString& memo, double lat, double lon)
 {
-    points.push_back(TPOI{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
+    points.push_back(PointOfInterest{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
 }
 
 void PointList::ignore(qsizetype count, const QString& one, const QString& many)
@@ -37,8 +37,8 @@ double ReadCoordinate(const QString& text, qint64 line, const QString& label)
     const QString quoted = label + u' ' + QuotedExcerpt(text);
     double value = 0;
     try {
-        value = ParseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());
-    } catch (const EOverflow&) {
+        value = parseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());
+    } catch (const OverflowError&) {
         throw EPointsFormatError::atLine(line,
                                          quoted + QStringLiteral(" lies beyond the number range"));
     }

@@ -10,7 +10,7 @@
 // What a format reader found in a file: every point in file order, ids not yet given,
 // and what it left out, in the words of the open summary ("2 tracks").
 struct PointList {
-    std::vector<TPOI> points;
+    std::vector<PointOfInterest> points;
     QStringList ignored;
 
     // The texts take CR LF line breaks, as the table keeps them, whatever the file used.

@@ -68,14 +68,14 @@ PointsFileFormat formatOrThrow(const QString& path, const QString& action)
 
 // The number text rounds to 15 digits, so the largest floats come out as a text beyond
 // the float range; refuse them rather than write a file that cannot be opened again.
-void checkReadsBack(const TPOI& p)
+void checkReadsBack(const PointOfInterest& p)
 {
     for (const auto& [label, value] :
-         {std::pair{"latitude", p.Lat}, std::pair{"longitude", p.Long}}) {
-        const std::string text = FormatDecimal(value);
+         {std::pair{"latitude", p.lat}, std::pair{"longitude", p.lon}}) {
+        const std::string text = formatDecimal(value);
         try {
-            ParseDecimal(text, 0);
-        } catch (const EOverflow&) {
+            parseDecimal(text, 0);
+        } catch (const OverflowError&) {
             throw EPointsFormatError::atPoint(
                 p, QStringLiteral("its %1 %2 lies beyond the number range")
                        .arg(QLatin1String(label), QString::fromStdString(text)));
@@ -168,8 +168,8 @@ PointsFileOpened OpenPointsFile(const QString& path, PointTable& table)
 
     const bool hadUnsavedChanges = table.modified();
     PointsFileOpened opened;
-    for (const TPOI& p : list.points) {
-        if (table.AddPointRecord(p))
+    for (const PointOfInterest& p : list.points) {
+        if (table.addPointRecord(p))
             ++opened.added;
         else
             ++opened.skipped;

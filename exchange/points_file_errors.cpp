@@ -20,7 +20,7 @@ QString QuotedExcerpt(const QString& text)
     return u'"' + shown.replace(controls, QStringLiteral(" ")) + u'"';
 }
 
-EPointsFormatError::EPointsFormatError(const QString& problem) : Exception(problem.toStdString()) {}
+EPointsFormatError::EPointsFormatError(const QString& problem) : Error(problem.toStdString()) {}
 
 EPointsFormatError::EPointsFormatError(const QString& where, const QString& problem)
     : EPointsFormatError(where + QStringLiteral(": ") + problem)
@@ -32,10 +32,10 @@ EPointsFormatError EPointsFormatError::atLine(qint64 line, const QString& proble
     return EPointsFormatError(QStringLiteral("line %1").arg(line), problem);
 }
 
-EPointsFormatError EPointsFormatError::atPoint(const TPOI& point, const QString& problem)
+EPointsFormatError EPointsFormatError::atPoint(const PointOfInterest& point, const QString& problem)
 {
     return EPointsFormatError(
-        QStringLiteral("point %1 %2").arg(point.Id).arg(QuotedExcerpt(point.Name)), problem);
+        QStringLiteral("point %1 %2").arg(point.id).arg(QuotedExcerpt(point.name)), problem);
 }
 
-EPointsFileError::EPointsFileError(const QString& message) : Exception(message.toStdString()) {}
+EPointsFileError::EPointsFileError(const QString& message) : Error(message.toStdString()) {}

@@ -7,29 +7,29 @@
 
 QByteArray WritePointsTextFile(const PointTable& table)
 {
-    return ExportPoints(table).toUtf8();
+    return exportPoints(table).toUtf8();
 }
 
 PointList ReadPointsTextFile(const QByteArray& bytes)
 {
     const QStringList lines = PointsStreamLines(DecodeUtf8Text(bytes));
-    if (lines.first() != QLatin1String(PointsStreamHeader))
+    if (lines.first() != QLatin1String(kPointsStreamHeader))
         throw EPointsFormatError::atLine(1,
                                          QStringLiteral("a points text begins with the line \"%1\"")
-                                             .arg(QLatin1String(PointsStreamHeader)));
+                                             .arg(QLatin1String(kPointsStreamHeader)));
     PointList list;
     qsizetype unreadable = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         if (lines[i].isEmpty())
             continue;
-        std::optional<TPOI> point;
+        std::optional<PointOfInterest> point;
         try {
             point = ReadPointsLine(lines[i]);
-        } catch (const EOverflow& overflow) {
+        } catch (const OverflowError& overflow) {
             throw EPointsFormatError::atLine(i + 1, QString::fromUtf8(overflow.what()));
         }
         if (point)
-            list.add(point->Name, point->Memo, point->Lat, point->Long);
+            list.add(point->name, point->memo, point->lat, point->lon);
         else
             ++unreadable;
     }

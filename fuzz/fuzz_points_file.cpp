@@ -32,8 +32,8 @@ constexpr double kLargestWritable = 1.79769313486231E308;
 PointTable tableOf(const PointList& list)
 {
     PointTable table;
-    for (const TPOI& p : list.points)
-        if (!table.AddPointRecord(p))
+    for (const PointOfInterest& p : list.points)
+        if (!table.addPointRecord(p))
             break;
     return table;
 }
@@ -43,8 +43,8 @@ bool writable(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
-        if (std::fabs(p.Lat) > kLargestWritable || std::fabs(p.Long) > kLargestWritable)
+        const PointOfInterest& p = table.slot(i);
+        if (std::fabs(p.lat) > kLargestWritable || std::fabs(p.lon) > kLargestWritable)
             return false;
     }
     return true;
@@ -57,13 +57,13 @@ bool sameTable(const PointTable& a, const PointTable& b, bool exactCoordinates)
             return false;
         if (!a.inUse(i))
             continue;
-        const TPOI& p = a.slot(i);
-        const TPOI& q = b.slot(i);
-        if (p.Name != q.Name || p.Memo != q.Memo)
+        const PointOfInterest& p = a.slot(i);
+        const PointOfInterest& q = b.slot(i);
+        if (p.name != q.name || p.memo != q.memo)
             return false;
-        if (exactCoordinates ? p.Lat != q.Lat || p.Long != q.Long
-                             : FormatDecimal(p.Lat) != FormatDecimal(q.Lat) ||
-                                   FormatDecimal(p.Long) != FormatDecimal(q.Long))
+        if (exactCoordinates ? p.lat != q.lat || p.lon != q.lon
+                             : formatDecimal(p.lat) != formatDecimal(q.lat) ||
+                                   formatDecimal(p.lon) != formatDecimal(q.lon))
             return false;
     }
     return true;

@@ -5,9 +5,9 @@
 #include <string>
 
 // The body file cannot be made ready; the message is for the user.
-class ECreateFile : public Exception {
+class ECreateFile : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };
 
 // Creates (or truncates) the file a response body is written to and returns its

@@ -82,7 +82,7 @@ public:
     // How long a transfer may stay below kLowSpeedBytesPerSecond once its request is on
     // its way. Applies to requests started afterwards.
     void setLowSpeedTime(std::chrono::seconds time);
-    std::chrono::seconds lowSpeedTime() const { return lowSpeedTime_; }
+    std::chrono::seconds lowSpeedTime() const { return m_lowSpeedTime; }
 
     // Stops every transfer at once. Neither their completions nor those of transfers that
     // ended and wait to be delivered run.
@@ -104,13 +104,13 @@ private:
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* client, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* client);
 
-    CURLM* multi_ = nullptr;
-    QTimer* curlTimer_ = nullptr;
-    std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
-    std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
-    std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
-    std::chrono::milliseconds idleTimeout_ = kIdleTimeout;
-    std::chrono::seconds lowSpeedTime_ = kLowSpeedTime;
+    CURLM* m_multi = nullptr;
+    QTimer* m_curlTimer = nullptr;
+    std::map<curl_socket_t, std::unique_ptr<Watch>> m_watches;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_transfers;
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
+    std::chrono::seconds m_lowSpeedTime = kLowSpeedTime;
     // Completions queued before the last abortAll() carry an older generation.
-    unsigned generation_ = 0;
+    unsigned m_generation = 0;
 };

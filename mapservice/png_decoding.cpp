@@ -9,14 +9,14 @@
 
 PngDecoding::PngDecoding(const std::string& path, QObject* parent) : QObject(parent)
 {
-    connect(&watcher_, &QFutureWatcher<QImage>::finished, this, &PngDecoding::finished);
-    watcher_.setFuture(QtConcurrent::run([path] { return LoadPng(path); }));
+    connect(&m_watcher, &QFutureWatcher<QImage>::finished, this, &PngDecoding::finished);
+    m_watcher.setFuture(QtConcurrent::run([path] { return loadPng(path); }));
 }
 
 QImage PngDecoding::result() const
 {
     try {
-        return watcher_.result();
+        return m_watcher.result();
     } catch (const QUnhandledException& failure) {
         // What the decoder threw, wrapped on its way across the threads.
         std::rethrow_exception(failure.exception());

@@ -23,5 +23,5 @@ signals:
     void finished();
 
 private:
-    QFutureWatcher<QImage> watcher_;
+    QFutureWatcher<QImage> m_watcher;
 };

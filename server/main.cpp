@@ -40,12 +40,12 @@ int main(int argc, char** argv)
             port = -1;
         }
         if (port < 0)
-            throw Exception("cannot listen on " + options.listen + ":" + std::to_string(options.port));
+            throw Error("cannot listen on " + options.listen + ":" + std::to_string(options.port));
         std::cout << "listening on " << options.listen << ":" << port << std::endl;
         if (!server.listen_after_bind())
-            throw Exception("the server stopped with an error");
+            throw Error("the server stopped with an error");
         return 0;
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         std::cerr << "mapserver: " << e.what() << "\n";
         return 1;
     }

@@ -12,11 +12,11 @@ std::string ReadWhole(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
-        throw EMapData("missing map data file " + path.string() + ": run " + kFetchScript);
+        throw MapDataError("missing map data file " + path.string() + ": run " + kFetchScript);
     std::string text(static_cast<size_t>(in.tellg()), '\0');
     in.seekg(0);
     if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-        throw EMapData("cannot read map data file " + path.string());
+        throw MapDataError("cannot read map data file " + path.string());
     return text;
 }
 
@@ -25,8 +25,8 @@ template <class T, class Parse> T Prepared(const std::filesystem::path& path, Pa
     const std::string text = ReadWhole(path);
     try {
         return parse(text);
-    } catch (const EMapData& e) {
-        throw EMapData(path.string() + ": " + e.what() + "; run " + kFetchScript + " to reinstall it");
+    } catch (const MapDataError& e) {
+        throw MapDataError(path.string() + ": " + e.what() + "; run " + kFetchScript + " to reinstall it");
     }
 }
 

@@ -15,8 +15,8 @@ constexpr int32_t kZoomInFactor = 2;
 
 std::string Query(const ViewFrame& v, int32_t zoom)
 {
-    return "lat=" + FormatDecimal(v.cLat) + "&long=" + FormatDecimal(v.cLong) + "&zoom=" + FormatInteger(zoom) +
-           "&width=" + FormatInteger(v.width) + "&height=" + FormatInteger(v.height);
+    return "lat=" + formatDecimal(v.centreLat) + "&long=" + formatDecimal(v.centreLon) + "&zoom=" + formatInteger(zoom) +
+           "&width=" + formatInteger(v.width) + "&height=" + formatInteger(v.height);
 }
 
 std::string DrawAddressAt(const ViewFrame& v, int32_t zoom)
@@ -50,7 +50,7 @@ std::string ImageAddress(const ViewFrame& view)
     return "/image.png?" + Query(view, view.zoom);
 }
 
-std::string StartPage()
+std::string startPage()
 {
     const std::string target = DrawAddress(DefaultView());
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map service</title>\n"
@@ -64,23 +64,23 @@ std::string MapPage(const ViewFrame& v)
     const std::string zoomIn = DrawAddressAt(v, std::max(v.zoom / kZoomInFactor, kMinZoom));
     const std::string zoomOut = DrawAddressAt(v, v.zoomOut);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map</title>\n<script>\n"
-           "var cLat = " + FormatDecimal(v.cLat) + ";\n"
-           "var cLong = " + FormatDecimal(v.cLong) + ";\n"
-           "var ZoomCurrent = " + FormatInteger(v.zoom) + ";\n"
-           "var ZoomOut = " + FormatInteger(v.zoomOut) + ";\n"
+           "var cLat = " + formatDecimal(v.centreLat) + ";\n"
+           "var cLong = " + formatDecimal(v.centreLon) + ";\n"
+           "var ZoomCurrent = " + formatInteger(v.zoom) + ";\n"
+           "var ZoomOut = " + formatInteger(v.zoomOut) + ";\n"
            "var Retriever = \"" + kRetriever + "\";\n"
            "var imagename = \"" + image + "\";\n"
-           "var cWest = " + FormatDecimal(v.west) + ";\n"
-           "var cNorth = " + FormatDecimal(v.north) + ";\n"
-           "var ScaleLat = " + FormatDecimal(v.scaleLat) + ";\n"
-           "var ScaleLong = " + FormatDecimal(v.scaleLong) + ";\n"
+           "var cWest = " + formatDecimal(v.west) + ";\n"
+           "var cNorth = " + formatDecimal(v.north) + ";\n"
+           "var ScaleLat = " + formatDecimal(v.scaleLat) + ";\n"
+           "var ScaleLong = " + formatDecimal(v.scaleLong) + ";\n"
            "function recentre(e) {\n"
            "  const lat = cNorth + e.offsetY * ScaleLat, lon = cWest + e.offsetX * ScaleLong;\n"
            "  window.location.assign(Retriever + 'rq=draw&lat=' + lat + '&long=' + lon + '&zoom=' + ZoomCurrent +\n"
-           "    '&width=" + FormatInteger(v.width) + "&height=" + FormatInteger(v.height) + "');\n"
+           "    '&width=" + formatInteger(v.width) + "&height=" + formatInteger(v.height) + "');\n"
            "}\n</script>\n</head>\n<body>\n"
-           "<p><img src=\"" + AttributeText(image) + "\" width=\"" + FormatInteger(v.width) + "\" height=\"" +
-           FormatInteger(v.height) + "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
+           "<p><img src=\"" + AttributeText(image) + "\" width=\"" + formatInteger(v.width) + "\" height=\"" +
+           formatInteger(v.height) + "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
            "<p><a href=\"" + AttributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + AttributeText(zoomOut) +
            "\">Zoom out</a></p>\n</body></html>\n";
 }

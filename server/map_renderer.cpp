@@ -88,18 +88,18 @@ struct Pass {
 
 class Painter {
 public:
-    Painter(const ViewFrame& v, QImage& image) : v_(v), p_(&image) {}
+    Painter(const ViewFrame& v, QImage& image) : m_v(v), m_p(&image) {}
 
     QPointF At(const GeoPoint& g, double offset) const
     {
-        return {v_.LongToX(g.lon + offset), v_.LatToY(g.lat)};
+        return {m_v.LongToX(g.lon + offset), m_v.LatToY(g.lat)};
     }
 
     GeoBox ViewBox(double marginPixels) const
     {
-        const double x0 = -marginPixels, x1 = v_.width + marginPixels;
-        const double y0 = -marginPixels, y1 = v_.height + marginPixels;
-        return {v_.XToLong(x0), v_.YToLat(y1), v_.XToLong(x1), v_.YToLat(y0)};
+        const double x0 = -marginPixels, x1 = m_v.width + marginPixels;
+        const double y0 = -marginPixels, y1 = m_v.height + marginPixels;
+        return {m_v.XToLong(x0), m_v.YToLat(y1), m_v.XToLong(x1), m_v.YToLat(y0)};
     }
 
     std::vector<Pass> Passes(double marginPixels) const
@@ -138,7 +138,7 @@ public:
                 }
             }
         }
-        p_.fillPath(path, Rgb(kLandRgb));
+        m_p.fillPath(path, Rgb(kLandRgb));
     }
 
     void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
@@ -152,47 +152,47 @@ public:
                 for (size_t i = 1; i < chunk.points.size(); ++i)
                     path.lineTo(At(chunk.points[i], pass.offset));
             }
-        p_.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        m_p.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
     void GraticuleLines()
     {
-        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
+        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
         const GeoBox view = ViewBox(0);
-        p_.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
+        m_p.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
-            const double x = v_.LongToX(k * step);
-            p_.drawLine(QPointF(x, 0), QPointF(x, v_.height));
+            const double x = m_v.LongToX(k * step);
+            m_p.drawLine(QPointF(x, 0), QPointF(x, m_v.height));
         }
         for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
-            const double y = v_.LatToY(k * step);
-            p_.drawLine(QPointF(0, y), QPointF(v_.width, y));
+            const double y = m_v.LatToY(k * step);
+            m_p.drawLine(QPointF(0, y), QPointF(m_v.width, y));
         }
     }
 
     // Degree marks along the top and left edges, where places left room.
     void GraticuleLabels(LabelLayout& layout, const QFont& font, const QFontMetricsF& fm)
     {
-        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
+        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
         const GeoBox view = ViewBox(0);
-        p_.setFont(font);
+        m_p.setFont(font);
         const auto label = [&](const QRectF& r, const QString& text) {
             if (layout.TryTake(r))
-                DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
+                DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const QString text = QString::fromStdString(LongitudeLabel(k * step));
-            label(QRectF(v_.LongToX(k * step) + kLabelGap, 1, fm.horizontalAdvance(text), fm.height()), text);
+            label(QRectF(m_v.LongToX(k * step) + kLabelGap, 1, fm.horizontalAdvance(text), fm.height()), text);
         }
         for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
             const QString text = QString::fromStdString(LatitudeLabel(k * step));
-            label(QRectF(kMargin, v_.LatToY(k * step) + 1, fm.horizontalAdvance(text), fm.height()), text);
+            label(QRectF(kMargin, m_v.LatToY(k * step) + 1, fm.horizontalAdvance(text), fm.height()), text);
         }
     }
 
     void Places(const ::Places& places, LabelLayout& layout)
     {
-        const int maxLabels = std::max(kMinLabels, v_.width * v_.height / kPixelsPerLabel);
+        const int maxLabels = std::max(kMinLabels, m_v.width * m_v.height / kPixelsPerLabel);
         const std::array<const TextStyle*, 3> styles{&Styles().small, &Styles().town, &Styles().city};
         int placed = 0, tried = 0;
         for (const Pass& pass : Passes(0)) {
@@ -217,11 +217,11 @@ public:
                 layout.Reserve(dot);
                 layout.Reserve(*label);
                 ++placed;
-                p_.setPen(QPen(Rgb(kHaloRgb), 1));
-                p_.setBrush(Rgb(kPlaceRgb));
-                p_.drawEllipse(dot);
-                p_.setFont(styles[size]->font);
-                DrawHaloText(p_, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
+                m_p.setPen(QPen(Rgb(kHaloRgb), 1));
+                m_p.setBrush(Rgb(kPlaceRgb));
+                m_p.drawEllipse(dot);
+                m_p.setFont(styles[size]->font);
+                DrawHaloText(m_p, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
                 return true;
             });
         }
@@ -229,40 +229,40 @@ public:
 
     QRectF ScaleBarRect(const ScaleBar& bar, const QFontMetricsF& fm) const
     {
-        return {kMargin, v_.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
+        return {kMargin, m_v.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
     }
 
     void DrawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
     {
-        const double y = v_.height - kMargin - 1;
+        const double y = m_v.height - kMargin - 1;
         const double x0 = kMargin, x1 = kMargin + bar.pixels;
-        p_.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
-        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
-        p_.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
-        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
-        p_.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
-        p_.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
-        p_.setFont(font);
-        DrawHaloText(p_, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
+        m_p.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
+        m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
+        m_p.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
+        m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
+        m_p.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
+        m_p.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
+        m_p.setFont(font);
+        DrawHaloText(m_p, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
     }
 
     QRectF AttributionRect(const QFontMetricsF& fm) const
     {
         const double w = fm.horizontalAdvance(QString::fromLatin1(kAttribution));
-        return {v_.width - kMargin - w, v_.height - kMargin - fm.height(), w, fm.height()};
+        return {m_v.width - kMargin - w, m_v.height - kMargin - fm.height(), w, fm.height()};
     }
 
     void DrawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
     {
-        p_.setFont(font);
-        DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
+        m_p.setFont(font);
+        DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
     }
 
-    QPainter& Raw() { return p_; }
+    QPainter& Raw() { return m_p; }
 
 private:
-    const ViewFrame& v_;
-    QPainter p_;
+    const ViewFrame& m_v;
+    QPainter m_p;
 };
 
 } // namespace
@@ -275,14 +275,14 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     painter.Raw().setRenderHint(QPainter::Antialiasing);
     painter.Raw().setRenderHint(QPainter::TextAntialiasing);
 
-    const DetailLevel& level = world_.ForScale(view.scaleLong);
+    const DetailLevel& level = m_world.ForScale(view.scaleLong);
     painter.Land(level);
     painter.Lines(level.coast, kCoastRgb, kCoastWidth);
     painter.Lines(level.borders, kBorderRgb, kBorderWidth);
 
     const QFont& smallFont = Styles().small.font;
     const QFontMetricsF& smallMetrics = Styles().small.metrics;
-    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.cLat), kScaleBarMaxPixels);
+    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.AttributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));
     layout.Reserve(painter.ScaleBarRect(bar, smallMetrics));
@@ -290,7 +290,7 @@ QImage MapRenderer::Render(const ViewFrame& view) const
 
     painter.GraticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.Places(places_, layout);
+    painter.Places(m_places, layout);
     painter.GraticuleLabels(layout, smallFont, smallMetrics);
     painter.DrawScaleBar(bar, smallFont, smallMetrics);
     painter.DrawAttribution(attribution, smallFont, smallMetrics);

@@ -21,11 +21,11 @@ thread_local Clock::time_point requestStart;
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
 
-template <class Answer> void Guarded(httplib::Response& res, Answer answer)
+template <class Answer> void guarded(httplib::Response& res, Answer answer)
 {
     try {
         answer();
-    } catch (const EBadRequest& e) {
+    } catch (const BadRequestError& e) {
         res.status = 400;
         res.set_content(std::string(e.what()) + "\n", kText);
     }
@@ -51,20 +51,20 @@ void MapService::Mount(httplib::Server& server)
     });
 
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(StartPage(), kHtml);
+        res.set_content(startPage(), kHtml);
     });
 
     server.Get("/map", [](const httplib::Request& req, httplib::Response& res) {
-        Guarded(res, [&] {
+        guarded(res, [&] {
             const ViewRequest r = ParseDrawRequest(req.params);
             res.set_content(MapPage(MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height)), kHtml);
         });
     });
 
     server.Get("/image.png", [this](const httplib::Request& req, httplib::Response& res) {
-        Guarded(res, [&] {
+        guarded(res, [&] {
             const ViewRequest r = ParseViewRequest(req.params);
-            const QImage image = renderer_.Render(MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height));
+            const QImage image = m_renderer.Render(MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height));
             res.set_content(EncodePng(image), "image/png");
         });
     });
@@ -80,7 +80,7 @@ void MapService::Mount(httplib::Server& server)
         std::snprintf(timing, sizeof timing, "%.1f ms", ms);
         const std::string line = req.method + " " + Printable(req.target) + " " + std::to_string(res.status) +
                                  " " + std::to_string(res.body.size()) + " B " + timing + "\n";
-        const std::lock_guard lock(logMutex_);
-        log_ << line << std::flush;
+        const std::lock_guard lock(m_logMutex);
+        m_log << line << std::flush;
     });
 }

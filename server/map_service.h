@@ -14,12 +14,12 @@ class Server;
 // one log line per request (method, target, status, bytes, milliseconds).
 class MapService {
 public:
-    MapService(const MapRenderer& renderer, std::ostream& log) : renderer_(renderer), log_(log) {}
+    MapService(const MapRenderer& renderer, std::ostream& log) : m_renderer(renderer), m_log(log) {}
 
     void Mount(httplib::Server& server);
 
 private:
-    const MapRenderer& renderer_;
-    std::ostream& log_;
-    std::mutex logMutex_;
+    const MapRenderer& m_renderer;
+    std::ostream& m_log;
+    std::mutex m_logMutex;
 };

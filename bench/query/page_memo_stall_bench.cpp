@@ -51,7 +51,7 @@ int RoundCount(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
     if (rounds < 1)
-        throw Exception("usage: bench_page_memo_stall [rounds]");
+        throw Error("usage: bench_page_memo_stall [rounds]");
     return rounds;
 }
 
@@ -60,7 +60,7 @@ int RoundCount(int argc, char** argv)
 std::string PageBody(std::size_t lineBytes, std::size_t total)
 {
     PageView view;
-    view.imagename = kImageTarget;
+    view.imageName = kImageTarget;
     const std::string tail = MapPage(view);
     std::string body;
     body.reserve(total);
@@ -86,7 +86,7 @@ struct Figures {
 };
 
 // One query of `body`, then the wait until the memo shows all of it.
-Figures Measure(TForm1& form, QueryRunner& runner, StallMeter& meter, ServerThread& server,
+Figures Measure(MainWindow& form, QueryRunner& runner, StallMeter& meter, ServerThread& server,
                 const std::string& body)
 {
     server.run([&](ScriptedHttpServer& s) { s.route(kPagePath, KeepAliveOk(body, "text/html")); });
@@ -105,7 +105,7 @@ Figures Measure(TForm1& form, QueryRunner& runner, StallMeter& meter, ServerThre
     const QueryRunner::Outcome outcome = runner.run(kLimit);
     const auto queryEnd = Clock::now();
     if (!outcome.ended || !outcome.error.isEmpty())
-        throw Exception("The query did not succeed: " + outcome.error.toStdString());
+        throw Error("The query did not succeed: " + outcome.error.toStdString());
     if (!shown) {
         QTimer::singleShot(kLimit, &waitShown, &QEventLoop::quit);
         waitShown.exec();
@@ -113,7 +113,7 @@ Figures Measure(TForm1& form, QueryRunner& runner, StallMeter& meter, ServerThre
     meter.stop();
     QObject::disconnect(connection);
     if (!shown)
-        throw Exception("The page memo never showed the whole page");
+        throw Error("The page memo never showed the whole page");
 
     const StallMeter::Gap longest = meter.longestBefore();
     return {Ms(longest.length), Ms(longest.running), Ms(meter.busiestBefore().running),
@@ -140,12 +140,12 @@ int Run(int argc, char** argv)
     const std::string png = RenderMapPng(kMapWidth, kMapHeight);
     ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
 
-    TForm1 form(ParseServiceBase(server.base()));
+    MainWindow form(parseServiceBase(server.base()));
     form.resize(kEnlarged);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
-        throw Exception("The window was never shown");
-    form.EditSrv->setText(QString::fromStdString(server.base() + kPageTarget));
+        throw Error("The window was never shown");
+    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
     QueryRunner runner(form);
     StallMeter meter;
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 class QEventLoop;
-class TForm1;
+class MainWindow;
 
 // Starts a query (a press of "Map Query" or a gesture on the map) and runs the event loop
 // until that query is over: its map area painted after a success, its error box answered
@@ -27,7 +27,7 @@ public:
         std::chrono::steady_clock::time_point failedAt;
     };
 
-    explicit QueryRunner(TForm1& form);
+    explicit QueryRunner(MainWindow& form);
     ~QueryRunner() override;
 
     // Presses "Map Query"; returns when the query is over, or with ended == false once
@@ -42,7 +42,7 @@ protected:
 private:
     void answerBox(QObject* child);
 
-    TForm1& form_;
-    QEventLoop* loop_ = nullptr;
-    Outcome outcome_;
+    MainWindow& m_form;
+    QEventLoop* m_loop = nullptr;
+    Outcome m_outcome;
 };

@@ -43,9 +43,9 @@ constexpr auto kServiceStartBound = 120s;
 constexpr char kStandInOption[] = "--stand-in";
 
 // One navigation gesture; click, zoom in, zoom out in turn keep the view where it was.
-void Gesture(TForm1& form, int index)
+void Gesture(MainWindow& form, int index)
 {
-    QWidget* area = form.PaintBox1;
+    QWidget* area = form.mapOverlay;
     switch (index % 3) {
     case 0: {
         // Re-centre a little off the middle, back and forth.
@@ -189,7 +189,7 @@ int main(int argc, char* argv[])
     }
     const std::string base = service->base();
 
-    TForm1 form(ParseServiceBase(base));
+    MainWindow form(parseServiceBase(base));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) {
         std::fprintf(stderr, "bench_soak: the window was never shown\n");
@@ -209,7 +209,7 @@ int main(int argc, char* argv[])
     for (; index < kWarmUpQueries; ++index)
         runner.run([&form, index] { Gesture(form, index); }, kQueryBound);
     const Reading start = Read();
-    const QString zoomAtStart = form.EditZoom->text();
+    const QString zoomAtStart = form.zoomEdit->text();
     const std::size_t servedBefore = ReadServedQueries(serviceLog).size();
 
     std::vector<double> milliseconds;
@@ -262,7 +262,7 @@ int main(int argc, char* argv[])
     if (!milliseconds.empty())
         PrintQueryTimes(milliseconds, ReadServedQueries(serviceLog), servedBefore);
     std::printf("  zoom at start %s, at end %s\n", qPrintable(zoomAtStart),
-                qPrintable(form.EditZoom->text()));
+                qPrintable(form.zoomEdit->text()));
     std::printf("  failed queries (error boxes): %d, never started: %d, never ended: %d, "
                 "ended without a new picture: %d\n",
                 failures, notStarted, unfinished, unchanged);

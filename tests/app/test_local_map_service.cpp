@@ -56,7 +56,7 @@ QString Failure(const LocalMapService& service)
 {
     try {
         service.base();
-    } catch (const Exception& failure) {
+    } catch (const Error& failure) {
         return QString::fromUtf8(failure.what());
     }
     return {};
@@ -258,16 +258,16 @@ private slots:
             Script(dir, QStringLiteral("sleep 1; exec '%1' \"$@\"").arg(MAPSERVER_BIN)),
             MAP_DATA_DIR);
         service.start();
-        TForm1 form(service);
+        MainWindow form(service);
         form.show();
         MessageBoxWatcher watcher;
-        form.Button1->click();
+        form.queryButton->click();
         QVERIFY(!service.settled());
-        QVERIFY(form.QueryBusy);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.QueryBusy, kServiceStartMs);
+        QVERIFY(form.queryBusy);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.queryBusy, kServiceStartMs);
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
-        QVERIFY(form.EditSrv->text().startsWith(
+        QVERIFY(form.serverEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
         QVERIFY(QFile::exists(QStringLiteral("map.png")));
     }
@@ -277,14 +277,14 @@ private slots:
         QTemporaryDir dir;
         LocalMapService service(MAPSERVER_BIN, dir.path());
         service.start();
-        TForm1 form(service);
+        MainWindow form(service);
         form.show();
         MessageBoxWatcher watcher;
         const QString expected = "The map service could not be started: missing map data file " +
                                  dir.filePath(QStringLiteral("countries-10m.json"));
         for (int query = 1; query <= 2; ++query) {
-            form.Button1->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!form.QueryBusy, kServiceStartMs);
+            form.queryButton->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!form.queryBusy, kServiceStartMs);
             QTRY_COMPARE(watcher.boxes.size(), size_t(query));
             QVERIFY2(watcher.boxes.back().text.startsWith(expected),
                      qPrintable(watcher.boxes.back().text));

@@ -65,7 +65,7 @@ void ServeLinesThenPage(WindowFixture& fixture, const std::string& line, std::si
     const std::string tail = MapPage({});
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                              std::to_string(line.size() * lineCount + tail.size()) + "\r\n\r\n";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::stream(head, line, lineCount, tail));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
 }
@@ -135,39 +135,39 @@ void TestMainWindow::controls_data()
     auto row = [](const char* name, QRect rect, bool enabled, const QString& text) {
         QTest::newRow(name) << QString::fromLatin1(name) << rect << enabled << text;
     };
-    row("Label1", {16, 16, 57, 13}, true, "MAP Server");
-    row("EditSrv", {24, 32, 401, 21}, false, "");
-    row("Label6", {16, 64, 26, 13}, true, "Proxy");
-    row("EditProxy", {24, 80, 401, 21}, true, "");
-    row("Label2", {16, 112, 16, 13}, true, "Lat");
-    row("Label3", {168, 112, 24, 13}, true, "Long");
-    row("Label4", {320, 112, 27, 13}, true, "Zoom");
-    row("EditLat", {24, 128, 121, 21}, false, "");
-    row("EditLong", {176, 128, 121, 21}, false, "");
-    row("EditZoom", {328, 128, 97, 21}, false, "");
-    row("Button1", {24, 160, 401, 25}, true, "Map Query");
-    row("Label5", {16, 192, 21, 13}, true, "Map");
-    row("Image1", {24, 208, 400, 300}, true, "");
-    row("PaintBox1", {24, 208, 401, 297}, true, "");
-    row("Memo1", {16, 520, 409, 81}, true, "Memo1");
-    row("Label12", {432, 16, 65, 13}, true, "Points Stream");
-    row("MemoPointsStream", {448, 32, 185, 121}, true,
+    row("serverLabel", {16, 16, 57, 13}, true, "MAP Server");
+    row("serverEdit", {24, 32, 401, 21}, false, "");
+    row("proxyLabel", {16, 64, 26, 13}, true, "Proxy");
+    row("proxyEdit", {24, 80, 401, 21}, true, "");
+    row("latitudeLabel", {16, 112, 16, 13}, true, "Lat");
+    row("longitudeLabel", {168, 112, 24, 13}, true, "Long");
+    row("zoomLabel", {320, 112, 27, 13}, true, "Zoom");
+    row("latitudeEdit", {24, 128, 121, 21}, false, "");
+    row("longitudeEdit", {176, 128, 121, 21}, false, "");
+    row("zoomEdit", {328, 128, 97, 21}, false, "");
+    row("queryButton", {24, 160, 401, 25}, true, "Map Query");
+    row("mapLabel", {16, 192, 21, 13}, true, "Map");
+    row("mapImage", {24, 208, 400, 300}, true, "");
+    row("mapOverlay", {24, 208, 401, 297}, true, "");
+    row("pageMemo", {16, 520, 409, 81}, true, "pageMemo");
+    row("pointsStreamLabel", {432, 16, 65, 13}, true, "Points Stream");
+    row("pointsStreamMemo", {448, 32, 185, 121}, true,
         "Name;Lat;Long;Memo\n1Noname;47.995439;19.840025;1\n2Noname;47.781535;19.209529;2\n"
         "3Noname;47.246775;20.490224;3");
-    row("ButtonPSImport", {440, 160, 75, 25}, true, "Import...");
-    row("ButtonPSExport", {560, 160, 75, 25}, true, "Export...");
-    row("Label11", {440, 192, 24, 13}, true, "Point");
-    row("EditPOIName", {448, 208, 185, 21}, true, "");
-    row("Label10", {440, 232, 11, 13}, true, "ID");
-    row("EditPOIId", {448, 248, 121, 21}, false, "");
-    row("Label7", {440, 272, 15, 13}, true, "Lat");
-    row("EditPOILat", {448, 288, 121, 21}, false, "");
-    row("Label8", {440, 312, 24, 13}, true, "Long");
-    row("EditPOILong", {448, 328, 121, 21}, false, "");
-    row("Label9", {440, 352, 29, 13}, true, "Memo");
-    row("MemoPOIMemo", {448, 368, 185, 97}, true, "MemoPOIMemo");
-    row("ButtonPOIApply", {448, 480, 49, 25}, true, "Apply");
-    row("ButtonPOICancel", {504, 480, 49, 25}, true, "Cancel");
+    row("importButton", {440, 160, 75, 25}, true, "Import...");
+    row("exportButton", {560, 160, 75, 25}, true, "Export...");
+    row("pointNameLabel", {440, 192, 24, 13}, true, "Point");
+    row("pointNameEdit", {448, 208, 185, 21}, true, "");
+    row("pointIdLabel", {440, 232, 11, 13}, true, "ID");
+    row("pointIdEdit", {448, 248, 121, 21}, false, "");
+    row("pointLatitudeLabel", {440, 272, 15, 13}, true, "Lat");
+    row("pointLatitudeEdit", {448, 288, 121, 21}, false, "");
+    row("pointLongitudeLabel", {440, 312, 24, 13}, true, "Long");
+    row("pointLongitudeEdit", {448, 328, 121, 21}, false, "");
+    row("pointMemoLabel", {440, 352, 29, 13}, true, "Memo");
+    row("pointMemoEdit", {448, 368, 185, 97}, true, "pointMemoEdit");
+    row("applyButton", {448, 480, 49, 25}, true, "Apply");
+    row("cancelButton", {504, 480, 49, 25}, true, "Cancel");
 }
 
 void TestMainWindow::controls()
@@ -203,21 +203,21 @@ void TestMainWindow::controls()
 void TestMainWindow::windowAndTabOrder()
 {
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form.size(), QSize(642, 515));
-    QVERIFY(form.MemoPointsStream->lineWrapMode() == QPlainTextEdit::NoWrap);
+    QVERIFY(form.pointsStreamMemo->lineWrapMode() == QPlainTextEdit::NoWrap);
     // The map area lies over the image, same origin; the image stays beneath.
-    QVERIFY(form.children().indexOf(form.PaintBox1) > form.children().indexOf(form.Image1));
+    QVERIFY(form.children().indexOf(form.mapOverlay) > form.children().indexOf(form.mapImage));
 
-    const QStringList expected = {"EditSrv",        "EditLat",         "EditLong",
-                                  "EditZoom",       "Button1",         "Memo1",
-                                  "EditProxy",      "MemoPOIMemo",     "EditPOILat",
-                                  "EditPOILong",    "EditPOIId",       "EditPOIName",
-                                  "ButtonPOIApply", "ButtonPOICancel", "ButtonPSImport",
-                                  "ButtonPSExport", "MemoPointsStream"};
+    const QStringList expected = {"serverEdit",        "latitudeEdit",         "longitudeEdit",
+                                  "zoomEdit",       "queryButton",         "pageMemo",
+                                  "proxyEdit",      "pointMemoEdit",     "pointLatitudeEdit",
+                                  "pointLongitudeEdit",    "pointIdEdit",       "pointNameEdit",
+                                  "applyButton", "cancelButton", "importButton",
+                                  "exportButton", "pointsStreamMemo"};
     QStringList chain;
-    QWidget* widget = form.EditSrv;
+    QWidget* widget = form.serverEdit;
     for (int i = 0; i < expected.size(); ++i) {
         chain << widget->objectName();
         widget = widget->nextInFocusChain();
@@ -230,51 +230,51 @@ void TestMainWindow::windowAndTabOrder()
 void TestMainWindow::tabStopsShowInsideTheWindow()
 {
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     // At the start size the page memo lies below the window: Tab never goes there.
-    const QList<QWidget*> stops = TabStops(form.Button1);
+    const QList<QWidget*> stops = TabStops(form.queryButton);
     QVERIFY(stops.size() >= 9);
     for (const QWidget* stop : stops)
         QVERIFY2(ShowsWhole(form, stop), qPrintable(stop->objectName()));
-    QVERIFY(!stops.contains(form.Memo1));
+    QVERIFY(!stops.contains(form.pageMemo));
 
     // Enlarged until the memo shows whole, it is a Tab stop again, after "Map Query".
     form.resize(642, 601);
-    QTRY_VERIFY(ShowsWhole(form, form.Memo1));
-    const QList<QWidget*> enlarged = TabStops(form.Button1);
+    QTRY_VERIFY(ShowsWhole(form, form.pageMemo));
+    const QList<QWidget*> enlarged = TabStops(form.queryButton);
     QCOMPARE(enlarged.size(), stops.size() + 1);
-    QCOMPARE(enlarged.at(1), form.Memo1);
+    QCOMPARE(enlarged.at(1), form.pageMemo);
 
     // Half hidden, it still takes a click but no Tab.
     form.resize(642, 560);
-    QTRY_VERIFY(!ShowsWhole(form, form.Memo1));
-    QCOMPARE(TabStops(form.Button1), stops);
-    QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
-    QCOMPARE(QApplication::focusWidget(), form.Memo1);
+    QTRY_VERIFY(!ShowsWhole(form, form.pageMemo));
+    QCOMPARE(TabStops(form.queryButton), stops);
+    QTest::mouseClick(form.pageMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(QApplication::focusWidget(), form.pageMemo);
 
     // Out of sight with the focus: the focus moves on to a control that shows.
     form.resize(642, 515);
-    QTRY_COMPARE(QApplication::focusWidget(), form.EditProxy);
-    QCOMPARE(TabStops(form.Button1), stops);
+    QTRY_COMPARE(QApplication::focusWidget(), form.proxyEdit);
+    QCOMPARE(TabStops(form.queryButton), stops);
 }
 
 void TestMainWindow::fieldsAreNamedByTheirCaptions()
 {
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     for (QLabel* label : form.findChildren<QLabel*>()) {
-        if (label == form.Label5)
+        if (label == form.mapLabel)
             continue;
         QVERIFY2(label->buddy(), qPrintable(label->objectName()));
         QCOMPARE(label->buddy()->accessibleName(), label->text());
     }
-    QCOMPARE(form.PaintBox1->accessibleName(), QStringLiteral("Map"));
+    QCOMPARE(form.mapOverlay->accessibleName(), QStringLiteral("Map"));
     fixture.serveMap();
     QVERIFY(fixture.query());
-    QCOMPARE(form.PaintBox1->accessibleDescription(),
+    QCOMPARE(form.mapOverlay->accessibleDescription(),
              QStringLiteral("Map centred at latitude 47.5, longitude 19.5, zoom 400."));
 }
 
@@ -293,26 +293,26 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(requests[1].raw, ExpectedRequest("/map?rq=start", host));
     QCOMPARE(requests[2].raw, ExpectedRequest("/image.png?v=1", host));
 
-    TForm1& form = *fixture.form;
-    QCOMPARE(form.EditSrv->text().toStdString(), fixture.base() + "/map?rq=start");
-    QCOMPARE(form.EditLat->text(), QStringLiteral("47.5"));
-    QCOMPARE(form.EditLong->text(), QStringLiteral("19.5"));
-    QCOMPARE(form.EditZoom->text(), QStringLiteral("400"));
-    QCOMPARE(form.mapView.cLat, 47.5);
-    QCOMPARE(form.mapView.cLong, 19.5);
-    QCOMPARE(form.mapView.cWest, 19.4);
-    QCOMPARE(form.mapView.cNorth, 47.56);
-    QCOMPARE(form.mapView.ScaleLat, -0.0004);
-    QCOMPARE(form.mapView.ScaleLong, 0.0005);
-    QCOMPARE(form.mapView.ZoomCurrent, 400);
-    QCOMPARE(form.mapView.ZoomOut, 800);
-    QCOMPARE(form.mapView.Retriever, std::string("/map?"));
-    QCOMPARE(form.mapView.imagename, std::string("/image.png?v=1"));
-    QVERIFY(form.Memo1->toPlainText().contains("var ScaleLong = 0.0005;"));
+    MainWindow& form = *fixture.form;
+    QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
+    QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
+    QCOMPARE(form.longitudeEdit->text(), QStringLiteral("19.5"));
+    QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
+    QCOMPARE(form.mapView.centreLat, 47.5);
+    QCOMPARE(form.mapView.centreLon, 19.5);
+    QCOMPARE(form.mapView.west, 19.4);
+    QCOMPARE(form.mapView.north, 47.56);
+    QCOMPARE(form.mapView.scaleLat, -0.0004);
+    QCOMPARE(form.mapView.scaleLon, 0.0005);
+    QCOMPARE(form.mapView.zoomCurrent, 400);
+    QCOMPARE(form.mapView.zoomOut, 800);
+    QCOMPARE(form.mapView.retriever, std::string("/map?"));
+    QCOMPARE(form.mapView.imageName, std::string("/image.png?v=1"));
+    QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
     QCOMPARE(FileBytes("map.png").toStdString(), PngBytes(400, 300, qRgb(10, 200, 30)));
     QCOMPARE(form.picture().size(), QSize(400, 300));
-    const QImage shown = form.Image1->grab().toImage();
+    const QImage shown = form.mapImage->grab().toImage();
     QCOMPARE(shown.pixel(200, 150), qRgb(10, 200, 30));
     QCOMPARE(shown.pixel(399, 299), qRgb(10, 200, 30));
     QVERIFY(!QApplication::overrideCursor());
@@ -337,8 +337,8 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
 {
     WindowFixture fixture;
     PageView view;
-    view.imagename = "/pictures/caf\xE9#1/image.png?name=caf\xE9#2";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/m\xE4p#x?q=\xE9\xFF#y")));
+    view.imageName = "/pictures/caf\xE9#1/image.png?name=caf\xE9#2";
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/m\xE4p#x?q=\xE9\xFF#y")));
     fixture.server.route("/m\xE4p#x", ScriptedResponse::ok(MapPage(view)));
     fixture.server.route("/pictures/caf\xE9#1/image.png",
                          ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
@@ -348,7 +348,7 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     QCOMPARE(requests.size(), size_t{3});
     QCOMPARE(requests[1].target(), std::string("/m\xE4p#x?q=\xE9\xFF#y"));
     QCOMPARE(requests[2].target(), std::string("/pictures/caf\xE9#1/image.png?name=caf\xE9#2"));
-    QCOMPARE(fixture.form->EditSrv->text(),
+    QCOMPARE(fixture.form->serverEdit->text(),
              QString::fromLatin1(fixture.base() + "/m\xE4p#x?q=\xE9\xFF#y"));
 }
 
@@ -378,18 +378,18 @@ void TestMainWindow::pageShowsWholeInMemo()
     QFETCH(QString, shown);
     WindowFixture fixture;
     PageView view;
-    view.ZoomCurrent = "1234";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    view.zoomCurrent = "1234";
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::ok(head.toStdString() + MapPage(view)));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
-    QCOMPARE(fixture.form->mapView.ZoomCurrent, 1234);
+    QCOMPARE(fixture.form->mapView.zoomCurrent, 1234);
 
     QVERIFY(PageShown(pageShown));
-    QCOMPARE(MemoShows(fixture.form->Memo1), shown + QString::fromStdString(MapPage(view)));
-    QVERIFY(fixture.form->Memo1->lineWrapMode() == QPlainTextEdit::NoWrap);
+    QCOMPARE(MemoShows(fixture.form->pageMemo), shown + QString::fromStdString(MapPage(view)));
+    QVERIFY(fixture.form->pageMemo->lineWrapMode() == QPlainTextEdit::NoWrap);
 }
 
 void TestMainWindow::pageOfTooManyLinesShowsCut()
@@ -398,7 +398,7 @@ void TestMainWindow::pageOfTooManyLinesShowsCut()
     WindowFixture fixture;
     const std::string page = MapPage({});
     const std::string blankLines(300000, '\n');
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::ok(page + blankLines));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
@@ -406,7 +406,7 @@ void TestMainWindow::pageOfTooManyLinesShowsCut()
     QVERIFY(fixture.watcher.boxes.empty());
 
     QVERIFY(PageShown(pageShown));
-    const QPlainTextEdit* memo = fixture.form->Memo1;
+    const QPlainTextEdit* memo = fixture.form->pageMemo;
     QCOMPARE(memo->document()->blockCount(), 262144 + 1);
     const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
     const std::size_t shownBytes = page.size() + 262144 - pageLines;
@@ -433,7 +433,7 @@ void TestMainWindow::largePagesKeepTheWindowAnswering()
     QFETCH(int, lineBytes);
     QFETCH(int, lineCount);
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     // Enlarged, so that the page memo shows and paints.
     form.resize(642, 620);
     ServeLinesThenPage(fixture, std::string(std::size_t(lineBytes) - 1, 'x') + '\n',
@@ -446,8 +446,8 @@ void TestMainWindow::largePagesKeepTheWindowAnswering()
     QVERIFY(PageShown(pageShown));
     const std::string page = MapPage({});
     const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
-    QCOMPARE(form.Memo1->document()->blockCount(), lineCount + pageLines + 1);
-    QCOMPARE(form.Memo1->document()->lastBlock().previous().text(),
+    QCOMPARE(form.pageMemo->document()->blockCount(), lineCount + pageLines + 1);
+    QCOMPARE(form.pageMemo->document()->lastBlock().previous().text(),
              QStringLiteral("</script></head><body><img src=\"/image.png?v=1\"></body></html>"));
     // A few hundred milliseconds at most on a loaded machine; the bound only has to tell a
     // stall of seconds.
@@ -486,21 +486,21 @@ void TestMainWindow::longAddresses()
                                                      : std::size_t(length);
     // A click at (100, 20) on this view asks for latitude 40, longitude 60.
     PageView view;
-    view.cNorth = "50";
-    view.ScaleLat = "-0.5";
-    view.cWest = "10";
-    view.ScaleLong = "0.5";
+    view.north = "50";
+    view.scaleLat = "-0.5";
+    view.west = "10";
+    view.scaleLon = "0.5";
     const std::string drawTail = "rq=draw&lat=40&long=60&zoom=400&width=400&height=300";
     const std::string head = base + "/map?pad=";
     std::string address;
     if (draw) {
         const std::size_t pad = size - head.size() - 1 - drawTail.size();
-        view.Retriever = "/map?pad=" + std::string(pad, 'r') + "&";
-        address = base + view.Retriever + drawTail;
-        fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+        view.retriever = "/map?pad=" + std::string(pad, 'r') + "&";
+        address = base + view.retriever + drawTail;
+        fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     } else {
         address = head + std::string(size - head.size(), 's');
-        fixture.server.route("/", ScriptedResponse::ok(StartPage(address.substr(base.size()))));
+        fixture.server.route("/", ScriptedResponse::ok(startPage(address.substr(base.size()))));
     }
     QCOMPARE(address.size(), size);
     fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
@@ -511,11 +511,11 @@ void TestMainWindow::longAddresses()
     if (draw) {
         QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
         requestsBefore = fixture.server.requests().size();
-        Press(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
-        Release(fixture.form->PaintBox1, Qt::LeftButton, {100, 20});
+        Press(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
+        Release(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
         QVERIFY(fixture.waitIdle());
     }
-    const QString shownBefore = fixture.form->EditSrv->text();
+    const QString shownBefore = fixture.form->serverEdit->text();
 
     const auto& requests = fixture.server.requests();
     if (size <= longest) {
@@ -525,8 +525,8 @@ void TestMainWindow::longAddresses()
         QVERIFY2(requests[requestsBefore].target() == address.substr(base.size()),
                  qPrintable(QStringLiteral("%1 bytes received")
                                 .arg(requests[requestsBefore].target().size())));
-        QCOMPARE(fixture.form->EditSrv->text().size(), qsizetype(size));
-        QCOMPARE(fixture.form->EditSrv->text().toStdString(), address);
+        QCOMPARE(fixture.form->serverEdit->text().size(), qsizetype(size));
+        QCOMPARE(fixture.form->serverEdit->text().toStdString(), address);
     } else {
         QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
         const QString text = fixture.watcher.boxes.front().text;
@@ -537,8 +537,8 @@ void TestMainWindow::longAddresses()
                  qPrintable(text.right(300)));
         QVERIFY(text.size() < 400);
         QCOMPARE(requests.size(), requestsBefore);
-        QCOMPARE(fixture.form->EditSrv->text(), shownBefore);
-        QVERIFY(!fixture.form->QueryBusy);
+        QCOMPARE(fixture.form->serverEdit->text(), shownBefore);
+        QVERIFY(!fixture.form->queryBusy);
     }
 }
 
@@ -546,10 +546,10 @@ void TestMainWindow::queryThroughRecordingProxy()
 {
     WindowFixture fixture;
     ScriptedHttpServer proxy;
-    proxy.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    proxy.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     proxy.route("/map", ScriptedResponse::ok(MapPage({})));
     proxy.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
-    fixture.form->EditProxy->setText(QString::fromStdString(proxy.authority()));
+    fixture.form->proxyEdit->setText(QString::fromStdString(proxy.authority()));
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
     QVERIFY(fixture.server.requests().empty());
@@ -604,13 +604,13 @@ void TestMainWindow::proxyField()
     if (ipv6)
         proxies["v6"] = std::make_unique<ScriptedHttpServer>(ScriptedHttpServer::Loopback::IPv6);
     for (auto& [name, proxy] : proxies) {
-        proxy->route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+        proxy->route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
         proxy->route("/map", ScriptedResponse::ok(MapPage({})));
         proxy->route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
         text.replace("{" + name + "}", QString::number(proxy->port()));
         message.replace("{" + name + "}", QString::number(proxy->port()));
     }
-    fixture.form->EditProxy->setText(text);
+    fixture.form->proxyEdit->setText(text);
 
     QVERIFY(fixture.query());
     QVERIFY2(fixture.server.requests().empty(), "the query went past the proxy");
@@ -662,14 +662,14 @@ void TestMainWindow::failures_data()
     QTest::newRow("page leaves the host")
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
-               view.imagename = "@elsewhere.example/image.png";
+               view.imageName = "@elsewhere.example/image.png";
                return MapPage(view);
            }()))
         << "" << 2;
     QTest::newRow("page breaks the request line")
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
-               view.imagename = "/image.png HTTP/1.0\r\nX: y";
+               view.imageName = "/image.png HTTP/1.0\r\nX: y";
                return MapPage(view);
            }()))
         << "" << 2;
@@ -682,10 +682,10 @@ void TestMainWindow::failures()
     QFETCH(QString, message);
     QFETCH(int, requestCount);
     WindowFixture fixture;
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::send(pageResponse.toStdString()));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(1, 1, 1))));
-    fixture.form->EditProxy->setText(proxy);
+    fixture.form->proxyEdit->setText(proxy);
 
     QVERIFY(fixture.query());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -698,12 +698,12 @@ void TestMainWindow::failures()
     else
         QVERIFY2(box.text.startsWith("Refused address"), qPrintable(box.text));
     QCOMPARE(int(fixture.server.requests().size()), requestCount);
-    QVERIFY(!fixture.form->QueryBusy);
+    QVERIFY(!fixture.form->queryBusy);
     QVERIFY(!QApplication::overrideCursor());
 
     // The window carries on: a good query now works.
-    fixture.form->EditProxy->clear();
-    fixture.form->EditSrv->clear();
+    fixture.form->proxyEdit->clear();
+    fixture.form->serverEdit->clear();
     fixture.serveMap();
     QVERIFY(fixture.query());
     QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -714,7 +714,7 @@ void TestMainWindow::refusalShowsPageBytesReadably()
 {
     WindowFixture fixture;
     PageView view;
-    view.imagename = "/caf\xE9\x01\xFF.png";
+    view.imageName = "/caf\xE9\x01\xFF.png";
     fixture.serveMap(view);
     QVERIFY(fixture.query());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -744,9 +744,9 @@ void TestMainWindow::failedImageKeepsPictureAndWritesErrorBody()
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{2});
     QCOMPARE(fixture.watcher.boxes[1].text, QStringLiteral("Not a PNG file."));
     QCOMPARE(fixture.form->picture().pixel(0, 0), qRgb(200, 0, 0));
-    QCOMPARE(fixture.form->Image1->grab().toImage().pixel(5, 5), qRgb(200, 0, 0));
+    QCOMPARE(fixture.form->mapImage->grab().toImage().pixel(5, 5), qRgb(200, 0, 0));
     // The page of the failed query stays read.
-    QCOMPARE(fixture.form->EditLat->text(), QStringLiteral("47.5"));
+    QCOMPARE(fixture.form->latitudeEdit->text(), QStringLiteral("47.5"));
 }
 
 void TestMainWindow::startPageWithoutAddress()
@@ -760,9 +760,9 @@ void TestMainWindow::startPageWithoutAddress()
     QCOMPARE(requests.size(), size_t{3});
     for (const RecordedRequest& request : requests)
         QCOMPARE(request.target(), std::string("/"));
-    QCOMPARE(fixture.form->EditSrv->text().toStdString(), fixture.base());
-    QCOMPARE(fixture.form->mapView.ScaleLong, 0.0);
-    QCOMPARE(fixture.form->EditLat->text(), QString());
+    QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base());
+    QCOMPARE(fixture.form->mapView.scaleLon, 0.0);
+    QCOMPARE(fixture.form->latitudeEdit->text(), QString());
 }
 
 void TestMainWindow::secondPressDuringQueryIsIgnored()
@@ -770,11 +770,11 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     WindowFixture fixture;
     fixture.form->http().setTimeouts(2s, 300ms);
     fixture.server.route("/", ScriptedResponse::silent());
-    fixture.form->Button1->click();
+    fixture.form->queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{1});
-    QVERIFY(fixture.form->QueryBusy);
-    fixture.form->Button1->click();
-    fixture.form->Button1->click();
+    QVERIFY(fixture.form->queryBusy);
+    fixture.form->queryButton->click();
+    fixture.form->queryButton->click();
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{1});
@@ -794,13 +794,13 @@ void TestMainWindow::windowAnswersDuringSilentQuery()
     WindowFixture fixture;
     fixture.form->http().setTimeouts(2s, 1500ms);
     fixture.server.route("/", ScriptedResponse::silent());
-    fixture.form->Button1->click();
-    QTRY_VERIFY(fixture.form->QueryBusy);
+    fixture.form->queryButton->click();
+    QTRY_VERIFY(fixture.form->queryBusy);
     // Other handlers run while the query waits: the points text is exported.
-    fixture.form->ButtonPSImport->click();
-    fixture.form->ButtonPSExport->click();
-    QVERIFY(fixture.form->Points.inUse(3));
-    QVERIFY(fixture.form->QueryBusy);
+    fixture.form->importButton->click();
+    fixture.form->exportButton->click();
+    QVERIFY(fixture.form->points.inUse(3));
+    QVERIFY(fixture.form->queryBusy);
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
 }

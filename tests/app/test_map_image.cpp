@@ -84,12 +84,12 @@ private slots:
     void closingDuringDecodingIsSafe();
 
 private:
-    QTemporaryDir outside_;
+    QTemporaryDir m_outside;
 };
 
 void TestMapImage::init()
 {
-    QVERIFY(outside_.isValid());
+    QVERIFY(m_outside.isValid());
     cleanup();
 }
 
@@ -102,8 +102,8 @@ void TestMapImage::cleanup()
     else
         QFile::remove(kMapFile);
     QFile::remove(kInsideTarget);
-    QFile::remove(outside_.filePath("target.txt"));
-    QFile::remove(outside_.filePath("absent.txt"));
+    QFile::remove(m_outside.filePath("target.txt"));
+    QFile::remove(m_outside.filePath("absent.txt"));
 }
 
 void TestMapImage::whatIsAtTheName_data()
@@ -154,8 +154,8 @@ void TestMapImage::whatIsAtTheName()
     QFETCH(ImageAnswer, answer);
     QFETCH(QString, message);
 
-    const QString outsideTarget = outside_.filePath("target.txt");
-    const QString absentTarget = outside_.filePath("absent.txt");
+    const QString outsideTarget = m_outside.filePath("target.txt");
+    const QString absentTarget = m_outside.filePath("absent.txt");
     QVERIFY(WriteFile(kInsideTarget, kTargetText));
     QVERIFY(WriteFile(outsideTarget, kTargetText));
     const QByteArray previous = "an earlier picture";
@@ -206,7 +206,7 @@ void TestMapImage::whatIsAtTheName()
         break;
     }
 
-    fixture.form->Button1->click();
+    fixture.form->queryButton->click();
     QVERIFY2(fixture.waitIdle(kQueryBoundMs), "the query did not end");
     QTest::qWait(50);
 
@@ -249,7 +249,7 @@ void TestMapImage::whatIsAtTheName()
         QCOMPARE(FileBytes(kMapFile), previous);
         break;
     }
-    QVERIFY(!fixture.form->QueryBusy);
+    QVERIFY(!fixture.form->queryBusy);
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -259,18 +259,18 @@ void TestMapImage::windowAnswersWhilePictureDecodes()
     WindowFixture fixture;
     fixture.serveMap();
     fixture.server.route("/image.png", ScriptedResponse::ok(SlowPicture(), "image/png"));
-    fixture.form->Button1->click();
+    fixture.form->queryButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.form->findChild<PngDecoding*>(), kQueryBoundMs);
 
-    QVERIFY(fixture.form->QueryBusy);
+    QVERIFY(fixture.form->queryBusy);
     QVERIFY(QApplication::overrideCursor());
     // Another press is ignored; other handlers run.
-    fixture.form->Button1->click();
-    fixture.form->ButtonPSImport->click();
-    fixture.form->ButtonPSExport->click();
-    QVERIFY(fixture.form->Points.inUse(3));
+    fixture.form->queryButton->click();
+    fixture.form->importButton->click();
+    fixture.form->exportButton->click();
+    QVERIFY(fixture.form->points.inUse(3));
     QVERIFY2(fixture.form->findChild<PngDecoding*>(), "decoded before the window was tried");
-    QVERIFY(fixture.form->QueryBusy);
+    QVERIFY(fixture.form->queryBusy);
 
     QVERIFY(fixture.waitIdle(kQueryBoundMs));
     QVERIFY(fixture.watcher.boxes.empty());
@@ -284,7 +284,7 @@ void TestMapImage::closingDuringDecodingIsSafe()
     auto fixture = std::make_unique<WindowFixture>();
     fixture->serveMap();
     fixture->server.route("/image.png", ScriptedResponse::ok(SlowPicture(), "image/png"));
-    fixture->form->Button1->click();
+    fixture->form->queryButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->form->findChild<PngDecoding*>(), kQueryBoundMs);
 
     fixture->form.reset();

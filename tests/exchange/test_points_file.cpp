@@ -21,11 +21,11 @@ QStringList dump(const PointTable& t)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!t.inUse(i))
             continue;
-        const TPOI& p = t.slot(i);
+        const PointOfInterest& p = t.slot(i);
         out << QStringLiteral("%1|%2|%3|%4|%5")
-                   .arg(p.Id)
-                   .arg(p.Name, QString::fromStdString(FormatDecimal(p.Lat)),
-                        QString::fromStdString(FormatDecimal(p.Long)), p.Memo);
+                   .arg(p.id)
+                   .arg(p.name, QString::fromStdString(formatDecimal(p.lat)),
+                        QString::fromStdString(formatDecimal(p.lon)), p.memo);
     }
     return out;
 }
@@ -40,7 +40,7 @@ QString withCrLfBreaks(const QString& s)
 void fillNumbered(PointTable& t, int count)
 {
     for (int n = 1; n <= count; ++n)
-        QVERIFY(t.AddPoint(QStringLiteral("old%1").arg(n), QString(), n, -n));
+        QVERIFY(t.addPoint(QStringLiteral("old%1").arg(n), QString(), n, -n));
 }
 
 QString quoted(const QString& path)
@@ -235,7 +235,7 @@ void TestPointsFile::roundTrip()
     QFETCH(double, lon);
 
     PointTable table;
-    QVERIFY(table.AddPoint(name, memo, lat, lon));
+    QVERIFY(table.addPoint(name, memo, lat, lon));
     const QString path = pathFor("points." + extension);
     SavePointsFile(path, table);
     QVERIFY(!table.modified());
@@ -247,12 +247,12 @@ void TestPointsFile::roundTrip()
     QVERIFY(back.inUse(1));
     QVERIFY(!back.inUse(2));
     const bool pointsText = extension == "txt";
-    QCOMPARE(back.slot(1).Name,
+    QCOMPARE(back.slot(1).name,
              pointsText ? withCrLfBreaks(name).replace(u';', u',') : withCrLfBreaks(name));
-    QCOMPARE(back.slot(1).Memo,
+    QCOMPARE(back.slot(1).memo,
              pointsText ? withCrLfBreaks(memo).replace(u';', u',') : withCrLfBreaks(memo));
-    QCOMPARE(FormatDecimal(back.slot(1).Lat), FormatDecimal(lat));
-    QCOMPARE(FormatDecimal(back.slot(1).Long), FormatDecimal(lon));
+    QCOMPARE(formatDecimal(back.slot(1).lat), formatDecimal(lat));
+    QCOMPARE(formatDecimal(back.slot(1).lon), formatDecimal(lon));
 
     // Once through, nothing changes any more: the same bytes, the same floats.
     SavePointsFile(path, back);
@@ -261,8 +261,8 @@ void TestPointsFile::roundTrip()
     OpenPointsFile(path, again);
     SavePointsFile(path, again);
     QCOMPARE(readAll(path), second);
-    QCOMPARE(again.slot(1).Lat, back.slot(1).Lat);
-    QCOMPARE(again.slot(1).Long, back.slot(1).Long);
+    QCOMPARE(again.slot(1).lat, back.slot(1).lat);
+    QCOMPARE(again.slot(1).lon, back.slot(1).lon);
     QCOMPARE(dump(again), dump(back));
 }
 
@@ -279,11 +279,11 @@ void TestPointsFile::fullTableRoundTrip()
     QFETCH(QString, extension);
     PointTable table;
     for (int n = 1; n <= PointTable::kSlots; ++n)
-        table.AddPoint(QStringLiteral("P%1 \u00e9").arg(n), QStringLiteral("memo\r\n%1").arg(n),
+        table.addPoint(QStringLiteral("P%1 \u00e9").arg(n), QStringLiteral("memo\r\n%1").arg(n),
                        -89.5 + n * 8.5, 179.25 - n * 17.75);
-    table.ClearPoint(4);
-    table.ClearPoint(11);
-    table.AddPoint(QStringLiteral("refilled"), QString(), 1.25, 2.5);
+    table.clearPoint(4);
+    table.clearPoint(11);
+    table.addPoint(QStringLiteral("refilled"), QString(), 1.25, 2.5);
 
     const QString path = pathFor("all." + extension);
     SavePointsFile(path, table);
@@ -362,9 +362,9 @@ void TestPointsFile::writtenForm()
     QFETCH(QString, extension);
     QFETCH(QByteArray, bytes);
     PointTable table;
-    table.AddPoint(QStringLiteral("Caf\u00e9; \"A&B\""), QStringLiteral("two\r\nlines"), 47.5,
+    table.addPoint(QStringLiteral("Caf\u00e9; \"A&B\""), QStringLiteral("two\r\nlines"), 47.5,
                    0.00001);
-    table.AddPoint(QStringLiteral("x"), QString(), -90, -180);
+    table.addPoint(QStringLiteral("x"), QString(), -90, -180);
     const QString path = pathFor("form." + extension);
     SavePointsFile(path, table);
     QCOMPARE(readAll(path), bytes);
@@ -374,20 +374,20 @@ void TestPointsFile::writtenForm()
 void TestPointsFile::pointsTextIsExportAndImport()
 {
     PointTable table;
-    table.AddPoint(QStringLiteral("a;b\\n"), QStringLiteral("l1\r\nl2"), 47.995439, 19.840025);
-    table.AddPoint(QStringLiteral("\u00e9"), QString(), 2.0 / 3.0, -1234567890123456.0);
+    table.addPoint(QStringLiteral("a;b\\n"), QStringLiteral("l1\r\nl2"), 47.995439, 19.840025);
+    table.addPoint(QStringLiteral("\u00e9"), QString(), 2.0 / 3.0, -1234567890123456.0);
     const QString path = pathFor("points.txt");
     SavePointsFile(path, table);
-    QCOMPARE(readAll(path), ExportPoints(table).toUtf8());
+    QCOMPARE(readAll(path), exportPoints(table).toUtf8());
 
     PointTable opened;
     PointTable imported;
     fillNumbered(opened, 3);
     fillNumbered(imported, 3);
-    opened.ClearPoint(2);
-    imported.ClearPoint(2);
+    opened.clearPoint(2);
+    imported.clearPoint(2);
     OpenPointsFile(path, opened);
-    ImportPoints(ExportPoints(table), imported);
+    importPoints(exportPoints(table), imported);
     QCOMPARE(dump(opened), dump(imported));
 }
 
@@ -395,23 +395,23 @@ void TestPointsFile::openAddsIntoFreeSlots()
 {
     PointTable source;
     for (int n = 1; n <= 6; ++n)
-        source.AddPoint(QStringLiteral("new%1").arg(n), QString(), n, n);
+        source.addPoint(QStringLiteral("new%1").arg(n), QString(), n, n);
     const QString path = pathFor("six.gpx");
     SavePointsFile(path, source);
 
     PointTable table;
     fillNumbered(table, 17);
-    table.ClearPoint(3);
-    table.ClearPoint(10);
+    table.clearPoint(3);
+    table.clearPoint(10);
     const PointsFileOpened opened = OpenPointsFile(path, table);
     QCOMPARE(opened.added, 5);
     QCOMPARE(opened.skipped, 1);
     QCOMPARE(opened.summary(), QStringLiteral("5 points added, 1 skipped: the table holds 20"));
-    QCOMPARE(table.slot(3).Name, QStringLiteral("new1"));
-    QCOMPARE(table.slot(10).Name, QStringLiteral("new2"));
-    QCOMPARE(table.slot(18).Name, QStringLiteral("new3"));
-    QCOMPARE(table.slot(20).Name, QStringLiteral("new5"));
-    QCOMPARE(table.slot(17).Name, QStringLiteral("old17"));
+    QCOMPARE(table.slot(3).name, QStringLiteral("new1"));
+    QCOMPARE(table.slot(10).name, QStringLiteral("new2"));
+    QCOMPARE(table.slot(18).name, QStringLiteral("new3"));
+    QCOMPARE(table.slot(20).name, QStringLiteral("new5"));
+    QCOMPARE(table.slot(17).name, QStringLiteral("old17"));
 
     // A full table takes nothing and loses nothing.
     const QStringList full = dump(table);
@@ -451,7 +451,7 @@ void TestPointsFile::summary()
 void TestPointsFile::modifiedFlag()
 {
     PointTable source;
-    source.AddNamedPoint(1, 2);
+    source.addNamedPoint(1, 2);
     const QString path = pathFor("one.csv");
     SavePointsFile(path, source);
     QVERIFY(!source.modified());
@@ -464,7 +464,7 @@ void TestPointsFile::modifiedFlag()
     QVERIFY(!table.modified());
 
     // Unsaved points stay unsaved whatever is opened beside them.
-    table.AddNamedPoint(3, 4);
+    table.addNamedPoint(3, 4);
     OpenPointsFile(path, table);
     QVERIFY(table.modified());
     SavePointsFile(pathFor("all.csv"), table);
@@ -897,8 +897,8 @@ void TestPointsFile::saveRefusesWhatTheFormatCannotHold()
     const QString path = pathFor(fileName);
     writeFile(path, "earlier content");
     PointTable table;
-    table.AddNamedPoint(1, 1);
-    table.AddPoint(name, memo, lat, lon);
+    table.addNamedPoint(1, 1);
+    table.addPoint(name, memo, lat, lon);
     QCOMPARE(saveFailure(path, table),
              QStringLiteral("Cannot save %1 %2").arg(quoted(path), problem));
     QCOMPARE(readAll(path), QByteArray("earlier content"));
@@ -908,7 +908,7 @@ void TestPointsFile::saveRefusesWhatTheFormatCannotHold()
 void TestPointsFile::saveFailureNamesTheFile()
 {
     PointTable table;
-    table.AddNamedPoint(1, 1);
+    table.addNamedPoint(1, 1);
     const QString inMissingFolder = pathFor("missing/points.gpx");
     const QString message = saveFailure(inMissingFolder, table);
     QVERIFY2(message.startsWith(QStringLiteral("Cannot save %1: ").arg(quoted(inMissingFolder))),

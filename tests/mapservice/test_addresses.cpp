@@ -10,23 +10,23 @@ class TestAddresses : public QObject {
     Q_OBJECT
 
 private slots:
-    void buildDrawAddress_data();
-    void buildDrawAddress();
-    void parseServiceBase_data();
-    void parseServiceBase();
+    void buildDrawAddressCases_data();
+    void buildDrawAddressCases();
+    void parseServiceBaseCases_data();
+    void parseServiceBaseCases();
     void refusedServiceBase_data();
     void refusedServiceBase();
-    void checkServiceAddress_data();
-    void checkServiceAddress();
+    void checkServiceAddressCases_data();
+    void checkServiceAddressCases();
     void refusedServiceAddress_data();
     void refusedServiceAddress();
-    void parseProxy_data();
-    void parseProxy();
+    void parseProxyCases_data();
+    void parseProxyCases();
     void refusedProxy_data();
     void refusedProxy();
 };
 
-void TestAddresses::buildDrawAddress_data()
+void TestAddresses::buildDrawAddressCases_data()
 {
     QTest::addColumn<QByteArray>("base");
     QTest::addColumn<QByteArray>("retriever");
@@ -62,7 +62,7 @@ void TestAddresses::buildDrawAddress_data()
         << QByteArray("/m?rq=draw&lat=1&long=2&zoom=3&width=400&height=300");
 }
 
-void TestAddresses::buildDrawAddress()
+void TestAddresses::buildDrawAddressCases()
 {
     QFETCH(QByteArray, base);
     QFETCH(QByteArray, retriever);
@@ -72,21 +72,21 @@ void TestAddresses::buildDrawAddress()
     QFETCH(QByteArray, address);
 
     MapView view;
-    view.Retriever = retriever.toStdString();
-    view.cLat = lat;
-    view.cLong = lon;
-    view.ZoomCurrent = zoom;
+    view.retriever = retriever.toStdString();
+    view.centreLat = lat;
+    view.centreLon = lon;
+    view.zoomCurrent = zoom;
     // Fields the address must not depend on.
-    view.cWest = 99;
-    view.cNorth = 98;
-    view.ScaleLat = 0.5;
-    view.ScaleLong = 0.25;
-    view.ZoomOut = 77;
-    view.imagename = "/img.png";
-    QCOMPARE(QByteArray::fromStdString(BuildDrawAddress(base.toStdString(), view)), address);
+    view.west = 99;
+    view.north = 98;
+    view.scaleLat = 0.5;
+    view.scaleLon = 0.25;
+    view.zoomOut = 77;
+    view.imageName = "/img.png";
+    QCOMPARE(QByteArray::fromStdString(buildDrawAddress(base.toStdString(), view)), address);
 }
 
-void TestAddresses::parseServiceBase_data()
+void TestAddresses::parseServiceBaseCases_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("host");
@@ -110,13 +110,13 @@ void TestAddresses::parseServiceBase_data()
                                          << QByteArray("[::ffff:127.0.0.1]");
 }
 
-void TestAddresses::parseServiceBase()
+void TestAddresses::parseServiceBaseCases()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     QFETCH(QByteArray, hostHeader);
-    const ServiceBase base = ParseServiceBase(text.toStdString());
+    const ServiceBase base = parseServiceBase(text.toStdString());
     QCOMPARE(QByteArray::fromStdString(base.text), text);
     QCOMPARE(QByteArray::fromStdString(base.host), host);
     QCOMPARE(base.port, port);
@@ -165,9 +165,9 @@ void TestAddresses::refusedServiceBase()
 {
     QFETCH(QByteArray, text);
     try {
-        ParseServiceBase(text.toStdString());
+        parseServiceBase(text.toStdString());
         QFAIL("address accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         const QString message = QString::fromLatin1(e.what());
         QVERIFY2(message.startsWith("Invalid map service address '"), e.what());
         QVERIFY2(message.endsWith("': expected http://host or http://host:port"), e.what());
@@ -175,7 +175,7 @@ void TestAddresses::refusedServiceBase()
     }
 }
 
-void TestAddresses::checkServiceAddress_data()
+void TestAddresses::checkServiceAddressCases_data()
 {
     QTest::addColumn<QByteArray>("base");
     QTest::addColumn<QByteArray>("address");
@@ -219,14 +219,14 @@ void TestAddresses::checkServiceAddress_data()
                                << QByteArray("http://[::1]:81/x") << QByteArray("[::1]:81");
 }
 
-void TestAddresses::checkServiceAddress()
+void TestAddresses::checkServiceAddressCases()
 {
     QFETCH(QByteArray, base);
     QFETCH(QByteArray, address);
     QFETCH(QByteArray, url);
     QFETCH(QByteArray, hostHeader);
     const RequestTarget target =
-        CheckServiceAddress(ParseServiceBase(base.toStdString()), address.toStdString());
+        checkServiceAddress(parseServiceBase(base.toStdString()), address.toStdString());
     QCOMPARE(QByteArray::fromStdString(target.url), url);
     QCOMPARE(QByteArray::fromStdString(target.hostHeader), hostHeader);
 }
@@ -275,11 +275,11 @@ void TestAddresses::refusedServiceAddress()
 {
     QFETCH(QByteArray, address);
     QFETCH(QString, message);
-    const ServiceBase base = ParseServiceBase("http://127.0.0.1:8080");
+    const ServiceBase base = parseServiceBase("http://127.0.0.1:8080");
     try {
-        CheckServiceAddress(base, address.toStdString());
+        checkServiceAddress(base, address.toStdString());
         QFAIL("address accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         const QString text = QString::fromLatin1(e.what());
         if (message.startsWith("Refused"))
             QCOMPARE(text, message);
@@ -290,7 +290,7 @@ void TestAddresses::refusedServiceAddress()
     }
 }
 
-void TestAddresses::parseProxy_data()
+void TestAddresses::parseProxyCases_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("host");
@@ -322,13 +322,13 @@ void TestAddresses::parseProxy_data()
     QTest::newRow("port bounds high") << QByteArray("p:65535") << QByteArray("p") << 65535 << true;
 }
 
-void TestAddresses::parseProxy()
+void TestAddresses::parseProxyCases()
 {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     QFETCH(bool, enabled);
-    const ProxySetting proxy = ParseProxy(text.toStdString());
+    const ProxySetting proxy = parseProxy(text.toStdString());
     QCOMPARE(QByteArray::fromStdString(proxy.host), host);
     QCOMPARE(proxy.port, port);
     QCOMPARE(proxy.enabled(), enabled);
@@ -390,11 +390,11 @@ void TestAddresses::refusedProxy()
     QFETCH(bool, conversion);
     QFETCH(QString, message);
     try {
-        ParseProxy(text.toStdString());
+        parseProxy(text.toStdString());
         QFAIL("proxy accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         QCOMPARE(QString::fromLatin1(e.what()), message);
-        QCOMPARE(dynamic_cast<const EConvertError*>(&e) != nullptr, conversion);
+        QCOMPARE(dynamic_cast<const ConversionError*>(&e) != nullptr, conversion);
     }
 }
 

@@ -129,8 +129,8 @@ int channelDifference(QRgb a, QRgb b)
 std::optional<QString> loadError(const QString& path)
 {
     try {
-        LoadPng(path.toStdString());
-    } catch (const EPngError& error) {
+        loadPng(path.toStdString());
+    } catch (const PngError& error) {
         return QString::fromUtf8(error.what());
     }
     return std::nullopt;
@@ -174,8 +174,8 @@ void TestPngSuite::validImagesDecode()
 
     QImage image;
     try {
-        image = LoadPng(path.toStdString());
-    } catch (const EPngError& error) {
+        image = loadPng(path.toStdString());
+    } catch (const PngError& error) {
         QFAIL(error.what());
     }
     QCOMPARE(image.size(), headerSize);
@@ -262,14 +262,14 @@ void TestPngSuite::imagesCutAfterTheirDataDecode()
     const QByteArray bytes = readAll(path);
     const ImageData data = imageData(bytes);
     QVERIFY2(data.end > data.begin, "no image data found");
-    const QImage whole = LoadPng(path.toStdString());
+    const QImage whole = loadPng(path.toStdString());
     const QString copy = m_scratch.filePath(QStringLiteral("cut.png"));
     for (qsizetype cut : {data.end, bytes.size() - kIendBytes, bytes.size() - 1}) {
         QVERIFY(writeFile(copy, bytes.left(cut)));
         try {
-            QVERIFY2(LoadPng(copy.toStdString()) == whole,
+            QVERIFY2(loadPng(copy.toStdString()) == whole,
                      qPrintable(QStringLiteral("a different picture when cut to %1 bytes").arg(cut)));
-        } catch (const EPngError& error) {
+        } catch (const PngError& error) {
             QFAIL(qPrintable(QStringLiteral("cut to %1 of %2 bytes: %3")
                                  .arg(cut)
                                  .arg(bytes.size())

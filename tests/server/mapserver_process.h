@@ -13,17 +13,17 @@ public:
     // Starts it with --port 0 and the extra arguments; false (see Output()) when it
     // exits or prints no "listening on" line in time.
     bool Start(const QStringList& extraArgs = {});
-    quint16 Port() const { return port_; }
-    QString Base() const { return QString("http://127.0.0.1:%1").arg(port_); }
+    quint16 Port() const { return m_port; }
+    QString Base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
     // Standard error so far: the request log.
     QByteArray Log();
-    QByteArray Output() const { return output_; }
+    QByteArray Output() const { return m_output; }
 
 private:
-    QProcess process_;
-    quint16 port_ = 0;
-    QByteArray output_;
-    QByteArray log_;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_output;
+    QByteArray m_log;
 };
 
 struct HttpReply {

@@ -29,9 +29,9 @@ uint32_t changeEffective(uint32_t drop, uint32_t add)
 
 } // namespace
 
-PermissionChecksEnforced::PermissionChecksEnforced() : restore_(changeEffective(kOverrides, 0)) {}
+PermissionChecksEnforced::PermissionChecksEnforced() : m_restore(changeEffective(kOverrides, 0)) {}
 
 PermissionChecksEnforced::~PermissionChecksEnforced()
 {
-    changeEffective(0, restore_);
+    changeEffective(0, m_restore);
 }

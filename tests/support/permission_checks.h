@@ -14,5 +14,5 @@ public:
     PermissionChecksEnforced& operator=(const PermissionChecksEnforced&) = delete;
 
 private:
-    uint32_t restore_ = 0;
+    uint32_t m_restore = 0;
 };
