@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         if (!server.listen_after_bind())
             throw Exception("the server stopped with an error");
         return 0;
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
+        // Whatever stopped start-up or the server, say it and fail.
         std::cerr << "mapserver: " << e.what() << "\n";
         return 1;
     }

@@ -2,21 +2,60 @@
 
 #include "server_errors.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 
 namespace {
 
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Opened without blocking, so a named pipe in the file's place is refused
+// rather than waited on; only a regular file is read.
 std::string ReadWhole(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw EMapData("missing map data file " + path.string() + ": run " + kFetchScript);
-    std::string text(static_cast<size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-        throw EMapData("cannot read map data file " + path.string());
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            throw EMapData("missing map data file " + path.string() + ": run " + kFetchScript);
+        throw EMapData("cannot open map data file " + path.string() + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw EMapData("cannot read map data file " + path.string() + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw EMapData("map data file " + path.string() + " is not a regular file: run " + kFetchScript);
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EMapData("cannot read map data file " + path.string() +
+                           (n < 0 ? std::string(": ") + std::strerror(errno) : std::string(": it shrank while read")));
+        done += static_cast<size_t>(n);
+    }
     return text;
 }
 

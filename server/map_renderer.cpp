@@ -3,14 +3,15 @@
 #include "label_layout.h"
 #include "map_colours.h"
 #include "map_scales.h"
+#include "place_labels.h"
+#include "text_styles.h"
+#include "view_passes.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,17 +22,8 @@ constexpr double kCoastWidth = 0.8;
 constexpr double kBorderWidth = 1.0;
 constexpr double kScaleBarMaxPixels = 100;
 constexpr double kMargin = 3;
-constexpr double kDotRadius = 2.5;
 constexpr double kLabelGap = 2;
-constexpr int kPixelsPerLabel = 4000;
-constexpr int kMinLabels = 4;
-constexpr int kMaxCandidates = 600;
-constexpr int kSmallTextPx = 10;
-constexpr int kTownTextPx = 11;
-constexpr int kCityTextPx = 12;
-constexpr int64_t kTownPopulation = 100000;
-constexpr int64_t kCityPopulation = 1000000;
-constexpr const char* kFontFamily = "DejaVu Sans";
+constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
 
 QColor Rgb(uint32_t rgb, int alpha = 255)
@@ -39,35 +31,6 @@ QColor Rgb(uint32_t rgb, int alpha = 255)
     QColor c = QColor::fromRgb(rgb);
     c.setAlpha(alpha);
     return c;
-}
-
-// A font with its metrics; looking fonts up is slow, so each thread keeps its own.
-struct TextStyle {
-    QFont font;
-    QFontMetricsF metrics;
-
-    TextStyle(int pixelSize, bool bold) : font(Make(pixelSize, bold)), metrics(font) {}
-
-    static QFont Make(int pixelSize, bool bold)
-    {
-        QFont f(kFontFamily);
-        f.setPixelSize(pixelSize);
-        f.setBold(bold);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        return f;
-    }
-};
-
-struct TextStyles {
-    TextStyle small{kSmallTextPx, false};
-    TextStyle town{kTownTextPx, false};
-    TextStyle city{kCityTextPx, true};
-};
-
-const TextStyles& Styles()
-{
-    thread_local const TextStyles styles;
-    return styles;
 }
 
 // Text with a one-pixel light halo, so it reads on land, sea and lines alike.
@@ -80,38 +43,17 @@ void DrawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uin
     p.drawText(baseline, text);
 }
 
-// One view of the world shifted by a whole turn, for views across ±180°.
-struct Pass {
-    double offset;    // degrees added to data longitudes
-    GeoBox dataBox;   // the view in data longitudes
-};
-
 class Painter {
 public:
-    Painter(const ViewFrame& v, QImage& image) : v_(v), p_(&image) {}
+    Painter(const ViewFrame& v, QImage& image)
+        : v_(v), p_(&image), worldTop_(std::max(0.0, v.LatToY(kPoleLat))),
+          worldBottom_(std::min(static_cast<double>(v.height), v.LatToY(-kPoleLat)))
+    {
+    }
 
     QPointF At(const GeoPoint& g, double offset) const
     {
         return {v_.LongToX(g.lon + offset), v_.LatToY(g.lat)};
-    }
-
-    GeoBox ViewBox(double marginPixels) const
-    {
-        const double x0 = -marginPixels, x1 = v_.width + marginPixels;
-        const double y0 = -marginPixels, y1 = v_.height + marginPixels;
-        return {v_.XToLong(x0), v_.YToLat(y1), v_.XToLong(x1), v_.YToLat(y0)};
-    }
-
-    std::vector<Pass> Passes(double marginPixels) const
-    {
-        const GeoBox view = ViewBox(marginPixels);
-        std::vector<Pass> passes;
-        for (const double offset : {-360.0, 0.0, 360.0}) {
-            const GeoBox data{view.west - offset, view.south, view.east - offset, view.north};
-            if (data.east >= -180 && data.west <= 180)
-                passes.push_back({offset, data});
-        }
-        return passes;
     }
 
     void Land(const DetailLevel& level)
@@ -119,7 +61,7 @@ public:
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         QPolygonF polygon;
-        for (const Pass& pass : Passes(2)) {
+        for (const ViewPass& pass : ViewPasses(v_, 2)) {
             for (const PolygonTile& tile : level.land) {
                 if (!tile.box.Intersects(pass.dataBox))
                     continue;
@@ -144,7 +86,7 @@ public:
     void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
     {
         QPainterPath path;
-        for (const Pass& pass : Passes(2))
+        for (const ViewPass& pass : ViewPasses(v_, 2))
             for (const LineChunk& chunk : chunks) {
                 if (!chunk.box.Intersects(pass.dataBox))
                     continue;
@@ -155,75 +97,67 @@ public:
         p_.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     }
 
+    // Beyond the poles there is no map: a plain band, not sea.
+    void OutsideTheWorld()
+    {
+        if (worldTop_ > 0)
+            p_.fillRect(QRectF(0, 0, v_.width, worldTop_), Rgb(kOutsideRgb));
+        if (worldBottom_ < v_.height)
+            p_.fillRect(QRectF(0, worldBottom_, v_.width, v_.height - worldBottom_), Rgb(kOutsideRgb));
+    }
+
     void GraticuleLines()
     {
         const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(0);
+        const GeoBox view = ViewBox(v_, 0);
         p_.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const double x = v_.LongToX(k * step);
-            p_.drawLine(QPointF(x, 0), QPointF(x, v_.height));
+            p_.drawLine(QPointF(x, worldTop_), QPointF(x, worldBottom_));
         }
-        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+        for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
+             k * step <= std::min(view.north, kPoleLat); ++k) {
             const double y = v_.LatToY(k * step);
             p_.drawLine(QPointF(0, y), QPointF(v_.width, y));
         }
     }
 
-    // Degree marks along the top and left edges, where places left room.
-    void GraticuleLabels(LabelLayout& layout, const QFont& font, const QFontMetricsF& fm)
+    // Degree marks along the top and left edges of the world, where places left room.
+    void GraticuleLabels(LabelLayout& layout, const TextStyle& style)
     {
+        const QFontMetricsF& fm = style.metrics;
         const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(0);
-        p_.setFont(font);
+        const GeoBox view = ViewBox(v_, 0);
+        p_.setFont(style.font);
         const auto label = [&](const QRectF& r, const QString& text) {
-            if (layout.TryTake(r))
+            if (r.top() >= worldTop_ && r.bottom() <= worldBottom_ && layout.TryTake(r))
                 DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const QString text = QString::fromStdString(LongitudeLabel(k * step));
-            label(QRectF(v_.LongToX(k * step) + kLabelGap, 1, fm.horizontalAdvance(text), fm.height()), text);
+            label(QRectF(v_.LongToX(k * step) + kLabelGap, worldTop_ + 1, fm.horizontalAdvance(text), fm.height()),
+                  text);
         }
-        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+        for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
+             k * step <= std::min(view.north, kPoleLat); ++k) {
             const QString text = QString::fromStdString(LatitudeLabel(k * step));
-            label(QRectF(kMargin, v_.LatToY(k * step) + 1, fm.horizontalAdvance(text), fm.height()), text);
+            const double y = v_.LatToY(k * step);
+            // Below its line, or above it where below would leave the world.
+            const double top = y + 1 + fm.height() <= worldBottom_ ? y + 1 : y - 1 - fm.height();
+            label(QRectF(kMargin, top, fm.horizontalAdvance(text), fm.height()), text);
         }
     }
 
-    void Places(const ::Places& places, LabelLayout& layout)
+    void PlaceNames(const std::vector<PlaceLabel>& labels)
     {
-        const int maxLabels = std::max(kMinLabels, v_.width * v_.height / kPixelsPerLabel);
-        const std::array<const TextStyle*, 3> styles{&Styles().small, &Styles().town, &Styles().city};
-        int placed = 0, tried = 0;
-        for (const Pass& pass : Passes(0)) {
-            places.ForEachInside(pass.dataBox, [&](const Place& place) {
-                if (placed >= maxLabels || ++tried > kMaxCandidates)
-                    return false;
-                const QPointF at = At({place.lon, place.lat}, pass.offset);
-                const QRectF dot(at.x() - kDotRadius, at.y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius);
-                if (!layout.Free(dot))
-                    return true;
-                const size_t size = place.population >= kCityPopulation   ? 2
-                                    : place.population >= kTownPopulation ? 1
-                                                                          : 0;
-                const QString name = QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size()));
-                const QFontMetricsF& fm = styles[size]->metrics;
-                const double w = fm.horizontalAdvance(name), h = fm.height();
-                const QRectF right(dot.right() + kLabelGap, at.y() - h / 2, w, h);
-                const QRectF left(dot.left() - kLabelGap - w, at.y() - h / 2, w, h);
-                const QRectF* label = layout.Free(right) ? &right : layout.Free(left) ? &left : nullptr;
-                if (!label)
-                    return true;
-                layout.Reserve(dot);
-                layout.Reserve(*label);
-                ++placed;
-                p_.setPen(QPen(Rgb(kHaloRgb), 1));
-                p_.setBrush(Rgb(kPlaceRgb));
-                p_.drawEllipse(dot);
-                p_.setFont(styles[size]->font);
-                DrawHaloText(p_, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
-                return true;
-            });
+        for (const PlaceLabel& label : labels) {
+            p_.setPen(QPen(Rgb(kHaloRgb), 1));
+            p_.setBrush(Rgb(kPlaceRgb));
+            p_.drawEllipse(label.dot);
+            p_.setFont(label.style->font);
+            const std::string& name = label.place->name;
+            DrawHaloText(p_, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), kPlaceRgb);
         }
     }
 
@@ -263,6 +197,8 @@ public:
 private:
     const ViewFrame& v_;
     QPainter p_;
+    double worldTop_;    // pixel rows above show what lies beyond the north pole
+    double worldBottom_; // and below, beyond the south pole
 };
 
 } // namespace
@@ -279,9 +215,11 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     painter.Land(level);
     painter.Lines(level.coast, kCoastRgb, kCoastWidth);
     painter.Lines(level.borders, kBorderRgb, kBorderWidth);
+    painter.OutsideTheWorld();
 
-    const QFont& smallFont = Styles().small.font;
-    const QFontMetricsF& smallMetrics = Styles().small.metrics;
+    const TextStyle& small = Styles().small;
+    const QFont& smallFont = small.font;
+    const QFontMetricsF& smallMetrics = small.metrics;
     const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.cLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.AttributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));
@@ -290,8 +228,8 @@ QImage MapRenderer::Render(const ViewFrame& view) const
 
     painter.GraticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.Places(places_, layout);
-    painter.GraticuleLabels(layout, smallFont, smallMetrics);
+    painter.PlaceNames(ChoosePlaceLabels(places_, view, layout));
+    painter.GraticuleLabels(layout, small);
     painter.DrawScaleBar(bar, smallFont, smallMetrics);
     painter.DrawAttribution(attribution, smallFont, smallMetrics);
     return image;

@@ -1,5 +1,6 @@
 #include "world_map.h"
 
+#include "antimeridian.h"
 #include "line_simplify.h"
 #include "server_errors.h"
 
@@ -42,10 +43,8 @@ bool BelowTolerance(const GeoLine& line, double tolerance)
     return box.east - box.west < tolerance && box.north - box.south < tolerance;
 }
 
-void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+void AddRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
 {
-    if (BelowTolerance(line, tolerance))
-        return;
     for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
         const size_t end = std::min(line.size(), start + kMaxChunkPoints);
         LineChunk chunk;
@@ -54,6 +53,14 @@ void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& ou
         chunk.box = BoxOf(chunk.points);
         out.push_back(std::move(chunk));
     }
+}
+
+void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+{
+    if (BelowTolerance(line, tolerance))
+        return;
+    for (const GeoLine& run : SplitLineAtAntimeridian(line))
+        AddRunChunks(run, out);
 }
 
 struct Sources {
@@ -75,10 +82,11 @@ DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double 
     for (const TopoGeometry& g : *sources.land)
         for (const ArcPolygon& polygon : g.polygons)
             for (const ArcRing& ring : polygon) {
-                GeoLine points = RingPoints(arcs, ring);
+                const GeoLine points = RingPoints(arcs, ring);
                 if (BelowTolerance(points, tolerance))
                     continue;
-                rings.push_back(std::move(points));
+                for (GeoLine& piece : SplitRingAtAntimeridian(points))
+                    rings.push_back(std::move(piece));
             }
     level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
     for (const size_t a : sources.coastArcs)
