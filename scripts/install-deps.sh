@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
-    libcpp-httplib-dev fonts-dejavu-core ca-certificates
+    libmicrohttpd-dev fonts-dejavu-core ca-certificates
 )
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps
+    packages+=(tinyproxy nginx xvfb xauth xdotool x11-utils imagemagick locales-all procps
         clang libclang-rt-14-dev libsixel-examples)
     packages+=(desktop-file-utils appstream mandoc groff-base man-db
                python3 python3-pyatspi at-spi2-core dbus dbus-x11)

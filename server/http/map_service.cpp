@@ -2,24 +2,19 @@
 
 #include "answer_or_explain.h"
 #include "map_pages.h"
+#include "number_text.h"
 #include "png_encode.h"
-
-#include <httplib.h>
-
-#include <chrono>
-#include <cstdio>
-#include <ostream>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Handlers and the logger of one request run on the same pool thread.
-thread_local Clock::time_point requestStart;
-thread_local std::string requestFailure;
-
 constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kPng = "image/png";
+constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
+constexpr int kNotModified = 304;
 constexpr int kNotFound = 404;
+constexpr int kMethodNotAllowed = 405;
+// A day: answers change only when the data files do, and the ETag revalidates them then.
+constexpr const char* kCacheControl = "public, max-age=86400";
 
 HttpAnswer Content(std::string body, const char* type)
 {
@@ -29,61 +24,84 @@ HttpAnswer Content(std::string body, const char* type)
     return a;
 }
 
-} // namespace
-
-HttpAnswer MapService::Answer(const std::string& path, const QueryParams& params) const
+HttpAnswer Status(int status, const std::string& line)
 {
-    return AnswerOrExplain([&] {
-        if (path == "/")
-            return Content(StartPage(), kHtml);
-        if (path == "/map") {
-            const ViewRequest r = ParseDrawRequest(params);
-            return Content(MapPage(MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height)), kHtml);
-        }
-        if (path == "/image.png") {
-            const ViewRequest r = ParseViewRequest(params);
-            const QImage image = renderer_.Render(MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height));
-            return Content(EncodePng(image), "image/png");
-        }
-        HttpAnswer missing = Content("no such page\n", kTextType);
-        missing.status = kNotFound;
-        return missing;
-    });
+    HttpAnswer a = Content(line + "\n", kTextType);
+    a.status = status;
+    return a;
 }
 
-void MapService::Mount(httplib::Server& server)
+// The view's published numbers: two addresses that draw the same view share it.
+std::string ViewKey(const ViewFrame& f)
 {
-    server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-        requestStart = Clock::now();
-        requestFailure.clear();
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    return FormatDecimal(f.cLat) + "," + FormatDecimal(f.cLong) + "," + FormatInteger(f.zoom) + "," +
+           FormatInteger(f.width) + "," + FormatInteger(f.height);
+}
 
-    const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        HttpAnswer answer = Answer(req.path, req.params);
-        requestFailure = answer.failure;
-        res.status = answer.status;
-        for (const auto& [name, value] : answer.headers)
-            res.set_header(name, value);
-        res.set_content(std::move(answer.body), answer.contentType.c_str());
+ViewFrame FrameOf(const ViewRequest& r)
+{
+    return MakeViewFrame(r.lat, r.lon, r.zoom, r.width, r.height);
+}
+
+} // namespace
+
+HttpPlan MapService::Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
+                               std::function<HttpAnswer()> build, int64_t pixels) const
+{
+    const std::string tag = EntityTag(version_, kind, key);
+    const std::vector<std::pair<std::string, std::string>> validators{
+        {"Cache-Control", kCacheControl}, {"ETag", tag}, {"Last-Modified", HttpDate(version_.modified)}};
+    HttpPlan plan;
+    if (!request.ifNoneMatch.empty() && MatchesIfNoneMatch(request.ifNoneMatch, tag)) {
+        plan.answer.status = kNotModified;
+        plan.answer.headers = validators;
+        return plan;
+    }
+    auto answer = [build = std::move(build), validators] {
+        return AnswerOrExplain([&] {
+            HttpAnswer a = build();
+            a.headers = validators;
+            return a;
+        });
     };
-    for (const char* path : {"/", "/map", "/image.png"})
-        server.Get(path, serve);
+    if (pixels > 0) {
+        plan.render = std::move(answer);
+        plan.pixels = pixels;
+    } else {
+        plan.answer = answer();
+    }
+    return plan;
+}
 
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == kNotFound && res.body.empty())
-            res.set_content("no such page\n", kTextType);
+HttpPlan MapService::Plan(const HttpRequest& request) const
+{
+    HttpPlan plan;
+    plan.answer = AnswerOrExplain([&] {
+        if (request.method != "GET" && request.method != "HEAD") {
+            HttpAnswer refused = Status(kMethodNotAllowed, "only GET and HEAD are served");
+            refused.headers.emplace_back("Allow", "GET, HEAD");
+            return refused;
+        }
+        const std::string& path = request.path;
+        if (path == "/") {
+            plan = Cacheable(request, "start", "", [] { return Content(StartPage(), kHtml); }, 0);
+        } else if (path == "/map") {
+            const ViewFrame frame = FrameOf(ParseDrawRequest(request.params));
+            plan = Cacheable(request, "map", ViewKey(frame), [frame] { return Content(MapPage(frame), kHtml); }, 0);
+        } else if (path == "/image.png") {
+            const ViewFrame frame = FrameOf(ParseViewRequest(request.params));
+            const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
+            plan = Cacheable(
+                request, "image", ViewKey(frame),
+                [this, frame] { return Content(EncodePng(renderer_.Render(frame)), kPng); }, pixels);
+        } else if (path == "/health") {
+            return Content("ok\n" + version_.text, kTextType);
+        } else if (path == "/metrics") {
+            return Content(metrics_.Text(queue_.Current()), kMetricsType);
+        } else {
+            return Status(kNotFound, "no such page");
+        }
+        return plan.answer;
     });
-
-    server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - requestStart).count();
-        char timing[32];
-        std::snprintf(timing, sizeof timing, "%.1f ms", ms);
-        std::string line = req.method + " " + OneLine(req.target) + " " + std::to_string(res.status) + " " +
-                           std::to_string(res.body.size()) + " B " + timing;
-        if (!requestFailure.empty())
-            line += " failed: " + requestFailure;
-        const std::lock_guard lock(logMutex_);
-        log_ << line << "\n" << std::flush;
-    });
+    return plan;
 }

@@ -1,32 +1,31 @@
 #pragma once
 
-#include "http_answer.h"
+#include "cache_validators.h"
+#include "http_server.h"
 #include "map_renderer.h"
-#include "view_request.h"
 
-#include <iosfwd>
-#include <mutex>
-#include <string>
-
-namespace httplib {
-class Server;
-}
-
-// The service's answers: "/" start page, "/map" map page, "/image.png" image;
-// 400 with a one-line reason for bad parameters, 404 for anything else, 500
-// with a one-line reason when drawing fails.
+// The service's answers: "/" start page, "/map" map page, "/image.png" image
+// (drawn on the render queue), "/health" the data files' versions, "/metrics"
+// counts and times; 400 with a one-line reason for bad parameters, 404 for
+// other paths, 405 for methods other than GET and HEAD, 500 with a one-line
+// reason when drawing fails. Pages and pictures carry Cache-Control, a strong
+// ETag and Last-Modified, and a matching If-None-Match gets 304.
 class MapService {
 public:
-    MapService(const MapRenderer& renderer, std::ostream& log) : renderer_(renderer), log_(log) {}
+    MapService(const MapRenderer& renderer, DataVersion version, const RenderQueue& queue,
+               const ServiceMetrics& metrics)
+        : renderer_(renderer), version_(std::move(version)), queue_(queue), metrics_(metrics)
+    {
+    }
 
-    HttpAnswer Answer(const std::string& path, const QueryParams& params) const;
-
-    // Serves the answers through the HTTP library, one log line per request
-    // (method, target, status, bytes, milliseconds, and the reason of a failure).
-    void Mount(httplib::Server& server);
+    HttpPlan Plan(const HttpRequest& request) const;
 
 private:
+    HttpPlan Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
+                       std::function<HttpAnswer()> build, int64_t pixels) const;
+
     const MapRenderer& renderer_;
-    std::ostream& log_;
-    std::mutex logMutex_;
+    const DataVersion version_;
+    const RenderQueue& queue_;
+    const ServiceMetrics& metrics_;
 };
