@@ -63,8 +63,8 @@ int main(int argc, char** argv)
         const MapService service(renderer, version, queue, metrics);
         HttpServer server(
             options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
-            [&service](const HttpRequest& request) { return service.Plan(request); }, queue, metrics, std::cerr,
-            options.trustedProxy);
+            [&service](const HttpRequest& request) { return service.Plan(request); }, queue,
+            metrics, std::cerr, options.trustedProxy);
         std::cout << "listening on " << options.listen << ":" << server.Port() << std::endl;
 
         int signal = 0;

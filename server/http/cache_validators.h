@@ -7,8 +7,8 @@
 // Pages and pictures are pure functions of their view and the data files, so
 // any HTTP cache may keep them; these tie the validators to the data.
 struct DataVersion {
-    std::string text;           // one line per file: name, bytes, modification time
-    std::time_t modified = 0;   // the newest file's
+    std::string text;         // one line per file: name, bytes, modification time
+    std::time_t modified = 0; // the newest file's
 };
 
 // Reads the files' sizes and times; EMapData when one cannot be read.

@@ -42,9 +42,11 @@ std::string AddressText(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = "?";
     if (address && address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
     else if (address && address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
     return text;
 }
 
@@ -53,12 +55,14 @@ std::string UtcNow()
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     gmtime_r(&t, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms));
     return text;
 }
 
@@ -101,21 +105,25 @@ struct HttpCallbacks {
         return exchange;
     }
 
-    static MHD_Result Request(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                              const char*, const char*, size_t*, void** state)
+    static MHD_Result Request(void* cls, MHD_Connection* connection, const char* url,
+                              const char* method, const char*, const char*, size_t*, void** state)
     {
         auto* server = static_cast<HttpServer*>(cls);
         auto* exchange = static_cast<HttpServer::Exchange*>(*state);
         // An answer given while the headers are all that was read ends the
-        // connection; a GET waits one round so the connection can stay open,
-        // anything else is answered at once, before any body is read.
-        const bool reads = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
-        if (reads && !exchange->headersRead) {
+        // connection; a bodiless GET waits one round so the connection can stay
+        // open, anything else is answered at once, before any body is read.
+        const bool bodiless =
+            (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) &&
+            !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length") &&
+            !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding");
+        if (bodiless && !exchange->headersRead) {
             exchange->headersRead = true;
             return MHD_YES;
         }
         if (exchange->drawn)
-            return Send(connection, *exchange, std::move(exchange->answer), std::move(exchange->admission));
+            return Send(connection, *exchange, std::move(exchange->answer),
+                        std::move(exchange->admission));
         if (exchange->drawing)
             return MHD_YES;
 
@@ -124,25 +132,28 @@ struct HttpCallbacks {
         request.path = url;
         request.client = exchange->client = Client(*server, connection);
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddParam, &request.params);
-        if (const char* tags = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
+        if (const char* tags =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
             request.ifNoneMatch = tags;
 
         HttpPlan plan = server->planner_(request);
         if (!plan.render)
             return Send(connection, *exchange, std::move(plan.answer), nullptr);
-        std::unique_ptr<RenderQueue::Admission> admission = server->queue_.TryAdmit(exchange->client, plan.pixels);
+        std::unique_ptr<RenderQueue::Admission> admission =
+            server->queue_.TryAdmit(exchange->client, plan.pixels);
         if (!admission)
             return Send(connection, *exchange, Busy(), nullptr);
         exchange->drawing = true;
         exchange->admission = std::move(admission);
         ++server->drawing_;
         MHD_suspend_connection(connection);
-        server->queue_.Run([server, connection, exchange, render = std::move(plan.render)] {
-            exchange->answer = render();
-            exchange->drawn = true;
-            --server->drawing_;
-            MHD_resume_connection(connection);
-        });
+        server->queue_.Run(*exchange->admission,
+                           [server, connection, exchange, render = std::move(plan.render)] {
+                               exchange->answer = render();
+                               exchange->drawn = true;
+                               --server->drawing_;
+                               MHD_resume_connection(connection);
+                           });
         return MHD_YES;
     }
 
@@ -164,16 +175,18 @@ struct HttpCallbacks {
 
     static std::string Client(const HttpServer& server, MHD_Connection* connection)
     {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         const std::string peer = AddressText(info ? info->client_addr : nullptr);
         if (!server.trustedProxy_.empty() && peer == server.trustedProxy_)
-            if (const char* real = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
+            if (const char* real =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
                 return OneLine(real);
         return peer;
     }
 
-    static MHD_Result Send(MHD_Connection* connection, HttpServer::Exchange& exchange, HttpAnswer answer,
-                           std::unique_ptr<RenderQueue::Admission> admission)
+    static MHD_Result Send(MHD_Connection* connection, HttpServer::Exchange& exchange,
+                           HttpAnswer answer, std::unique_ptr<RenderQueue::Admission> admission)
     {
         exchange.status = answer.status;
         exchange.bytes = answer.body.size();
@@ -189,14 +202,16 @@ struct HttpCallbacks {
             MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
         for (const auto& [name, value] : answer.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());
-        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
         MHD_destroy_response(response);
         return queued;
     }
 };
 
-HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits, HttpPlanner planner,
-                       RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log, std::string trustedProxy)
+HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
+                       HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics,
+                       std::ostream& log, std::string trustedProxy)
     : planner_(std::move(planner)), queue_(queue), metrics_(metrics), log_(log),
       trustedProxy_(std::move(trustedProxy))
 {

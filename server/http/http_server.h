@@ -38,7 +38,8 @@ struct HttpLimits {
     unsigned connections = 512;
     unsigned perClientConnections = 32;
     unsigned idleTimeoutSeconds = 5;
-    size_t connectionMemory = 64 * 1024; // request line, headers and any body the service reads: none
+    size_t connectionMemory =
+        64 * 1024; // request line, headers and any body the service reads: none
     unsigned backlog = 512;
 };
 
@@ -51,8 +52,9 @@ class HttpServer {
 public:
     // Listens on a numeric address (or "localhost"); port 0 takes a free one.
     // Exception when it cannot listen.
-    HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits, HttpPlanner planner,
-               RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log, std::string trustedProxy);
+    HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
+               HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log,
+               std::string trustedProxy);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

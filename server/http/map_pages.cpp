@@ -15,8 +15,9 @@ constexpr int32_t kZoomInFactor = 2;
 
 std::string Query(const ViewFrame& v, int32_t zoom)
 {
-    return "lat=" + FormatDecimal(v.cLat) + "&long=" + FormatDecimal(v.cLong) + "&zoom=" + FormatInteger(zoom) +
-           "&width=" + FormatInteger(v.width) + "&height=" + FormatInteger(v.height);
+    return "lat=" + FormatDecimal(v.cLat) + "&long=" + FormatDecimal(v.cLong) +
+           "&zoom=" + FormatInteger(zoom) + "&width=" + FormatInteger(v.width) +
+           "&height=" + FormatInteger(v.height);
 }
 
 std::string DrawAddressAt(const ViewFrame& v, int32_t zoom)
@@ -54,8 +55,11 @@ std::string StartPage()
 {
     const std::string target = DrawAddress(DefaultView());
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map service</title>\n"
-           "<script>\nwindow.location.href = \"" + target + "\";\n</script>\n</head>\n"
-           "<body><p><a href=\"" + AttributeText(target) + "\">Open the map</a></p></body></html>\n";
+           "<script>\nwindow.location.href = \"" +
+           target +
+           "\";\n</script>\n</head>\n"
+           "<body><p><a href=\"" +
+           AttributeText(target) + "\">Open the map</a></p></body></html>\n";
 }
 
 std::string MapPage(const ViewFrame& v)
@@ -64,23 +68,49 @@ std::string MapPage(const ViewFrame& v)
     const std::string zoomIn = DrawAddressAt(v, std::max(v.zoom / kZoomInFactor, kMinZoom));
     const std::string zoomOut = DrawAddressAt(v, v.zoomOut);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map</title>\n<script>\n"
-           "var cLat = " + FormatDecimal(v.cLat) + ";\n"
-           "var cLong = " + FormatDecimal(v.cLong) + ";\n"
-           "var ZoomCurrent = " + FormatInteger(v.zoom) + ";\n"
-           "var ZoomOut = " + FormatInteger(v.zoomOut) + ";\n"
-           "var Retriever = \"" + kRetriever + "\";\n"
-           "var imagename = \"" + image + "\";\n"
-           "var cWest = " + FormatDecimal(v.west) + ";\n"
-           "var cNorth = " + FormatDecimal(v.north) + ";\n"
-           "var ScaleLat = " + FormatDecimal(v.scaleLat) + ";\n"
-           "var ScaleLong = " + FormatDecimal(v.scaleLong) + ";\n"
+           "var cLat = " +
+           FormatDecimal(v.cLat) +
+           ";\n"
+           "var cLong = " +
+           FormatDecimal(v.cLong) +
+           ";\n"
+           "var ZoomCurrent = " +
+           FormatInteger(v.zoom) +
+           ";\n"
+           "var ZoomOut = " +
+           FormatInteger(v.zoomOut) +
+           ";\n"
+           "var Retriever = \"" +
+           kRetriever +
+           "\";\n"
+           "var imagename = \"" +
+           image +
+           "\";\n"
+           "var cWest = " +
+           FormatDecimal(v.west) +
+           ";\n"
+           "var cNorth = " +
+           FormatDecimal(v.north) +
+           ";\n"
+           "var ScaleLat = " +
+           FormatDecimal(v.scaleLat) +
+           ";\n"
+           "var ScaleLong = " +
+           FormatDecimal(v.scaleLong) +
+           ";\n"
            "function recentre(e) {\n"
            "  const lat = cNorth + e.offsetY * ScaleLat, lon = cWest + e.offsetX * ScaleLong;\n"
-           "  window.location.assign(Retriever + 'rq=draw&lat=' + lat + '&long=' + lon + '&zoom=' + ZoomCurrent +\n"
-           "    '&width=" + FormatInteger(v.width) + "&height=" + FormatInteger(v.height) + "');\n"
+           "  window.location.assign(Retriever + 'rq=draw&lat=' + lat + '&long=' + lon + '&zoom=' "
+           "+ ZoomCurrent +\n"
+           "    '&width=" +
+           FormatInteger(v.width) + "&height=" + FormatInteger(v.height) +
+           "');\n"
            "}\n</script>\n</head>\n<body>\n"
-           "<p><img src=\"" + AttributeText(image) + "\" width=\"" + FormatInteger(v.width) + "\" height=\"" +
-           FormatInteger(v.height) + "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
-           "<p><a href=\"" + AttributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + AttributeText(zoomOut) +
+           "<p><img src=\"" +
+           AttributeText(image) + "\" width=\"" + FormatInteger(v.width) + "\" height=\"" +
+           FormatInteger(v.height) +
+           "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
+           "<p><a href=\"" +
+           AttributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + AttributeText(zoomOut) +
            "\">Zoom out</a></p>\n</body></html>\n";
 }

@@ -34,8 +34,8 @@ HttpAnswer Status(int status, const std::string& line)
 // The view's published numbers: two addresses that draw the same view share it.
 std::string ViewKey(const ViewFrame& f)
 {
-    return FormatDecimal(f.cLat) + "," + FormatDecimal(f.cLong) + "," + FormatInteger(f.zoom) + "," +
-           FormatInteger(f.width) + "," + FormatInteger(f.height);
+    return FormatDecimal(f.cLat) + "," + FormatDecimal(f.cLong) + "," + FormatInteger(f.zoom) +
+           "," + FormatInteger(f.width) + "," + FormatInteger(f.height);
 }
 
 ViewFrame FrameOf(const ViewRequest& r)
@@ -45,12 +45,15 @@ ViewFrame FrameOf(const ViewRequest& r)
 
 } // namespace
 
-HttpPlan MapService::Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
-                               std::function<HttpAnswer()> build, int64_t pixels) const
+HttpPlan MapService::Cacheable(const HttpRequest& request, const std::string& kind,
+                               const std::string& key, std::function<HttpAnswer()> build,
+                               int64_t pixels) const
 {
     const std::string tag = EntityTag(version_, kind, key);
     const std::vector<std::pair<std::string, std::string>> validators{
-        {"Cache-Control", kCacheControl}, {"ETag", tag}, {"Last-Modified", HttpDate(version_.modified)}};
+        {"Cache-Control", kCacheControl},
+        {"ETag", tag},
+        {"Last-Modified", HttpDate(version_.modified)}};
     HttpPlan plan;
     if (!request.ifNoneMatch.empty() && MatchesIfNoneMatch(request.ifNoneMatch, tag)) {
         plan.answer.status = kNotModified;
@@ -84,16 +87,20 @@ HttpPlan MapService::Plan(const HttpRequest& request) const
         }
         const std::string& path = request.path;
         if (path == "/") {
-            plan = Cacheable(request, "start", "", [] { return Content(StartPage(), kHtml); }, 0);
+            plan = Cacheable(
+                request, "start", "", [] { return Content(StartPage(), kHtml); }, 0);
         } else if (path == "/map") {
             const ViewFrame frame = FrameOf(ParseDrawRequest(request.params));
-            plan = Cacheable(request, "map", ViewKey(frame), [frame] { return Content(MapPage(frame), kHtml); }, 0);
+            plan = Cacheable(
+                request, "map", ViewKey(frame), [frame] { return Content(MapPage(frame), kHtml); },
+                0);
         } else if (path == "/image.png") {
             const ViewFrame frame = FrameOf(ParseViewRequest(request.params));
             const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
             plan = Cacheable(
                 request, "image", ViewKey(frame),
-                [this, frame] { return Content(EncodePng(renderer_.Render(frame)), kPng); }, pixels);
+                [this, frame] { return Content(EncodePng(renderer_.Render(frame)), kPng); },
+                pixels);
         } else if (path == "/health") {
             return Content("ok\n" + version_.text, kTextType);
         } else if (path == "/metrics") {

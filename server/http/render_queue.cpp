@@ -2,7 +2,7 @@
 
 RenderQueue::Admission::~Admission()
 {
-    queue_.Release(client_, pixels_);
+    queue_.Release(client_, pixels_, ran_);
 }
 
 RenderQueue::RenderQueue(const Limits& limits) : limits_(limits)
@@ -22,12 +22,13 @@ RenderQueue::~RenderQueue()
         t.join();
 }
 
-std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string& client, int64_t pixels)
+std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string& client,
+                                                              int64_t pixels)
 {
     const std::lock_guard lock(mutex_);
     size_t& share = perClient_[client];
-    if (unfinished_ >= limits_.threads + limits_.maxWaiting || pixels_ + pixels > limits_.pixelBudget ||
-        share >= limits_.perClient) {
+    if (unfinished_ >= limits_.threads + limits_.maxWaiting ||
+        pixels_ + pixels > limits_.pixelBudget || share >= limits_.perClient) {
         if (share == 0)
             perClient_.erase(client);
         ++refused_;
@@ -39,19 +40,23 @@ std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string&
     return std::unique_ptr<Admission>(new Admission(*this, client, pixels));
 }
 
-void RenderQueue::Run(std::function<void()> work)
+void RenderQueue::Run(Admission& admission, std::function<void()> work)
 {
     {
         const std::lock_guard lock(mutex_);
+        admission.ran_ = true;
         jobs_.push_back(std::move(work));
     }
     ready_.notify_one();
 }
 
-void RenderQueue::Release(const std::string& client, int64_t pixels)
+void RenderQueue::Release(const std::string& client, int64_t pixels, bool ran)
 {
     const std::lock_guard lock(mutex_);
     pixels_ -= pixels;
+    // Work that ran gave its place back when it finished; a place never used is given back here.
+    if (!ran)
+        --unfinished_;
     const auto it = perClient_.find(client);
     if (it != perClient_.end() && --it->second == 0)
         perClient_.erase(it);

@@ -19,9 +19,9 @@ class RenderQueue {
 public:
     struct Limits {
         size_t threads = 1;
-        size_t maxWaiting = 4;  // admitted pictures beyond the busy threads
+        size_t maxWaiting = 4; // admitted pictures beyond the busy threads
         int64_t pixelBudget = 0;
-        size_t perClient = 1;   // pictures of one client in flight
+        size_t perClient = 1; // pictures of one client in flight
     };
 
     struct Load {
@@ -47,6 +47,7 @@ public:
         RenderQueue& queue_;
         std::string client_;
         int64_t pixels_;
+        bool ran_ = false;
     };
 
     explicit RenderQueue(const Limits& limits);
@@ -60,13 +61,13 @@ public:
     std::unique_ptr<Admission> TryAdmit(const std::string& client, int64_t pixels);
 
     // Runs an admitted picture's work on one of the threads; work must not throw.
-    void Run(std::function<void()> work);
+    void Run(Admission& admission, std::function<void()> work);
 
     Load Current() const;
 
 private:
     void Work();
-    void Release(const std::string& client, int64_t pixels);
+    void Release(const std::string& client, int64_t pixels, bool ran);
 
     const Limits limits_;
     mutable std::mutex mutex_;

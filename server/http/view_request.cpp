@@ -44,8 +44,8 @@ double DecimalIn(const QueryParams& params, const std::string& name, double limi
     if (!std::isfinite(value))
         throw EBadRequest(name + " " + Echo(text) + " is not a decimal number");
     if (std::fabs(value) > limit)
-        throw EBadRequest(name + " " + Echo(text) + " is outside -" + FormatDecimal(limit) + " ... " +
-                          FormatDecimal(limit));
+        throw EBadRequest(name + " " + Echo(text) + " is outside -" + FormatDecimal(limit) +
+                          " ... " + FormatDecimal(limit));
     return value;
 }
 
@@ -75,8 +75,8 @@ ViewRequest ParseViewRequest(const QueryParams& params)
     // stops at the largest (the page's ZoomOut never passes it), so more is a mistake worth naming.
     r.zoom = IntegerIn(params, "zoom", 1, std::numeric_limits<int32_t>::max());
     if (r.zoom > kMaxZoom)
-        throw EBadRequest("zoom " + Echo(Required(params, "zoom")) + " is beyond " + FormatInteger(kMaxZoom) +
-                          ", the zoom that shows the whole world");
+        throw EBadRequest("zoom " + Echo(Required(params, "zoom")) + " is beyond " +
+                          FormatInteger(kMaxZoom) + ", the zoom that shows the whole world");
     r.width = IntegerIn(params, "width", 1, kMaxImageSide);
     r.height = IntegerIn(params, "height", 1, kMaxImageSide);
     return r;
