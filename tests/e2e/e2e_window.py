@@ -127,14 +127,15 @@ class Session:
         action()
 
         def finished():
-            lines = self.log_lines()[before:]
-            pages = [l for l in lines if l.startswith("GET /map?")]
-            images = [l for l in lines if l.startswith("GET /image.png?")]
+            # Log lines: time, client, method, target, status, bytes, time taken.
+            requests = [l.split()[2:4] for l in self.log_lines()[before:] if len(l.split()) > 4]
+            pages = [t for m, t in requests if m == "GET" and t.startswith("/map?")]
+            images = [t for m, t in requests if m == "GET" and t.startswith("/image.png?")]
             return (pages, images) if pages and images else None
 
         pages, _ = wait_for(finished, "the page and image requests")
         time.sleep(0.7)  # decoding and the repaint
-        return pages[-1].split()[1]
+        return pages[-1]
 
     def screenshot(self):
         path = os.path.join(self.work, "window.png")
