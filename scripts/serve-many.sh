@@ -8,7 +8,7 @@
 #   --port PORT     nginx's port on 127.0.0.1 (default 8090, 0 for a free one)
 #   --mapserver BIN the service binary (default build/server/mapserver)
 #   --data DIR      the map data folder (default data/)
-# Prints "serving on 127.0.0.1:PORT" and "instance 127.0.0.1:PORT" lines once
+# Prints "serving on 127.0.0.1:PORT" and "instance 127.0.0.1:PORT pid PID" lines once
 # everything listens, then runs until SIGINT or SIGTERM, and stops it all.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -116,7 +116,7 @@ pids+=($!)
 for _ in $(seq 100); do
     if python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1).close()" 2>/dev/null; then
         echo "serving on 127.0.0.1:$port"
-        for p in "${instance_ports[@]}"; do echo "instance 127.0.0.1:$p"; done
+        for i in "${!instance_ports[@]}"; do echo "instance 127.0.0.1:${instance_ports[$i]} pid ${pids[$i]}"; done
         echo "nginx access log: $work/access.log"
         wait
         exit 0

@@ -11,7 +11,10 @@
 namespace {
 
 // Simplification per level, in degrees; level 0 keeps the data as it is.
-constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.064, 0.128, 0.256};
+constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.064, 0.128, 0.256, 0.512};
+// From this simplification on, views span so many degrees that whole rings fill
+// faster than tiles, and so few pixels that no ring outgrows the painter's range.
+constexpr double kWholeRingTolerance = 0.032;
 constexpr double kMaxStrayPixels = 0.75;
 constexpr size_t kMaxTilePoints = 256;
 constexpr double kMinTileSide = 1.0 / 64;
@@ -88,7 +91,14 @@ DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double 
                 for (GeoLine& piece : SplitRingAtAntimeridian(points))
                     rings.push_back(std::move(piece));
             }
-    level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+    if (tolerance >= kWholeRingTolerance) {
+        for (GeoLine& ring : rings) {
+            const GeoBox box = BoxOf(ring);
+            level.wholeLand.push_back({box, std::move(ring)});
+        }
+    } else {
+        level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+    }
     for (const size_t a : sources.coastArcs)
         AddChunks(arcs[a], tolerance, level.coast);
     for (const size_t a : sources.borderArcs)

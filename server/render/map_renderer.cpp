@@ -61,7 +61,17 @@ public:
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         QPolygonF polygon;
+        const auto add = [&](const GeoLine& points, double offset) {
+            polygon.clear();
+            for (const GeoPoint& g : points)
+                polygon.append(At(g, offset));
+            path.addPolygon(polygon);
+            path.closeSubpath();
+        };
         for (const ViewPass& pass : ViewPasses(v_, 2)) {
+            for (const LandRing& ring : level.wholeLand)
+                if (ring.box.Intersects(pass.dataBox))
+                    add(ring.points, pass.offset);
             for (const PolygonTile& tile : level.land) {
                 if (!tile.box.Intersects(pass.dataBox))
                     continue;
@@ -70,13 +80,8 @@ public:
                     // Cut far-off parts here: at street scale a tile spans millions of pixels.
                     const GeoLine cut = whole ? GeoLine() : ClipRing(ring, pass.dataBox);
                     const GeoLine& points = whole ? ring : cut;
-                    if (points.size() < 3)
-                        continue;
-                    polygon.clear();
-                    for (const GeoPoint& g : points)
-                        polygon.append(At(g, pass.offset));
-                    path.addPolygon(polygon);
-                    path.closeSubpath();
+                    if (points.size() >= 3)
+                        add(points, pass.offset);
                 }
             }
         }
@@ -94,7 +99,10 @@ public:
                 for (size_t i = 1; i < chunk.points.size(); ++i)
                     path.lineTo(At(chunk.points[i], pass.offset));
             }
-        p_.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // A cosmetic pen of at most a pixel is drawn line by line, never stroked into an outline.
+        QPen pen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setCosmetic(true);
+        p_.strokePath(path, pen);
     }
 
     // Beyond the poles there is no map: a plain band, not sea.
