@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,14 +121,17 @@ Run Load(const Endpoint& to, int clients)
         std::vector<std::jthread> threads;
         for (int c = 0; c < clients; ++c)
             threads.emplace_back([&, c] {
-                Client client(to, c);
+                auto client = std::make_unique<Client>(to, c);
                 for (int i = 0; i < kMaxRequestsPerClient && Clock::now() < end; ++i) {
-                    if (!client.Ok()) {
+                    // A server may end a keep-alive connection after so many requests: open another.
+                    if (!client->Ok())
+                        client = std::make_unique<Client>(to, c);
+                    if (!client->Ok()) {
                         ++failed;
                         return;
                     }
                     const Clock::time_point t = Clock::now();
-                    const int status = client.Get(kTarget);
+                    const int status = client->Get(kTarget);
                     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
                     if (status == 200)
                         times[static_cast<size_t>(c)].push_back(ms);
