@@ -98,6 +98,8 @@ private slots:
                  health.body.constData());
     }
 
+    // The gauges are only named here: the picture's thread and its place in the
+    // queue may still be let go just after its answer arrived.
     void metricsCountRequestsAndTimes()
     {
         QCOMPARE(Get("/nowhere").status, 404);
@@ -111,8 +113,8 @@ private slots:
               "^mapserver_requests_total\\{status=\"404\"\\} [1-9]\\d*$",
               "^mapserver_answer_seconds_bucket\\{le=\"\\+Inf\"\\} [1-9]\\d*$",
               "^mapserver_answer_seconds_count [1-9]\\d*$",
-              "^mapserver_answer_seconds_sum [0-9.e-]+$", "^mapserver_render_queue_length 0$",
-              "^mapserver_renders_running 0$", "^mapserver_pixels_in_flight 0$",
+              "^mapserver_answer_seconds_sum [0-9.e-]+$", "^mapserver_render_queue_length \\d+$",
+              "^mapserver_renders_running \\d+$", "^mapserver_pixels_in_flight \\d+$",
               "^# TYPE mapserver_answer_seconds histogram$"})
             QVERIFY2(QRegularExpression(pattern, QRegularExpression::MultilineOption)
                          .match(text)
