@@ -238,7 +238,12 @@ private slots:
         qInfo("peak resident memory %ld MB over %d ordinary requests; %d busy answers", peak / 1024,
               ordinary, busyAnswers.load());
         QVERIFY(ordinary >= kAttackSeconds);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory and quarantine say nothing of the service's own budget.
+        qInfo("built with AddressSanitizer: the memory budget is checked in ordinary builds");
+#else
         QVERIFY2(peak > 0 && peak < kPeakBudgetKiB, qPrintable(QString("peak %1 KiB").arg(peak)));
+#endif
         QCOMPARE(rangeAnswers.load(), 1);
         QCOMPARE(headerRefusals.load(), 1);
         QCOMPARE(bodyRefusals.load(), 1);
