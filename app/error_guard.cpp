@@ -5,11 +5,11 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
-void ShowErrorBox(QWidget* parent, const QString& message)
+void showErrorBox(QWidget* parent, const QString& message)
 {
     const std::string path = QCoreApplication::applicationFilePath().toStdString();
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(ErrorBoxTitle(path)),
-                    QString::fromStdString(ErrorBoxText(message.toStdString())), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(errorBoxTitle(path)),
+                    QString::fromStdString(errorBoxText(message.toStdString())), QMessageBox::Ok,
                     parent);
     box.exec();
 }

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-std::string ErrorBoxTitle(std::string_view executablePath)
+std::string errorBoxTitle(std::string_view executablePath)
 {
     const size_t slash = executablePath.find_last_of('/');
     std::string_view name =
@@ -14,7 +14,7 @@ std::string ErrorBoxTitle(std::string_view executablePath)
     return title;
 }
 
-std::string ErrorBoxText(std::string_view message)
+std::string errorBoxText(std::string_view message)
 {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')

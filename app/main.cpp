@@ -29,13 +29,13 @@ int main(int argc, char* argv[])
 
     ServiceBase server;
     try {
-        server = ParseServiceBase(parser.value(serverOption).toStdString());
-    } catch (const Exception& failure) {
+        server = parseServiceBase(parser.value(serverOption).toStdString());
+    } catch (const Error& failure) {
         std::fprintf(stderr, "mapclient: %s\n", failure.what());
         return 2;
     }
 
-    TForm1 form(std::move(server));
+    MainWindow form(std::move(server));
     form.show();
     return QApplication::exec();
 }

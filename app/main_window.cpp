@@ -45,8 +45,8 @@ std::string Bytes(const QString& latin1)
 HttpResponse& RequireResponse(HttpResult& result)
 {
     if (result.failure != HttpFailure::None)
-        throw Exception(result.message);
-    RequireSuccess(result.response);
+        throw Error(result.message);
+    requireSuccess(result.response);
     return result.response;
 }
 
@@ -113,7 +113,7 @@ QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, int left, int top, 
     auto* memo = Place<QPlainTextEdit>(parent, name, left, top, width, height);
     // Tab moves on to the next control; a memo never swallows it.
     memo->setTabChangesFocus(true);
-    SetMemoText(memo, text);
+    setMemoText(memo, text);
     return memo;
 }
 
@@ -133,7 +133,7 @@ const QString kSamplePoints = QStringLiteral("Name;Lat;Long;Memo\r\n"
 
 } // namespace
 
-TForm1::TForm1(ServiceBase server, QWidget* parent) : QWidget(parent), server_(std::move(server))
+MainWindow::MainWindow(ServiceBase server, QWidget* parent) : QWidget(parent), m_server(std::move(server))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -143,173 +143,173 @@ TForm1::TForm1(ServiceBase server, QWidget* parent) : QWidget(parent), server_(s
     face.setPixelSize(11);
     setFont(face);
     setAutoFillBackground(true);
-    CreateControls();
-    FormCreate();
+    createControls();
+    resetState();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
-    if (QueryBusy)
+    if (queryBusy)
         QApplication::restoreOverrideCursor();
 }
 
-void TForm1::CreateControls()
+void MainWindow::createControls()
 {
-    Label1 = PlaceLabel(this, "Label1", "MAP Server", 16, 16, 57);
-    EditSrv = PlaceEdit(this, "EditSrv", 24, 32, 401, false);
-    Label6 = PlaceLabel(this, "Label6", "Proxy", 16, 64, 26);
-    EditProxy = PlaceEdit(this, "EditProxy", 24, 80, 401, true);
-    Label2 = PlaceLabel(this, "Label2", "Lat", 16, 112, 16);
-    Label3 = PlaceLabel(this, "Label3", "Long", 168, 112, 24);
-    Label4 = PlaceLabel(this, "Label4", "Zoom", 320, 112, 27);
-    EditLat = PlaceEdit(this, "EditLat", 24, 128, 121, false);
-    EditLong = PlaceEdit(this, "EditLong", 176, 128, 121, false);
-    EditZoom = PlaceEdit(this, "EditZoom", 328, 128, 97, false);
-    Button1 = PlaceButton(this, "Button1", "Map Query", 24, 160, 401);
-    Label5 = PlaceLabel(this, "Label5", "Map", 16, 192, 21);
+    serverLabel = PlaceLabel(this, "Label1", "MAP Server", 16, 16, 57);
+    serverEdit = PlaceEdit(this, "EditSrv", 24, 32, 401, false);
+    proxyLabel = PlaceLabel(this, "Label6", "Proxy", 16, 64, 26);
+    proxyEdit = PlaceEdit(this, "EditProxy", 24, 80, 401, true);
+    latitudeLabel = PlaceLabel(this, "Label2", "Lat", 16, 112, 16);
+    longitudeLabel = PlaceLabel(this, "Label3", "Long", 168, 112, 24);
+    zoomLabel = PlaceLabel(this, "Label4", "Zoom", 320, 112, 27);
+    latitudeEdit = PlaceEdit(this, "EditLat", 24, 128, 121, false);
+    longitudeEdit = PlaceEdit(this, "EditLong", 176, 128, 121, false);
+    zoomEdit = PlaceEdit(this, "EditZoom", 328, 128, 97, false);
+    queryButton = PlaceButton(this, "Button1", "Map Query", 24, 160, 401);
+    mapLabel = PlaceLabel(this, "Label5", "Map", 16, 192, 21);
 
-    Image1 = Place<QWidget>(this, "Image1", 24, 208, kMapWidth, kMapHeight);
-    Image1->installEventFilter(this);
-    PaintBox1 = Place<QWidget>(this, "PaintBox1", 24, 208, kPaintBoxWidth, kPaintBoxHeight);
-    PaintBox1->setMouseTracking(true);
+    mapImage = Place<QWidget>(this, "Image1", 24, 208, kMapWidth, kMapHeight);
+    mapImage->installEventFilter(this);
+    mapOverlay = Place<QWidget>(this, "PaintBox1", 24, 208, kPaintBoxWidth, kPaintBoxHeight);
+    mapOverlay->setMouseTracking(true);
     // The menu opens from the right-button release, after the anchor is stored.
-    PaintBox1->setContextMenuPolicy(Qt::PreventContextMenu);
-    PaintBox1->installEventFilter(this);
+    mapOverlay->setContextMenuPolicy(Qt::PreventContextMenu);
+    mapOverlay->installEventFilter(this);
 
-    Memo1 = PlaceMemo(this, "Memo1", 16, 520, 409, 81, QStringLiteral("Memo1"));
-    Label12 = PlaceLabel(this, "Label12", "Points Stream", 432, 16, 65);
-    MemoPointsStream = PlaceMemo(this, "MemoPointsStream", 448, 32, 185, 121, kSamplePoints);
-    MemoPointsStream->setLineWrapMode(QPlainTextEdit::NoWrap);
-    ButtonPSImport = PlaceButton(this, "ButtonPSImport", "Import...", 440, 160, 75);
-    ButtonPSExport = PlaceButton(this, "ButtonPSExport", "Export...", 560, 160, 75);
-    Label11 = PlaceLabel(this, "Label11", "Point", 440, 192, 24);
-    EditPOIName = PlaceEdit(this, "EditPOIName", 448, 208, 185, true);
-    Label10 = PlaceLabel(this, "Label10", "ID", 440, 232, 11);
-    EditPOIId = PlaceEdit(this, "EditPOIId", 448, 248, 121, false);
-    Label7 = PlaceLabel(this, "Label7", "Lat", 440, 272, 15);
-    EditPOILat = PlaceEdit(this, "EditPOILat", 448, 288, 121, false);
-    Label8 = PlaceLabel(this, "Label8", "Long", 440, 312, 24);
-    EditPOILong = PlaceEdit(this, "EditPOILong", 448, 328, 121, false);
-    Label9 = PlaceLabel(this, "Label9", "Memo", 440, 352, 29);
-    MemoPOIMemo = PlaceMemo(this, "MemoPOIMemo", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
-    ButtonPOIApply = PlaceButton(this, "ButtonPOIApply", "Apply", 448, 480, 49);
-    ButtonPOICancel = PlaceButton(this, "ButtonPOICancel", "Cancel", 504, 480, 49);
+    pageMemo = PlaceMemo(this, "Memo1", 16, 520, 409, 81, QStringLiteral("Memo1"));
+    pointsStreamLabel = PlaceLabel(this, "Label12", "Points Stream", 432, 16, 65);
+    pointsStreamMemo = PlaceMemo(this, "MemoPointsStream", 448, 32, 185, 121, kSamplePoints);
+    pointsStreamMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    importButton = PlaceButton(this, "ButtonPSImport", "Import...", 440, 160, 75);
+    exportButton = PlaceButton(this, "ButtonPSExport", "Export...", 560, 160, 75);
+    pointNameLabel = PlaceLabel(this, "Label11", "Point", 440, 192, 24);
+    pointNameEdit = PlaceEdit(this, "EditPOIName", 448, 208, 185, true);
+    pointIdLabel = PlaceLabel(this, "Label10", "ID", 440, 232, 11);
+    pointIdEdit = PlaceEdit(this, "EditPOIId", 448, 248, 121, false);
+    pointLatitudeLabel = PlaceLabel(this, "Label7", "Lat", 440, 272, 15);
+    pointLatitudeEdit = PlaceEdit(this, "EditPOILat", 448, 288, 121, false);
+    pointLongitudeLabel = PlaceLabel(this, "Label8", "Long", 440, 312, 24);
+    pointLongitudeEdit = PlaceEdit(this, "EditPOILong", 448, 328, 121, false);
+    pointMemoLabel = PlaceLabel(this, "Label9", "Memo", 440, 352, 29);
+    pointMemoEdit = PlaceMemo(this, "MemoPOIMemo", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
+    applyButton = PlaceButton(this, "ButtonPOIApply", "Apply", 448, 480, 49);
+    cancelButton = PlaceButton(this, "ButtonPOICancel", "Cancel", 504, 480, 49);
 
     // Each caption names its field, for screen readers too.
     const std::pair<QLabel*, QWidget*> captions[] = {
-        {Label1, EditSrv},      {Label6, EditProxy},  {Label2, EditLat},
-        {Label3, EditLong},     {Label4, EditZoom},   {Label12, MemoPointsStream},
-        {Label11, EditPOIName}, {Label10, EditPOIId}, {Label7, EditPOILat},
-        {Label8, EditPOILong},  {Label9, MemoPOIMemo}};
+        {serverLabel, serverEdit},      {proxyLabel, proxyEdit},  {latitudeLabel, latitudeEdit},
+        {longitudeLabel, longitudeEdit},     {zoomLabel, zoomEdit},   {pointsStreamLabel, pointsStreamMemo},
+        {pointNameLabel, pointNameEdit}, {pointIdLabel, pointIdEdit}, {pointLatitudeLabel, pointLatitudeEdit},
+        {pointLongitudeLabel, pointLongitudeEdit},  {pointMemoLabel, pointMemoEdit}};
     for (const auto& [label, field] : captions) {
         label->setBuddy(field);
         field->setAccessibleName(label->text());
     }
-    Memo1->setAccessibleName(QStringLiteral("Map page"));
-    PaintBox1->setAccessibleName(Label5->text());
-    Image1->setAccessibleName(Label5->text());
+    pageMemo->setAccessibleName(QStringLiteral("Map page"));
+    mapOverlay->setAccessibleName(mapLabel->text());
+    mapImage->setAccessibleName(mapLabel->text());
     DescribeView();
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    AddnewPoint1 = PopupMenu1->addAction(QStringLiteral("Add Point"));
-    AddnewPoint1->setObjectName(QStringLiteral("AddnewPoint1"));
-    EditPoint1 = PopupMenu1->addAction(QStringLiteral("Edit Point"));
-    EditPoint1->setObjectName(QStringLiteral("EditPoint1"));
-    DeletePoint1 = PopupMenu1->addAction(QStringLiteral("Delete Point"));
-    DeletePoint1->setObjectName(QStringLiteral("DeletePoint1"));
+    pointMenu = new QMenu(this);
+    pointMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    addPointAction = pointMenu->addAction(QStringLiteral("Add Point"));
+    addPointAction->setObjectName(QStringLiteral("AddnewPoint1"));
+    editPointAction = pointMenu->addAction(QStringLiteral("Edit Point"));
+    editPointAction->setObjectName(QStringLiteral("EditPoint1"));
+    deletePointAction = pointMenu->addAction(QStringLiteral("Delete Point"));
+    deletePointAction->setObjectName(QStringLiteral("DeletePoint1"));
 
     // Keyboard focus order of the layout.
-    QWidget* const order[] = {EditSrv,         EditLat,         EditLong,       EditZoom,
-                              Button1,         Memo1,           EditProxy,      MemoPOIMemo,
-                              EditPOILat,      EditPOILong,     EditPOIId,      EditPOIName,
-                              ButtonPOIApply,  ButtonPOICancel, ButtonPSImport, ButtonPSExport,
-                              MemoPointsStream};
+    QWidget* const order[] = {serverEdit,         latitudeEdit,         longitudeEdit,       zoomEdit,
+                              queryButton,         pageMemo,           proxyEdit,      pointMemoEdit,
+                              pointLatitudeEdit,      pointLongitudeEdit,     pointIdEdit,      pointNameEdit,
+                              applyButton,  cancelButton, importButton, exportButton,
+                              pointsStreamMemo};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
-    Image1->setFocusPolicy(Qt::NoFocus);
-    PaintBox1->setFocusPolicy(Qt::NoFocus);
+    mapImage->setFocusPolicy(Qt::NoFocus);
+    mapOverlay->setFocusPolicy(Qt::NoFocus);
 
-    const std::pair<QPushButton*, void (TForm1::*)()> clicks[] = {
-        {Button1, &TForm1::Button1Click},
-        {ButtonPSImport, &TForm1::ButtonPSImportClick},
-        {ButtonPSExport, &TForm1::ButtonPSExportClick},
-        {ButtonPOIApply, &TForm1::ButtonPOIApplyClick},
-        {ButtonPOICancel, &TForm1::ButtonPOICancelClick}};
+    const std::pair<QPushButton*, void (MainWindow::*)()> clicks[] = {
+        {queryButton, &MainWindow::runMapQuery},
+        {importButton, &MainWindow::importPointsStream},
+        {exportButton, &MainWindow::exportPointsStream},
+        {applyButton, &MainWindow::applyPointEdit},
+        {cancelButton, &MainWindow::cancelPointEdit}};
     for (const auto& [button, handler] : clicks)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
-            Guarded(this, [this, handler] { (this->*handler)(); });
+            guarded(this, [this, handler] { (this->*handler)(); });
         });
 }
 
-void TForm1::FormCreate()
+void MainWindow::resetState()
 {
-    SelectedPoint = 0;
-    Points.clear();
-    PointRegions.ForgetAll();
-    EditSrv->clear();
+    selectedPoint = 0;
+    points.clear();
+    overlay.forgetAll();
+    serverEdit->clear();
 }
 
 // ---------------------------------------------------------------------------------------
 // Map query
 
 template <typename Step>
-void TForm1::QueryStep(Step&& step)
+void MainWindow::QueryStep(Step&& step)
 {
-    Guarded(this, std::forward<Step>(step), [this] { EndQuery(); });
+    guarded(this, std::forward<Step>(step), [this] { EndQuery(); });
 }
 
-void TForm1::Button1Click()
+void MainWindow::runMapQuery()
 {
-    RunMapQuery({});
+    startQuery({});
 }
 
-void TForm1::RunMapQuery(std::function<void()> onSuccess)
+void MainWindow::startQuery(std::function<void()> onSuccess)
 {
     // A press while a query runs is ignored; queries never nest.
-    if (QueryBusy)
+    if (queryBusy)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QueryBusy = true;
-    onQuerySuccess_ = std::move(onSuccess);
+    queryBusy = true;
+    m_onQuerySuccess = std::move(onSuccess);
     QueryStep([this] {
-        proxy_ = ParseProxy(EditProxy->text().toStdString());
-        if (EditSrv->text().isEmpty())
+        m_proxy = parseProxy(proxyEdit->text().toStdString());
+        if (serverEdit->text().isEmpty())
             RequestStartPage();
         else
             RequestPage();
     });
 }
 
-HttpRequest TForm1::RequestFor(const std::string& address) const
+HttpRequest MainWindow::RequestFor(const std::string& address) const
 {
-    const RequestTarget target = CheckServiceAddress(server_, address);
+    const RequestTarget target = checkServiceAddress(m_server, address);
     HttpRequest request;
     request.url = target.url;
     request.hostHeader = target.hostHeader;
-    request.proxyHost = proxy_.host;
-    request.proxyPort = proxy_.port;
+    request.proxyHost = m_proxy.host;
+    request.proxyPort = m_proxy.port;
     return request;
 }
 
-void TForm1::RequestStartPage()
+void MainWindow::RequestStartPage()
 {
-    http_.get(RequestFor(server_.text), [this](HttpResult result) {
+    m_http.get(RequestFor(m_server.text), [this](HttpResult result) {
         QueryStep([this, &result] {
             const HttpResponse& response = RequireResponse(result);
-            const std::string path = PageValue(response.body, PageKey::StartPage);
-            ShowText(EditSrv, Latin1(server_.text + path));
+            const std::string path = pageValue(response.body, PageKey::startPage);
+            ShowText(serverEdit, Latin1(m_server.text + path));
             RequestPage();
         });
     });
 }
 
-void TForm1::RequestPage()
+void MainWindow::RequestPage()
 {
-    HttpRequest request = RequestFor(Bytes(EditSrv->text()));
+    HttpRequest request = RequestFor(Bytes(serverEdit->text()));
     request.freshConnection = true;
     request.maxBodyBytes = kMaxPageBytes;
-    http_.get(request, [this](HttpResult result) {
+    m_http.get(request, [this](HttpResult result) {
         QueryStep([this, &result] {
             ReadPage(std::move(RequireResponse(result).body));
             RequestImage();
@@ -317,68 +317,68 @@ void TForm1::RequestPage()
     });
 }
 
-void TForm1::ReadPage(std::string page)
+void MainWindow::ReadPage(std::string page)
 {
-    page_ = std::move(page);
-    SetMemoText(Memo1, PageForMemo(page_));
-    EditLat->setText(Latin1(PageValue(page_, PageKey::cLat)));
-    EditLong->setText(Latin1(PageValue(page_, PageKey::cLong)));
-    EditZoom->setText(Latin1(PageValue(page_, PageKey::ZoomCurrent)));
-    mapView.ZoomOut = PageInt(page_, PageKey::ZoomOut);
-    mapView.ZoomCurrent = PageInt(page_, PageKey::ZoomCurrent);
-    mapView.Retriever = PageValue(page_, PageKey::Retriever);
-    mapView.imagename = PageValue(page_, PageKey::imagename);
-    mapView.cLat = PageFloat(page_, PageKey::cLat);
-    mapView.cLong = PageFloat(page_, PageKey::cLong);
-    mapView.cWest = PageFloat(page_, PageKey::cWest);
-    mapView.cNorth = PageFloat(page_, PageKey::cNorth);
-    mapView.ScaleLat = PageFloat(page_, PageKey::ScaleLat);
-    mapView.ScaleLong = PageFloat(page_, PageKey::ScaleLong);
+    m_page = std::move(page);
+    setMemoText(pageMemo, PageForMemo(m_page));
+    latitudeEdit->setText(Latin1(pageValue(m_page, PageKey::centreLat)));
+    longitudeEdit->setText(Latin1(pageValue(m_page, PageKey::centreLon)));
+    zoomEdit->setText(Latin1(pageValue(m_page, PageKey::zoomCurrent)));
+    mapView.zoomOut = pageInt(m_page, PageKey::zoomOut);
+    mapView.zoomCurrent = pageInt(m_page, PageKey::zoomCurrent);
+    mapView.retriever = pageValue(m_page, PageKey::retriever);
+    mapView.imageName = pageValue(m_page, PageKey::imageName);
+    mapView.centreLat = pageFloat(m_page, PageKey::centreLat);
+    mapView.centreLon = pageFloat(m_page, PageKey::centreLon);
+    mapView.west = pageFloat(m_page, PageKey::west);
+    mapView.north = pageFloat(m_page, PageKey::north);
+    mapView.scaleLat = pageFloat(m_page, PageKey::scaleLat);
+    mapView.scaleLon = pageFloat(m_page, PageKey::scaleLon);
     DescribeView();
 }
 
-void TForm1::DescribeView()
+void MainWindow::DescribeView()
 {
-    PaintBox1->setAccessibleDescription(
-        EditZoom->text().isEmpty()
+    mapOverlay->setAccessibleDescription(
+        zoomEdit->text().isEmpty()
             ? QStringLiteral("No map loaded yet; press Map Query.")
             : QStringLiteral("Map centred at latitude %1, longitude %2, zoom %3.")
-                  .arg(EditLat->text(), EditLong->text(), EditZoom->text()));
+                  .arg(latitudeEdit->text(), longitudeEdit->text(), zoomEdit->text()));
 }
 
-void TForm1::RequestImage()
+void MainWindow::RequestImage()
 {
-    HttpRequest request = RequestFor(server_.text + mapView.imagename);
+    HttpRequest request = RequestFor(m_server.text + mapView.imageName);
     request.bodyFile = kMapImageFile;
     request.maxBodyBytes = kMaxPngFileBytes;
-    http_.get(request, [this](HttpResult result) {
+    m_http.get(request, [this](HttpResult result) {
         QueryStep([this, &result] {
             RequireResponse(result);
             LoadMapImage(kMapImageFile);
-            RepaintMapArea();
+            repaintMapArea();
             FinishQuery();
         });
     });
 }
 
-void TForm1::LoadMapImage(const std::string& path)
+void MainWindow::LoadMapImage(const std::string& path)
 {
-    picture_ = LoadPng(path);
-    Image1->update();
+    m_picture = loadPng(path);
+    mapImage->update();
 }
 
-void TForm1::EndQuery()
+void MainWindow::EndQuery()
 {
-    if (!QueryBusy)
+    if (!queryBusy)
         return;
-    QueryBusy = false;
-    onQuerySuccess_ = {};
+    queryBusy = false;
+    m_onQuerySuccess = {};
     QApplication::restoreOverrideCursor();
 }
 
-void TForm1::FinishQuery()
+void MainWindow::FinishQuery()
 {
-    auto onSuccess = std::move(onQuerySuccess_);
+    auto onSuccess = std::move(m_onQuerySuccess);
     EndQuery();
     if (onSuccess)
         onSuccess();
@@ -387,113 +387,113 @@ void TForm1::FinishQuery()
 // ---------------------------------------------------------------------------------------
 // Map area
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Image1 && event->type() == QEvent::Paint) {
-        Image1Paint();
+    if (watched == mapImage && event->type() == QEvent::Paint) {
+        paintMapImage();
         return true;
     }
-    if (watched != PaintBox1)
+    if (watched != mapOverlay)
         return QWidget::eventFilter(watched, event);
     // Locked for editing: the map area takes no pointer input at all.
     const bool pointerEvent = event->type() == QEvent::MouseButtonPress ||
                               event->type() == QEvent::MouseMove ||
                               event->type() == QEvent::MouseButtonRelease;
-    if (pointerEvent && !PaintBox1->isEnabled())
+    if (pointerEvent && !mapOverlay->isEnabled())
         return true;
 
     switch (event->type()) {
     case QEvent::Paint:
-        Guarded(this, [this] { PaintBox1Paint(); });
+        guarded(this, [this] { paintOverlay(); });
         return true;
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint p = mouse->position().toPoint();
-        Guarded(this, [&] { Image1MouseDown(mouse->button(), p.x(), p.y()); });
+        guarded(this, [&] { startGesture(mouse->button(), p.x(), p.y()); });
         return true;
     }
     case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint p = mouse->position().toPoint();
-        Guarded(this, [&] { PaintBox1MouseMove(mouse->buttons(), p.x(), p.y()); });
+        guarded(this, [&] { movePointer(mouse->buttons(), p.x(), p.y()); });
         return true;
     }
     case QEvent::MouseButtonRelease: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint p = mouse->position().toPoint();
-        Guarded(this, [&] { Image1MouseUp(mouse->button(), p.x(), p.y()); });
+        guarded(this, [&] { endGesture(mouse->button(), p.x(), p.y()); });
         return true;
     }
     case QEvent::Wheel:
-        FormMouseWheel(static_cast<QWheelEvent*>(event));
+        forwardWheel(static_cast<QWheelEvent*>(event));
         return true;
     default:
         return QWidget::eventFilter(watched, event);
     }
 }
 
-void TForm1::wheelEvent(QWheelEvent* event)
+void MainWindow::wheelEvent(QWheelEvent* event)
 {
-    FormMouseWheel(event);
+    forwardWheel(event);
 }
 
-void TForm1::FormMouseWheel(QWheelEvent* event)
+void MainWindow::forwardWheel(QWheelEvent* event)
 {
     // The map never changes by the wheel; the turn goes to the focused control, so a
     // focused memo scrolls wherever the pointer is.
     QWidget* focused = focusWidget();
-    if (forwardingWheel_ || !focused || focused == this || !isAncestorOf(focused)) {
+    if (m_forwardingWheel || !focused || focused == this || !isAncestorOf(focused)) {
         event->ignore();
         return;
     }
     QWidget* target = focused;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(focused))
         target = memo->viewport();
-    forwardingWheel_ = true;
+    m_forwardingWheel = true;
     QWheelEvent forwarded(target->mapFromGlobal(event->globalPosition()), event->globalPosition(),
                           event->pixelDelta(), event->angleDelta(), event->buttons(),
                           event->modifiers(), event->phase(), event->inverted());
     QCoreApplication::sendEvent(target, &forwarded);
-    forwardingWheel_ = false;
+    m_forwardingWheel = false;
     event->accept();
 }
 
-void TForm1::Image1Paint()
+void MainWindow::paintMapImage()
 {
-    QPainter painter(Image1);
-    painter.fillRect(Image1->rect(), palette().color(QPalette::Window));
+    QPainter painter(mapImage);
+    painter.fillRect(mapImage->rect(), palette().color(QPalette::Window));
     // Opaque, natural size, from the top-left corner, clipped to the image control.
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), picture_);
+    painter.drawImage(QPoint(0, 0), m_picture);
 }
 
-void TForm1::PaintBox1Paint()
+void MainWindow::paintOverlay()
 {
-    PointRegions.Layout(Points, mapView, SelectedPoint);
-    QPainter painter(PaintBox1);
-    for (const Marker& marker : PointRegions.markers()) {
+    overlay.layout(points, mapView, selectedPoint);
+    QPainter painter(mapOverlay);
+    for (const Marker& marker : overlay.markers()) {
         const QColor fill = marker.selected ? kSelectedMarkerColor : kMarkerColor;
         // Drawn pixel by pixel from the hit area, so what shows is exactly what hits;
         // pixels at the edge of the area form the outline.
         constexpr int kRadius = 5;
         for (int64_t py = int64_t{marker.y} - kRadius; py < int64_t{marker.y} + kRadius; ++py) {
             for (int64_t px = int64_t{marker.x} - kRadius; px < int64_t{marker.x} + kRadius; ++px) {
-                if (px < 0 || py < 0 || px > PaintBox1->width() || py > PaintBox1->height())
+                if (px < 0 || py < 0 || px > mapOverlay->width() || py > mapOverlay->height())
                     continue;
                 const auto x = static_cast<int32_t>(px);
                 const auto y = static_cast<int32_t>(py);
-                if (!PointOverlay::HitsMarker(marker.x, marker.y, x, y))
+                if (!PointOverlay::hitsMarker(marker.x, marker.y, x, y))
                     continue;
-                const bool edge = !PointOverlay::HitsMarker(marker.x, marker.y, x - 1, y) ||
-                                  !PointOverlay::HitsMarker(marker.x, marker.y, x + 1, y) ||
-                                  !PointOverlay::HitsMarker(marker.x, marker.y, x, y - 1) ||
-                                  !PointOverlay::HitsMarker(marker.x, marker.y, x, y + 1);
+                const bool edge = !PointOverlay::hitsMarker(marker.x, marker.y, x - 1, y) ||
+                                  !PointOverlay::hitsMarker(marker.x, marker.y, x + 1, y) ||
+                                  !PointOverlay::hitsMarker(marker.x, marker.y, x, y - 1) ||
+                                  !PointOverlay::hitsMarker(marker.x, marker.y, x, y + 1);
                 painter.fillRect(QRect(x, y, 1, 1), edge ? kMarkerOutline : fill);
             }
         }
     }
-    if (bandVisible_) {
-        const BandRect band = NormalizedBand(DownX, DownY, BandX, BandY);
+    if (m_bandVisible) {
+        const BandRect band = normalizedBand(downX, downY, bandX, bandY);
         if (band.right > band.left && band.bottom > band.top) {
             QPen pen(Qt::black);
             pen.setDashPattern({1, 1});
@@ -505,154 +505,154 @@ void TForm1::PaintBox1Paint()
     }
 }
 
-void TForm1::RepaintMapArea()
+void MainWindow::repaintMapArea()
 {
-    PointRegions.Layout(Points, mapView, SelectedPoint);
-    PaintBox1->update();
+    overlay.layout(points, mapView, selectedPoint);
+    mapOverlay->update();
 }
 
-void TForm1::Image1MouseDown(Qt::MouseButton button, int32_t x, int32_t y)
+void MainWindow::startGesture(Qt::MouseButton button, int32_t x, int32_t y)
 {
-    DownX = BandX = x;
-    DownY = BandY = y;
-    bandVisible_ = button == Qt::LeftButton;
-    if (bandVisible_)
-        PaintBox1->update();
+    downX = bandX = x;
+    downY = bandY = y;
+    m_bandVisible = button == Qt::LeftButton;
+    if (m_bandVisible)
+        mapOverlay->update();
 }
 
-void TForm1::PaintBox1MouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y)
+void MainWindow::movePointer(Qt::MouseButtons buttons, int32_t x, int32_t y)
 {
-    x = ClampToArea(x, PaintBox1->width());
-    y = ClampToArea(y, PaintBox1->height());
+    x = clampToArea(x, mapOverlay->width());
+    y = clampToArea(y, mapOverlay->height());
     if (buttons & Qt::LeftButton) {
-        BandX = x;
-        BandY = y;
-        bandVisible_ = true;
-        PaintBox1->update();
+        bandX = x;
+        bandY = y;
+        m_bandVisible = true;
+        mapOverlay->update();
         return;
     }
-    Hover(x, y);
+    hover(x, y);
 }
 
-void TForm1::Image1MouseUp(Qt::MouseButton button, int32_t x, int32_t y)
+void MainWindow::endGesture(Qt::MouseButton button, int32_t x, int32_t y)
 {
     if (button == Qt::LeftButton)
-        bandVisible_ = false;
+        m_bandVisible = false;
     // Only a left press captures the pointer; other releases count inside the area only.
-    const bool inside = x >= 0 && y >= 0 && x < PaintBox1->width() && y < PaintBox1->height();
+    const bool inside = x >= 0 && y >= 0 && x < mapOverlay->width() && y < mapOverlay->height();
     if (button == Qt::RightButton) {
         if (!inside)
             return;
         // Stored even during a query, so "Add Point" uses the spot the user clicked.
-        DownX = x;
-        DownY = y;
-        PopupMenu1Popup();
+        downX = x;
+        downY = y;
+        showPointMenu();
         return;
     }
-    if (QueryBusy)
+    if (queryBusy)
         return;
     if (button == Qt::LeftButton || (button == Qt::MiddleButton && inside))
-        Navigate(x, y);
+        navigate(x, y);
 }
 
-void TForm1::Navigate(int32_t x, int32_t y)
+void MainWindow::navigate(int32_t x, int32_t y)
 {
-    const GestureResult gesture = DecideRelease(mapView, DownX, DownY, x, y);
-    mapView.cLat = gesture.cLat;
-    mapView.cLong = gesture.cLong;
-    mapView.ZoomCurrent = gesture.ZoomCurrent;
-    ShowText(EditSrv, Latin1(BuildDrawAddress(server_.text, mapView)));
-    RunMapQuery([this] {
-        DownX = -1;
-        DownY = -1;
+    const GestureResult gesture = decideRelease(mapView, downX, downY, x, y);
+    mapView.centreLat = gesture.centreLat;
+    mapView.centreLon = gesture.centreLon;
+    mapView.zoomCurrent = gesture.zoomCurrent;
+    ShowText(serverEdit, Latin1(buildDrawAddress(m_server.text, mapView)));
+    startQuery([this] {
+        downX = -1;
+        downY = -1;
     });
 }
 
-void TForm1::Hover(int32_t x, int32_t y)
+void MainWindow::hover(int32_t x, int32_t y)
 {
-    SelectedPoint = PointRegions.PointAt(x, y);
-    if (SelectedPoint == 0)
+    selectedPoint = overlay.pointAt(x, y);
+    if (selectedPoint == 0)
         return;
-    FillPointPanel(SelectedPoint);
-    RepaintMapArea();
+    fillPointPanel(selectedPoint);
+    repaintMapArea();
 }
 
 // ---------------------------------------------------------------------------------------
 // Points
 
-void TForm1::FillPointPanel(int32_t id)
+void MainWindow::fillPointPanel(int32_t id)
 {
-    const TPOI& point = Points.slot(id);
-    EditPOIName->setText(point.Name);
-    EditPOIId->setText(Text(FormatInteger(point.Id)));
-    EditPOILat->setText(Text(FormatDecimal(point.Lat)));
-    EditPOILong->setText(Text(FormatDecimal(point.Long)));
-    SetMemoText(MemoPOIMemo, point.Memo);
+    const PointOfInterest& point = points.slot(id);
+    pointNameEdit->setText(point.name);
+    pointIdEdit->setText(Text(formatInteger(point.id)));
+    pointLatitudeEdit->setText(Text(formatDecimal(point.lat)));
+    pointLongitudeEdit->setText(Text(formatDecimal(point.lon)));
+    setMemoText(pointMemoEdit, point.memo);
 }
 
-int32_t TForm1::PanelId() const
+int32_t MainWindow::panelPointId() const
 {
-    const int32_t id = ParseIntegerOr(EditPOIId->text().toStdString(), 0);
+    const int32_t id = parseIntegerOr(pointIdEdit->text().toStdString(), 0);
     return id >= 1 && id <= PointTable::kSlots ? id : 0;
 }
 
-void TForm1::PopupMenu1Popup()
+void MainWindow::showPointMenu()
 {
-    AddnewPoint1->setEnabled(SelectedPoint == 0);
-    EditPoint1->setEnabled(SelectedPoint != 0);
-    DeletePoint1->setEnabled(SelectedPoint != 0);
-    QAction* chosen = PopupMenu1->exec(PaintBox1->mapToGlobal(QPoint(DownX, DownY)));
-    if (chosen == AddnewPoint1)
-        AddnewPoint1Click();
-    else if (chosen == EditPoint1)
-        EditPoint1Click();
-    else if (chosen == DeletePoint1)
-        DeletePoint1Click();
+    addPointAction->setEnabled(selectedPoint == 0);
+    editPointAction->setEnabled(selectedPoint != 0);
+    deletePointAction->setEnabled(selectedPoint != 0);
+    QAction* chosen = pointMenu->exec(mapOverlay->mapToGlobal(QPoint(downX, downY)));
+    if (chosen == addPointAction)
+        addPointAtAnchor();
+    else if (chosen == editPointAction)
+        editPanelPoint();
+    else if (chosen == deletePointAction)
+        deletePanelPoint();
 }
 
-void TForm1::AddnewPoint1Click()
+void MainWindow::addPointAtAnchor()
 {
-    Points.AddNamedPoint(mapView.PixelToLat(DownY), mapView.PixelToLong(DownX));
-    RepaintMapArea();
-    Hover(DownX, DownY);
+    points.addNamedPoint(mapView.pixelToLat(downY), mapView.pixelToLon(downX));
+    repaintMapArea();
+    hover(downX, downY);
 }
 
-void TForm1::EditPoint1Click()
+void MainWindow::editPanelPoint()
 {
-    PaintBox1->setEnabled(false);
-    EditPOIName->setFocus();
+    mapOverlay->setEnabled(false);
+    pointNameEdit->setFocus();
 }
 
-void TForm1::DeletePoint1Click()
+void MainWindow::deletePanelPoint()
 {
-    if (const int32_t id = PanelId()) {
-        Points.ClearPoint(id);
-        PointRegions.Forget(id);
-        RepaintMapArea();
+    if (const int32_t id = panelPointId()) {
+        points.clearPoint(id);
+        overlay.forget(id);
+        repaintMapArea();
     }
 }
 
-void TForm1::ButtonPOIApplyClick()
+void MainWindow::applyPointEdit()
 {
-    if (const int32_t id = PanelId())
-        Points.SetPointText(id, EditPOIName->text(), MemoText(MemoPOIMemo));
-    PaintBox1->setEnabled(true);
+    if (const int32_t id = panelPointId())
+        points.setPointText(id, pointNameEdit->text(), memoText(pointMemoEdit));
+    mapOverlay->setEnabled(true);
 }
 
-void TForm1::ButtonPOICancelClick()
+void MainWindow::cancelPointEdit()
 {
-    if (const int32_t id = PanelId())
-        FillPointPanel(id);
-    PaintBox1->setEnabled(true);
+    if (const int32_t id = panelPointId())
+        fillPointPanel(id);
+    mapOverlay->setEnabled(true);
 }
 
-void TForm1::ButtonPSExportClick()
+void MainWindow::exportPointsStream()
 {
-    SetMemoText(MemoPointsStream, ExportPoints(Points));
+    setMemoText(pointsStreamMemo, exportPoints(points));
 }
 
-void TForm1::ButtonPSImportClick()
+void MainWindow::importPointsStream()
 {
-    ImportPoints(MemoText(MemoPointsStream), Points);
-    RepaintMapArea();
+    importPoints(memoText(pointsStreamMemo), points);
+    repaintMapArea();
 }

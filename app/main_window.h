@@ -22,12 +22,12 @@ class QPushButton;
 
 // The one window: owns every control and all shared state, and binds the controls'
 // events to the logic of the other libraries.
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(ServiceBase server, QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(ServiceBase server, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
     static constexpr int kPaintBoxWidth = 401;
@@ -35,54 +35,54 @@ public:
 
     // State shared by the handlers; read by tests as the window's observable state.
     MapView mapView;
-    PointTable Points;
-    PointOverlay PointRegions;
-    int32_t SelectedPoint = 0;
-    int32_t DownX = 0;
-    int32_t DownY = 0;
-    int32_t BandX = 0;
-    int32_t BandY = 0;
-    bool QueryBusy = false;
+    PointTable points;
+    PointOverlay overlay;
+    int32_t selectedPoint = 0;
+    int32_t downX = 0;
+    int32_t downY = 0;
+    int32_t bandX = 0;
+    int32_t bandY = 0;
+    bool queryBusy = false;
 
-    const QImage& picture() const { return picture_; }
-    HttpClient& http() { return http_; }
+    const QImage& picture() const { return m_picture; }
+    HttpClient& http() { return m_http; }
 
     // Controls, named as their objectName.
-    QLabel* Label1;
-    QLineEdit* EditSrv;
-    QLabel* Label6;
-    QLineEdit* EditProxy;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
-    QLineEdit* EditLat;
-    QLineEdit* EditLong;
-    QLineEdit* EditZoom;
-    QPushButton* Button1;
-    QLabel* Label5;
-    QWidget* Image1;
-    QWidget* PaintBox1;
-    QPlainTextEdit* Memo1;
-    QLabel* Label12;
-    QPlainTextEdit* MemoPointsStream;
-    QPushButton* ButtonPSImport;
-    QPushButton* ButtonPSExport;
-    QLabel* Label11;
-    QLineEdit* EditPOIName;
-    QLabel* Label10;
-    QLineEdit* EditPOIId;
-    QLabel* Label7;
-    QLineEdit* EditPOILat;
-    QLabel* Label8;
-    QLineEdit* EditPOILong;
-    QLabel* Label9;
-    QPlainTextEdit* MemoPOIMemo;
-    QPushButton* ButtonPOIApply;
-    QPushButton* ButtonPOICancel;
-    QMenu* PopupMenu1;
-    QAction* AddnewPoint1;
-    QAction* EditPoint1;
-    QAction* DeletePoint1;
+    QLabel* serverLabel;
+    QLineEdit* serverEdit;
+    QLabel* proxyLabel;
+    QLineEdit* proxyEdit;
+    QLabel* latitudeLabel;
+    QLabel* longitudeLabel;
+    QLabel* zoomLabel;
+    QLineEdit* latitudeEdit;
+    QLineEdit* longitudeEdit;
+    QLineEdit* zoomEdit;
+    QPushButton* queryButton;
+    QLabel* mapLabel;
+    QWidget* mapImage;
+    QWidget* mapOverlay;
+    QPlainTextEdit* pageMemo;
+    QLabel* pointsStreamLabel;
+    QPlainTextEdit* pointsStreamMemo;
+    QPushButton* importButton;
+    QPushButton* exportButton;
+    QLabel* pointNameLabel;
+    QLineEdit* pointNameEdit;
+    QLabel* pointIdLabel;
+    QLineEdit* pointIdEdit;
+    QLabel* pointLatitudeLabel;
+    QLineEdit* pointLatitudeEdit;
+    QLabel* pointLongitudeLabel;
+    QLineEdit* pointLongitudeEdit;
+    QLabel* pointMemoLabel;
+    QPlainTextEdit* pointMemoEdit;
+    QPushButton* applyButton;
+    QPushButton* cancelButton;
+    QMenu* pointMenu;
+    QAction* addPointAction;
+    QAction* editPointAction;
+    QAction* deletePointAction;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -90,20 +90,20 @@ protected:
 
 private:
     // Handlers; they may throw, so they run only through the error guard.
-    void Button1Click();
-    void ButtonPSImportClick();
-    void ButtonPSExportClick();
-    void ButtonPOIApplyClick();
-    void ButtonPOICancelClick();
-    void AddnewPoint1Click();
-    void EditPoint1Click();
-    void DeletePoint1Click();
+    void runMapQuery();
+    void importPointsStream();
+    void exportPointsStream();
+    void applyPointEdit();
+    void cancelPointEdit();
+    void addPointAtAnchor();
+    void editPanelPoint();
+    void deletePanelPoint();
 
-    void CreateControls();
-    void FormCreate();
+    void createControls();
+    void resetState();
 
     // Map query: a chain of asynchronous steps, each continuing from a completion.
-    void RunMapQuery(std::function<void()> onSuccess);
+    void startQuery(std::function<void()> onSuccess);
     void RequestStartPage();
     void RequestPage();
     void RequestImage();
@@ -117,26 +117,26 @@ private:
     HttpRequest RequestFor(const std::string& address) const;
 
     // Map area.
-    void Image1Paint();
-    void PaintBox1Paint();
-    void Image1MouseDown(Qt::MouseButton button, int32_t x, int32_t y);
-    void PaintBox1MouseMove(Qt::MouseButtons buttons, int32_t x, int32_t y);
-    void Image1MouseUp(Qt::MouseButton button, int32_t x, int32_t y);
-    void FormMouseWheel(QWheelEvent* event);
-    void Navigate(int32_t x, int32_t y);
-    void Hover(int32_t x, int32_t y);
-    void RepaintMapArea();
-    void PopupMenu1Popup();
+    void paintMapImage();
+    void paintOverlay();
+    void startGesture(Qt::MouseButton button, int32_t x, int32_t y);
+    void movePointer(Qt::MouseButtons buttons, int32_t x, int32_t y);
+    void endGesture(Qt::MouseButton button, int32_t x, int32_t y);
+    void forwardWheel(QWheelEvent* event);
+    void navigate(int32_t x, int32_t y);
+    void hover(int32_t x, int32_t y);
+    void repaintMapArea();
+    void showPointMenu();
 
-    void FillPointPanel(int32_t id);
-    int32_t PanelId() const;
+    void fillPointPanel(int32_t id);
+    int32_t panelPointId() const;
 
-    ServiceBase server_;
-    HttpClient http_;
-    ProxySetting proxy_;
-    std::string page_;
-    QImage picture_;
-    std::function<void()> onQuerySuccess_;
-    bool bandVisible_ = false;
-    bool forwardingWheel_ = false;
+    ServiceBase m_server;
+    HttpClient m_http;
+    ProxySetting m_proxy;
+    std::string m_page;
+    QImage m_picture;
+    std::function<void()> m_onQuerySuccess;
+    bool m_bandVisible = false;
+    bool m_forwardingWheel = false;
 };

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
-QString MemoText(const QPlainTextEdit* memo)
+QString memoText(const QPlainTextEdit* memo)
 {
     // The raw text keeps what was typed (no-break spaces included); only its
     // paragraph and line separators become CR LF.
@@ -19,7 +19,7 @@ QString MemoText(const QPlainTextEdit* memo)
     return result;
 }
 
-void SetMemoText(QPlainTextEdit* memo, const QString& text)
+void setMemoText(QPlainTextEdit* memo, const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -5,5 +5,5 @@
 class QPlainTextEdit;
 
 // Memos keep their own line breaks; everywhere else line breaks are CR LF.
-QString MemoText(const QPlainTextEdit* memo);
-void SetMemoText(QPlainTextEdit* memo, const QString& text);
+QString memoText(const QPlainTextEdit* memo);
+void setMemoText(QPlainTextEdit* memo, const QString& text);

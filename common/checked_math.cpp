@@ -9,45 +9,45 @@ namespace {
 double checkedResult(double r)
 {
     if (std::isnan(r))
-        throw EInvalidOp();
+        throw InvalidOperationError();
     if (std::isinf(r))
-        throw EOverflow();
+        throw OverflowError();
     return r;
 }
 
 void requireFinite(double a, double b)
 {
     if (!std::isfinite(a) || !std::isfinite(b))
-        throw EInvalidOp();
+        throw InvalidOperationError();
 }
 
 } // namespace
 
-double CheckedAdd(double a, double b)
+double checkedAdd(double a, double b)
 {
     requireFinite(a, b);
     return checkedResult(a + b);
 }
 
-double CheckedSub(double a, double b)
+double checkedSub(double a, double b)
 {
     requireFinite(a, b);
     return checkedResult(a - b);
 }
 
-double CheckedMul(double a, double b)
+double checkedMul(double a, double b)
 {
     requireFinite(a, b);
     return checkedResult(a * b);
 }
 
-double CheckedDiv(double a, double b)
+double checkedDiv(double a, double b)
 {
     requireFinite(a, b);
     if (b == 0.0) {
         if (a == 0.0)
-            throw EInvalidOp();
-        throw EZeroDivide();
+            throw InvalidOperationError();
+        throw DivisionByZeroError();
     }
     return checkedResult(a / b);
 }

@@ -2,7 +2,7 @@
 
 // Float arithmetic that raises EOverflow, EZeroDivide or EInvalidOp instead of
 // producing an infinity or NaN.
-double CheckedAdd(double a, double b);
-double CheckedSub(double a, double b);
-double CheckedMul(double a, double b);
-double CheckedDiv(double a, double b);
+double checkedAdd(double a, double b);
+double checkedSub(double a, double b);
+double checkedMul(double a, double b);
+double checkedDiv(double a, double b);

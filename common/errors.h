@@ -5,34 +5,34 @@
 #include <string_view>
 
 // Base of every failure the user is told about; what() is the text of the error box.
-class Exception : public std::runtime_error {
+class Error : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
 // Arithmetic failures: the only kind the per-point guard of the overlay swallows.
-class EMathError : public Exception {
+class MathError : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };
 
-class EOverflow : public EMathError {
+class OverflowError : public MathError {
 public:
-    EOverflow() : EMathError("Floating point overflow") {}
+    OverflowError() : MathError("Floating point overflow") {}
 };
 
-class EInvalidOp : public EMathError {
+class InvalidOperationError : public MathError {
 public:
-    EInvalidOp() : EMathError("Invalid floating point operation") {}
+    InvalidOperationError() : MathError("Invalid floating point operation") {}
 };
 
-class EZeroDivide : public EMathError {
+class DivisionByZeroError : public MathError {
 public:
-    EZeroDivide() : EMathError("Floating point division by zero") {}
+    DivisionByZeroError() : MathError("Floating point division by zero") {}
 };
 
-class EConvertError : public Exception {
+class ConversionError : public Error {
 public:
-    using Exception::Exception;
-    static EConvertError invalidInteger(std::string_view text);
+    using Error::Error;
+    static ConversionError invalidInteger(std::string_view text);
 };

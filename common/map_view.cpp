@@ -3,27 +3,27 @@
 #include "checked_math.h"
 #include "number_text.h"
 
-double SafeRatio(double s, double d)
+double safeRatio(double s, double d)
 {
-    return s == 0.0 ? 0.0 : CheckedDiv(d, s);
+    return s == 0.0 ? 0.0 : checkedDiv(d, s);
 }
 
-double MapView::PixelToLat(int32_t y) const
+double MapView::pixelToLat(int32_t y) const
 {
-    return CheckedAdd(cNorth, CheckedMul(y, ScaleLat));
+    return checkedAdd(north, checkedMul(y, scaleLat));
 }
 
-double MapView::PixelToLong(int32_t x) const
+double MapView::pixelToLon(int32_t x) const
 {
-    return CheckedAdd(cWest, CheckedMul(x, ScaleLong));
+    return checkedAdd(west, checkedMul(x, scaleLon));
 }
 
-int32_t MapView::LatToPixelY(double lat) const
+int32_t MapView::latToPixelY(double lat) const
 {
-    return RoundToInt(SafeRatio(ScaleLat, CheckedSub(lat, cNorth)));
+    return roundToInt(safeRatio(scaleLat, checkedSub(lat, north)));
 }
 
-int32_t MapView::LongToPixelX(double lon) const
+int32_t MapView::lonToPixelX(double lon) const
 {
-    return RoundToInt(SafeRatio(ScaleLong, CheckedSub(lon, cWest)));
+    return roundToInt(safeRatio(scaleLon, checkedSub(lon, west)));
 }

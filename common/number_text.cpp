@@ -91,11 +91,11 @@ std::optional<double> parseDecimal(std::string_view s)
         std::from_chars(normalized.data(), normalized.data() + normalized.size(), value);
     if (ec == std::errc::result_out_of_range) {
         if (decimalExponent > 0)
-            throw EOverflow();
+            throw OverflowError();
         value = 0;
     }
     if (std::isinf(value))
-        throw EOverflow();
+        throw OverflowError();
     return negative ? -value : value;
 }
 
@@ -151,7 +151,7 @@ std::optional<int32_t> parseInteger(std::string_view s)
 
 } // namespace
 
-std::string FormatDecimal(double x)
+std::string formatDecimal(double x)
 {
     if (std::isnan(x))
         return "NAN";
@@ -212,32 +212,32 @@ std::string FormatDecimal(double x)
     return text;
 }
 
-std::string FormatInteger(int32_t n)
+std::string formatInteger(int32_t n)
 {
     return std::to_string(n);
 }
 
-double ParseDecimal(std::string_view text, double fallback)
+double parseDecimal(std::string_view text, double fallback)
 {
     return parseDecimal(text).value_or(fallback);
 }
 
-int32_t ParseInteger(std::string_view text)
+int32_t parseInteger(std::string_view text)
 {
     if (const auto value = parseInteger(text))
         return *value;
-    throw EConvertError::invalidInteger(text);
+    throw ConversionError::invalidInteger(text);
 }
 
-int32_t ParseIntegerOr(std::string_view text, int32_t fallback)
+int32_t parseIntegerOr(std::string_view text, int32_t fallback)
 {
     return parseInteger(text).value_or(fallback);
 }
 
-int32_t RoundToInt(double x)
+int32_t roundToInt(double x)
 {
     if (!std::isfinite(x))
-        throw EInvalidOp();
+        throw InvalidOperationError();
     const double floor = std::floor(x);
     const double fraction = x - floor;
     double rounded = floor;
@@ -246,7 +246,7 @@ int32_t RoundToInt(double x)
     // 2^63 is exactly representable; anything at or beyond it does not fit in 64 bits.
     constexpr double kTwoPow63 = 9223372036854775808.0;
     if (rounded >= kTwoPow63 || rounded < -kTwoPow63)
-        throw EInvalidOp();
+        throw InvalidOperationError();
     const auto wide = static_cast<int64_t>(rounded);
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wide)));
 }

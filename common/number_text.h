@@ -8,16 +8,16 @@
 // no thousands separator, independent of the process locale.
 
 // 15 significant digits; exponent form below 0.0001 and from 1E15 on.
-std::string FormatDecimal(double x);
-std::string FormatInteger(int32_t n);
+std::string formatDecimal(double x);
+std::string formatInteger(int32_t n);
 
 // The fallback when text is not a decimal number; EOverflow beyond the double range.
-double ParseDecimal(std::string_view text, double fallback);
+double parseDecimal(std::string_view text, double fallback);
 
 // Decimal or "$"/"x"/"0x" hexadecimal; EConvertError when text is not an integer.
-int32_t ParseInteger(std::string_view text);
-int32_t ParseIntegerOr(std::string_view text, int32_t fallback);
+int32_t parseInteger(std::string_view text);
+int32_t parseIntegerOr(std::string_view text, int32_t fallback);
 
 // Nearest integer, halves to even, low 32 bits of the 64-bit result;
 // EInvalidOp for NaN, infinities and values outside the 64-bit range.
-int32_t RoundToInt(double x);
+int32_t roundToInt(double x);

@@ -53,12 +53,12 @@ QString unescapeLine(const QString& line)
 
 double readCoordinate(const QString& text)
 {
-    return ParseDecimal(text.toStdString(), NotANumber);
+    return parseDecimal(text.toStdString(), kNotANumber);
 }
 
 } // namespace
 
-QString NextField(QString& s)
+QString nextField(QString& s)
 {
     const qsizetype separator = s.indexOf(u';');
     if (separator < 0)
@@ -68,35 +68,35 @@ QString NextField(QString& s)
     return field;
 }
 
-QString ExportPoints(const PointTable& table)
+QString exportPoints(const PointTable& table)
 {
-    QStringList lines{QString::fromLatin1(PointsStreamHeader)};
+    QStringList lines{QString::fromLatin1(kPointsStreamHeader)};
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
-        const QString line = withoutSeparators(p.Name) + u';' +
-                             QString::fromStdString(FormatDecimal(p.Lat)) + u';' +
-                             QString::fromStdString(FormatDecimal(p.Long)) + u';' +
-                             withoutSeparators(p.Memo);
+        const PointOfInterest& p = table.slot(i);
+        const QString line = withoutSeparators(p.name) + u';' +
+                             QString::fromStdString(formatDecimal(p.lat)) + u';' +
+                             QString::fromStdString(formatDecimal(p.lon)) + u';' +
+                             withoutSeparators(p.memo);
         lines << escapeLine(line);
     }
     return lines.join(kCrLf);
 }
 
-void ImportPoints(const QString& text, PointTable& table)
+void importPoints(const QString& text, PointTable& table)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     for (const QString& line : text.split(lineBreak)) {
         QString rest = unescapeLine(line + u';');
-        TPOI p;
-        p.Name = NextField(rest);
-        const QString latText = NextField(rest);
-        const QString longText = NextField(rest);
-        p.Memo = NextField(rest);
-        p.Lat = readCoordinate(latText);
-        p.Long = readCoordinate(longText);
-        if (p.Lat != NotANumber && p.Long != NotANumber)
-            table.AddPointRecord(p);
+        PointOfInterest p;
+        p.name = nextField(rest);
+        const QString latText = nextField(rest);
+        const QString longText = nextField(rest);
+        p.memo = nextField(rest);
+        p.lat = readCoordinate(latText);
+        p.lon = readCoordinate(longText);
+        if (p.lat != kNotANumber && p.lon != kNotANumber)
+            table.addPointRecord(p);
     }
 }

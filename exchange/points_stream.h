@@ -7,18 +7,18 @@
 #include <cstdint>
 
 // The value an unreadable coordinate takes during import.
-inline constexpr int32_t NotANumber = 2147483647;
-inline constexpr char PointsStreamHeader[] = "Name;Lat;Long;Memo";
+inline constexpr int32_t kNotANumber = 2147483647;
+inline constexpr char kPointsStreamHeader[] = "Name;Lat;Long;Memo";
 
 // Removes and returns the text of s up to its first ";" (the ";" is removed too);
 // without a ";" returns the empty text and leaves s unchanged.
-QString NextField(QString& s);
+QString nextField(QString& s);
 
 // The header line, then one line per used slot; lines joined with CR LF, no line
 // break after the last one.
-QString ExportPoints(const PointTable& table);
+QString exportPoints(const PointTable& table);
 
 // Adds the points of every readable line (the header included, which never reads)
 // to the table; lines break at CR LF, lone LF or lone CR. A coordinate beyond the
 // float range raises EOverflow, keeping the points of earlier lines.
-void ImportPoints(const QString& text, PointTable& table);
+void importPoints(const QString& text, PointTable& table);

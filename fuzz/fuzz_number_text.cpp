@@ -32,16 +32,16 @@ constexpr double kFifteenDigitTolerance = 5.2e-15;
 
 void checkRoundTrip(double x)
 {
-    const std::string text = FormatDecimal(x);
+    const std::string text = formatDecimal(x);
     if (!std::isfinite(x) || std::fabs(x) >= kRoundTripLimit)
         return;
-    const double back = ParseDecimal(text, std::numeric_limits<double>::quiet_NaN());
+    const double back = parseDecimal(text, std::numeric_limits<double>::quiet_NaN());
     if (std::isnan(back))
         fail("formatted value does not read back", text);
     const double error = std::fabs(back - x);
     if (error > kFifteenDigitTolerance * std::fabs(x) + std::numeric_limits<double>::denorm_min())
         fail("round trip loses digits", text);
-    if (FormatDecimal(back) != text)
+    if (formatDecimal(back) != text)
         fail("formatting a read-back value changes its text", text);
 }
 
@@ -52,8 +52,8 @@ void checkParseDecimal(const std::string& text)
     double value = 0;
     bool overflow = false;
     try {
-        value = ParseDecimal(text, std::numeric_limits<double>::quiet_NaN());
-    } catch (const EOverflow&) {
+        value = parseDecimal(text, std::numeric_limits<double>::quiet_NaN());
+    } catch (const OverflowError&) {
         overflow = true;
     }
     if (!overflow && std::isnan(value))
@@ -76,16 +76,16 @@ void checkParseDecimal(const std::string& text)
 
 void checkParseInteger(const std::string& text)
 {
-    const int32_t a = ParseIntegerOr(text, 0);
-    const int32_t b = ParseIntegerOr(text, 1);
+    const int32_t a = parseIntegerOr(text, 0);
+    const int32_t b = parseIntegerOr(text, 1);
     const bool valid = a == b;
     try {
-        const int32_t value = ParseInteger(text);
+        const int32_t value = parseInteger(text);
         if (!valid || value != a)
             fail("ParseInteger and ParseIntegerOr disagree", text);
-        if (ParseInteger(FormatInteger(value)) != value)
+        if (parseInteger(formatInteger(value)) != value)
             fail("integer text does not read back", text);
-    } catch (const EConvertError& error) {
+    } catch (const ConversionError& error) {
         if (valid)
             fail("valid integer refused", text);
         // what() is a C string: a NUL byte in the text ends the message there.

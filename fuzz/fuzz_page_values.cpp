@@ -14,9 +14,9 @@
 namespace {
 
 constexpr std::string_view kKeys[] = {
-    PageKey::StartPage, PageKey::cLat,      PageKey::cLong,   PageKey::ZoomCurrent,
-    PageKey::ZoomOut,   PageKey::Retriever, PageKey::imagename, PageKey::cWest,
-    PageKey::cNorth,    PageKey::ScaleLat,  PageKey::ScaleLong,
+    PageKey::startPage, PageKey::centreLat,      PageKey::centreLon,   PageKey::zoomCurrent,
+    PageKey::zoomOut,   PageKey::retriever, PageKey::imageName, PageKey::west,
+    PageKey::north,    PageKey::scaleLat,  PageKey::scaleLon,
 };
 
 [[noreturn]] void fail(const char* what, std::string_view key)
@@ -28,7 +28,7 @@ constexpr std::string_view kKeys[] = {
 // The value is a piece of the text between the key's first occurrence and the next ";".
 void checkValue(std::string_view page, std::string_view key)
 {
-    const std::string value = PageValue(page, key);
+    const std::string value = pageValue(page, key);
     const size_t found = page.find(key);
     if (found == std::string_view::npos) {
         if (!value.empty())
@@ -44,14 +44,14 @@ void checkValue(std::string_view page, std::string_view key)
 void checkNumbers(std::string_view page, std::string_view key)
 {
     try {
-        if (!std::isfinite(PageFloat(page, key)))
+        if (!std::isfinite(pageFloat(page, key)))
             fail("non-finite float", key);
-    } catch (const EOverflow&) {
+    } catch (const OverflowError&) {
     }
     try {
-        PageInt(page, key);
-    } catch (const EOverflow&) {
-    } catch (const EInvalidOp&) {
+        pageInt(page, key);
+    } catch (const OverflowError&) {
+    } catch (const InvalidOperationError&) {
     }
 }
 

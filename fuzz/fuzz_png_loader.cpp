@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QImage image;
     try {
         const ScratchFile scratch(data, size);
-        image = LoadPng(scratchPath());
-    } catch (const EPngError& error) {
+        image = loadPng(scratchPath());
+    } catch (const PngError& error) {
         if (error.what()[0] == '\0')
             std::abort();
         return 0;

@@ -24,8 +24,8 @@ bool exportable(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
-        if (std::fabs(p.Lat) > kLargestExportable || std::fabs(p.Long) > kLargestExportable)
+        const PointOfInterest& p = table.slot(i);
+        if (std::fabs(p.lat) > kLargestExportable || std::fabs(p.lon) > kLargestExportable)
             return false;
     }
     return true;
@@ -44,10 +44,10 @@ bool sameTable(const PointTable& a, const PointTable& b)
             return false;
         if (!a.inUse(i))
             continue;
-        const TPOI& p = a.slot(i);
-        const TPOI& q = b.slot(i);
-        if (p.Id != q.Id || p.Name != q.Name || p.Lat != q.Lat || p.Long != q.Long ||
-            p.Memo != q.Memo)
+        const PointOfInterest& p = a.slot(i);
+        const PointOfInterest& q = b.slot(i);
+        if (p.id != q.id || p.name != q.name || p.lat != q.lat || p.lon != q.lon ||
+            p.memo != q.memo)
             return false;
     }
     return true;
@@ -58,8 +58,8 @@ PointTable importExport(const QString& text)
 {
     PointTable table;
     try {
-        ImportPoints(text, table);
-    } catch (const EOverflow&) {
+        importPoints(text, table);
+    } catch (const OverflowError&) {
         fail("exported text raises overflow on import", text);
     }
     return table;
@@ -73,17 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     PointTable first;
     try {
-        ImportPoints(input, first);
-    } catch (const EOverflow&) {
+        importPoints(input, first);
+    } catch (const OverflowError&) {
         // The points of the lines before the overflowing one stay: they still round-trip.
     }
     if (!exportable(first))
         return 0;
-    const QString firstText = ExportPoints(first);
+    const QString firstText = exportPoints(first);
     const PointTable second = importExport(firstText);
-    const QString secondText = ExportPoints(second);
+    const QString secondText = exportPoints(second);
     const PointTable third = importExport(secondText);
-    const QString thirdText = ExportPoints(third);
+    const QString thirdText = exportPoints(third);
     if (thirdText != secondText)
         fail("second export differs from the third", secondText);
     if (!sameTable(second, third))

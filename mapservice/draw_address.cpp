@@ -2,13 +2,13 @@
 
 #include "number_text.h"
 
-std::string BuildDrawAddress(std::string_view serverBase, const MapView& view)
+std::string buildDrawAddress(std::string_view serverBase, const MapView& view)
 {
     std::string address(serverBase);
-    address += view.Retriever;
-    address += "rq=draw&lat=" + FormatDecimal(view.cLat);
-    address += "&long=" + FormatDecimal(view.cLong);
-    address += "&zoom=" + FormatInteger(view.ZoomCurrent);
+    address += view.retriever;
+    address += "rq=draw&lat=" + formatDecimal(view.centreLat);
+    address += "&long=" + formatDecimal(view.centreLon);
+    address += "&zoom=" + formatInteger(view.zoomCurrent);
     address += "&width=" + std::to_string(kMapWidth);
     address += "&height=" + std::to_string(kMapHeight);
     return address;

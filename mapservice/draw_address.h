@@ -10,4 +10,4 @@ inline constexpr int kMapWidth = 400;
 inline constexpr int kMapHeight = 300;
 
 // The draw request for the view's centre and zoom; nothing is percent-encoded.
-std::string BuildDrawAddress(std::string_view serverBase, const MapView& view);
+std::string buildDrawAddress(std::string_view serverBase, const MapView& view);

@@ -25,10 +25,10 @@ void initCurlOnce()
 {
     static const bool ready = [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Exception("The HTTP library could not be initialised");
+            throw Error("The HTTP library could not be initialised");
         // Host lookups must not stall the GUI thread.
         if (!(curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_ASYNCHDNS))
-            throw Exception("The HTTP library cannot look up host names in the background");
+            throw Error("The HTTP library cannot look up host names in the background");
         return true;
     }();
     (void)ready;
@@ -288,46 +288,46 @@ struct HttpClient::Transfer {
     }
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), curlTimer_(new QTimer(this))
+HttpClient::HttpClient(QObject* parent) : QObject(parent), m_curlTimer(new QTimer(this))
 {
     initCurlOnce();
-    curlTimer_->setSingleShot(true);
-    connect(curlTimer_, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    m_curlTimer->setSingleShot(true);
+    connect(m_curlTimer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
     createMulti();
 }
 
 HttpClient::~HttpClient()
 {
-    for (auto& [easy, transfer] : transfers_)
-        curl_multi_remove_handle(multi_, easy);
-    transfers_.clear();
+    for (auto& [easy, transfer] : m_transfers)
+        curl_multi_remove_handle(m_multi, easy);
+    m_transfers.clear();
     destroyMulti();
 }
 
 void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle)
 {
-    connectTimeout_ = connect;
-    idleTimeout_ = idle;
+    m_connectTimeout = connect;
+    m_idleTimeout = idle;
 }
 
 void HttpClient::createMulti()
 {
-    multi_ = curl_multi_init();
-    if (!multi_)
-        throw Exception("The HTTP library could not be initialised");
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpClient::onSocket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpClient::onTimer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    m_multi = curl_multi_init();
+    if (!m_multi)
+        throw Error("The HTTP library could not be initialised");
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpClient::onSocket);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpClient::onTimer);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
 }
 
 // Also closes every connection kept open for reuse.
 void HttpClient::destroyMulti()
 {
-    curl_multi_cleanup(multi_);
-    multi_ = nullptr;
-    watches_.clear();
-    curlTimer_->stop();
+    curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
+    m_watches.clear();
+    m_curlTimer->stop();
 }
 
 void HttpClient::get(const HttpRequest& request, Completion done)
@@ -349,8 +349,8 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->peer = describePeer(request);
     transfer->bodyFile = request.bodyFile;
     transfer->maxBodyBytes = request.maxBodyBytes;
-    transfer->connectTimeout = connectTimeout_;
-    transfer->idleTimeout = idleTimeout_;
+    transfer->connectTimeout = m_connectTimeout;
+    transfer->idleTimeout = m_idleTimeout;
     if (!request.bodyFile.empty()) {
         transfer->fd = ::open(request.bodyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (transfer->fd < 0)
@@ -360,7 +360,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
 
     // With nothing running, starting over closes the kept connections; otherwise the new
     // transfer at least gets a connection of its own.
-    if (request.freshConnection && transfers_.empty()) {
+    if (request.freshConnection && m_transfers.empty()) {
         destroyMulti();
         createMulti();
     }
@@ -380,7 +380,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->idleTimer = new QTimer(this);
     transfer->idleTimer->setSingleShot(true);
     connect(transfer->idleTimer, &QTimer::timeout, this, [this, easy] {
-        Transfer& t = *transfers_.at(easy);
+        Transfer& t = *m_transfers.at(easy);
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - t.lastActivity);
         if (idle < t.idleTimeout) {
@@ -410,7 +410,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
         curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(request.proxyPort));
     }
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.freshConnection ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout_.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(std::min<std::size_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -424,8 +424,8 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
 
-    transfers_.emplace(easy, std::move(transfer));
-    const CURLMcode added = curl_multi_add_handle(multi_, easy);
+    m_transfers.emplace(easy, std::move(transfer));
+    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK)
         abandon(easy, {HttpFailure::Other, curl_multi_strerror(added), {}});
 }
@@ -441,14 +441,14 @@ void HttpClient::deliver(Completion done, HttpResult result)
 void HttpClient::drive(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(multi_, socket, events, &running);
+    curl_multi_socket_action(m_multi, socket, events, &running);
     collectFinished();
 }
 
 void HttpClient::collectFinished()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         // The message does not survive the handle's removal.
@@ -460,7 +460,7 @@ void HttpClient::collectFinished()
 
 void HttpClient::finish(CURL* easy, CURLcode code)
 {
-    Transfer& transfer = *transfers_.at(easy);
+    Transfer& transfer = *m_transfers.at(easy);
     HttpResult result;
     if (code == CURLE_OK) {
         long status = 0;
@@ -475,11 +475,11 @@ void HttpClient::finish(CURL* easy, CURLcode code)
 
 void HttpClient::abandon(CURL* easy, HttpResult result)
 {
-    curl_multi_remove_handle(multi_, easy);
-    const auto found = transfers_.find(easy);
+    curl_multi_remove_handle(m_multi, easy);
+    const auto found = m_transfers.find(easy);
     Completion done = std::move(found->second->done);
     // Closes the body file before anyone is told.
-    transfers_.erase(found);
+    m_transfers.erase(found);
     deliver(std::move(done), std::move(result));
 }
 
@@ -492,10 +492,10 @@ int HttpClient::onSocket(CURL*, curl_socket_t socket, int what, void* client, vo
 void HttpClient::watchSocket(curl_socket_t socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
-        watches_.erase(socket);
+        m_watches.erase(socket);
         return;
     }
-    auto& watch = watches_[socket];
+    auto& watch = m_watches[socket];
     if (!watch) {
         watch = std::make_unique<Watch>();
         watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, this));
@@ -511,7 +511,7 @@ void HttpClient::watchSocket(curl_socket_t socket, int what)
 
 int HttpClient::onTimer(CURLM*, long timeoutMs, void* client)
 {
-    QTimer* timer = static_cast<HttpClient*>(client)->curlTimer_;
+    QTimer* timer = static_cast<HttpClient*>(client)->m_curlTimer;
     // libcurl must not be re-entered from here, so even "now" goes through the event loop.
     if (timeoutMs < 0)
         timer->stop();

@@ -88,10 +88,10 @@ private:
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* client, void* socketData);
     static int onTimer(CURLM* multi, long timeoutMs, void* client);
 
-    CURLM* multi_ = nullptr;
-    QTimer* curlTimer_ = nullptr;
-    std::map<curl_socket_t, std::unique_ptr<Watch>> watches_;
-    std::map<CURL*, std::unique_ptr<Transfer>> transfers_;
-    std::chrono::milliseconds connectTimeout_ = kConnectTimeout;
-    std::chrono::milliseconds idleTimeout_ = kIdleTimeout;
+    CURLM* m_multi = nullptr;
+    QTimer* m_curlTimer = nullptr;
+    std::map<curl_socket_t, std::unique_ptr<Watch>> m_watches;
+    std::map<CURL*, std::unique_ptr<Transfer>> m_transfers;
+    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
 };

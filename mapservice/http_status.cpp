@@ -9,12 +9,12 @@ constexpr std::size_t kMaxStatusText = 200;
 
 } // namespace
 
-void RequireSuccess(const HttpResponse& response)
+void requireSuccess(const HttpResponse& response)
 {
     const bool success = response.status >= 200 && response.status <= 299;
     if (success && !response.hasLocation)
         return;
     if (response.statusText.size() <= kMaxStatusText)
-        throw EHttpStatus(response.statusText);
-    throw EHttpStatus(response.statusText.substr(0, kMaxStatusText) + "...");
+        throw HttpStatusError(response.statusText);
+    throw HttpStatusError(response.statusText.substr(0, kMaxStatusText) + "...");
 }

@@ -5,11 +5,11 @@
 struct HttpResponse;
 
 // A response that is not a plain success; the message is the status text as received.
-class EHttpStatus : public Exception {
+class HttpStatusError : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };
 
 // Success is a 2xx status without a Location header: a redirect is never followed,
 // so a 2xx that still points elsewhere did not deliver what was asked for.
-void RequireSuccess(const HttpResponse& response);
+void requireSuccess(const HttpResponse& response);

@@ -2,7 +2,7 @@
 
 #include "number_text.h"
 
-std::string PageValue(std::string_view page, std::string_view key)
+std::string pageValue(std::string_view page, std::string_view key)
 {
     const size_t found = page.find(key);
     if (found == std::string_view::npos)
@@ -20,12 +20,12 @@ std::string PageValue(std::string_view page, std::string_view key)
     return std::string(value);
 }
 
-double PageFloat(std::string_view page, std::string_view key)
+double pageFloat(std::string_view page, std::string_view key)
 {
-    return ParseDecimal(PageValue(page, key), 0);
+    return parseDecimal(pageValue(page, key), 0);
 }
 
-int32_t PageInt(std::string_view page, std::string_view key)
+int32_t pageInt(std::string_view page, std::string_view key)
 {
-    return RoundToInt(PageFloat(page, key));
+    return roundToInt(pageFloat(page, key));
 }

@@ -39,17 +39,17 @@ void onPngError(png_structp png, png_const_charp text)
 // Warnings leave the image usable and there is nobody to tell.
 void onPngWarning(png_structp, png_const_charp) {}
 
-EPngError cannotOpen(const std::string& path, const std::string& reason)
+PngError cannotOpen(const std::string& path, const std::string& reason)
 {
-    return EPngError("Cannot open file " + path + ": " + reason);
+    return PngError("Cannot open file " + path + ": " + reason);
 }
 
-EPngError cannotOpen(const std::string& path, int error)
+PngError cannotOpen(const std::string& path, int error)
 {
     return cannotOpen(path, std::generic_category().message(error));
 }
 
-[[noreturn]] void closeAndThrow(int fd, const EPngError& error)
+[[noreturn]] void closeAndThrow(int fd, const PngError& error)
 {
     ::close(fd);
     throw error;
@@ -72,7 +72,7 @@ public:
         if (!S_ISREG(status.st_mode))
             closeAndThrow(fd, cannotOpen(path, "not a regular file"));
         if (status.st_size > kMaxPngFileBytes)
-            closeAndThrow(fd, EPngError("File " + path + " is too large for a map image (over " +
+            closeAndThrow(fd, PngError("File " + path + " is too large for a map image (over " +
                                         std::to_string(kMaxPngFileBytes / (1024 * 1024)) +
                                         " MiB)"));
         m_reader.file = ::fdopen(fd, "rb");
@@ -84,7 +84,7 @@ public:
             m_reader.info = png_create_info_struct(m_reader.png);
         if (!m_reader.info) {
             release();
-            throw EPngError("Not enough memory to decode " + path);
+            throw PngError("Not enough memory to decode " + path);
         }
     }
 
@@ -155,12 +155,12 @@ bool readPixels(PngReader& r, png_bytepp rows)
 
 [[noreturn]] void failDecoding(const PngReader& r)
 {
-    throw EPngError(r.message[0] != '\0' ? r.message : "PNG decoding failed");
+    throw PngError(r.message[0] != '\0' ? r.message : "PNG decoding failed");
 }
 
 } // namespace
 
-QImage LoadPng(const std::string& path)
+QImage loadPng(const std::string& path)
 {
     PngSession session(path);
     PngReader& r = session.reader();
@@ -169,13 +169,13 @@ QImage LoadPng(const std::string& path)
 
     const uint64_t pixelBytes = uint64_t{r.width} * r.height * kBytesPerPixel;
     if (pixelBytes > kMaxPngPixelBytes)
-        throw EPngError("PNG image of " + std::to_string(r.width) + " x " +
+        throw PngError("PNG image of " + std::to_string(r.width) + " x " +
                         std::to_string(r.height) + " pixels is too large (over " +
                         std::to_string(kMaxPngPixelBytes / (1024 * 1024)) + " MiB)");
 
     QImage image(static_cast<int>(r.width), static_cast<int>(r.height), QImage::Format_RGB32);
     if (image.isNull())
-        throw EPngError("Not enough memory for a PNG image of " + std::to_string(r.width) +
+        throw PngError("Not enough memory for a PNG image of " + std::to_string(r.width) +
                         " x " + std::to_string(r.height) + " pixels");
     std::vector<png_bytep> rows(r.height);
     for (png_uint_32 y = 0; y < r.height; ++y)

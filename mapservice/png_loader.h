@@ -8,9 +8,9 @@
 #include <string>
 
 // A PNG file that cannot be read; the message is the decoder's own or names the limit hit.
-class EPngError : public Exception {
+class PngError : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };
 
 // A map image is a few hundred kilobytes; these only keep a hostile file from exhausting memory.
@@ -19,4 +19,4 @@ inline constexpr uint64_t kMaxPngPixelBytes = uint64_t{64} * 1024 * 1024;
 
 // Decodes the file into an opaque Format_RGB32 image. Alpha is dropped, not composited:
 // a transparent pixel shows its stored colour.
-QImage LoadPng(const std::string& path);
+QImage loadPng(const std::string& path);

@@ -105,13 +105,13 @@ bool isSendableInRequestLine(char c)
 
 [[noreturn]] void refuseBase(std::string_view text)
 {
-    throw Exception("Invalid map service address '" + printable(text) +
+    throw Error("Invalid map service address '" + printable(text) +
                     "': expected http://host or http://host:port");
 }
 
 [[noreturn]] void refuseAddress(std::string_view address, std::string_view reason)
 {
-    throw Exception("Refused address '" + printable(address) + "': " + std::string(reason));
+    throw Error("Refused address '" + printable(address) + "': " + std::string(reason));
 }
 
 } // namespace
@@ -121,7 +121,7 @@ std::string ServiceBase::hostHeader() const
     return port == 0 ? host : host + ":" + std::to_string(port);
 }
 
-ServiceBase ParseServiceBase(std::string_view text)
+ServiceBase parseServiceBase(std::string_view text)
 {
     if (!text.starts_with(kScheme))
         refuseBase(text);
@@ -148,7 +148,7 @@ ServiceBase ParseServiceBase(std::string_view text)
     return base;
 }
 
-RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address)
+RequestTarget checkServiceAddress(const ServiceBase& base, std::string_view address)
 {
     for (char c : address)
         if (!isSendableInRequestLine(c))
@@ -170,7 +170,7 @@ RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view addr
     return target;
 }
 
-ProxySetting ParseProxy(std::string_view text)
+ProxySetting parseProxy(std::string_view text)
 {
     if (text.empty())
         return {};
@@ -178,14 +178,14 @@ ProxySetting ParseProxy(std::string_view text)
     ProxySetting proxy;
     if (parts.hasColon)
         proxy.host = std::string(parts.host);
-    proxy.port = ParseInteger(parts.hasColon ? parts.portText : text);
+    proxy.port = parseInteger(parts.hasColon ? parts.portText : text);
     if (!proxy.enabled())
         return proxy;
     if (!isValidHost(proxy.host))
-        throw Exception("Invalid proxy host '" + printable(proxy.host) +
+        throw Error("Invalid proxy host '" + printable(proxy.host) +
                         "': expected a host name or an IP address");
     if (proxy.port < 1 || proxy.port > kMaxPort)
-        throw Exception("Proxy port " + FormatInteger(proxy.port) + " is out of range 1-" +
-                        FormatInteger(kMaxPort));
+        throw Error("Proxy port " + formatInteger(proxy.port) + " is out of range 1-" +
+                        formatInteger(kMaxPort));
     return proxy;
 }

@@ -14,7 +14,7 @@ struct ServiceBase {
 };
 
 // Exception when text is not exactly http://host or http://host:port.
-ServiceBase ParseServiceBase(std::string_view text);
+ServiceBase parseServiceBase(std::string_view text);
 
 struct RequestTarget {
     std::string url;
@@ -23,7 +23,7 @@ struct RequestTarget {
 
 // Only addresses that stay on the base's host and can go out in a request line
 // unchanged pass; anything else throws Exception. Bytes >= 0x80 are kept as they are.
-RequestTarget CheckServiceAddress(const ServiceBase& base, std::string_view address);
+RequestTarget checkServiceAddress(const ServiceBase& base, std::string_view address);
 
 struct ProxySetting {
     std::string host;
@@ -35,4 +35,4 @@ struct ProxySetting {
 // The proxy field's "host:port". The port is read as an integer whenever the text
 // is not empty, so a malformed one fails even without a host; EConvertError then.
 // With a host, the host must be a plain name or address and the port within 1-65535.
-ProxySetting ParseProxy(std::string_view text);
+ProxySetting parseProxy(std::string_view text);

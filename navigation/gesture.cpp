@@ -23,33 +23,33 @@ int32_t midpointTowards(int32_t from, int32_t to)
 
 int32_t spanZoom(double from, double to)
 {
-    return RoundToInt(CheckedDiv(std::fabs(CheckedSub(to, from)), ZoomSpanUnit));
+    return roundToInt(checkedDiv(std::fabs(checkedSub(to, from)), kZoomSpanUnit));
 }
 
 } // namespace
 
-GestureResult DecideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y)
+GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y)
 {
     const bool drag = distance(downX, x) > kClickTolerance || distance(downY, y) > kClickTolerance;
     if (!drag)
-        return {GestureKind::Click, view.PixelToLat(y), view.PixelToLong(x), view.ZoomCurrent};
+        return {GestureKind::Click, view.pixelToLat(y), view.pixelToLon(x), view.zoomCurrent};
 
     if (x < downX || y < downY)
-        return {GestureKind::ZoomOut, view.cLat, view.cLong, view.ZoomOut};
+        return {GestureKind::zoomOut, view.centreLat, view.centreLon, view.zoomOut};
 
-    const int32_t latZoom = spanZoom(view.PixelToLat(downY), view.PixelToLat(y));
-    const int32_t longZoom = spanZoom(view.PixelToLong(downX), view.PixelToLong(x));
+    const int32_t latZoom = spanZoom(view.pixelToLat(downY), view.pixelToLat(y));
+    const int32_t longZoom = spanZoom(view.pixelToLon(downX), view.pixelToLon(x));
     const int32_t zoom = std::max({latZoom, longZoom, kMinimumZoom});
-    return {GestureKind::ZoomIn, view.PixelToLat(midpointTowards(downY, y)),
-            view.PixelToLong(midpointTowards(downX, x)), zoom};
+    return {GestureKind::ZoomIn, view.pixelToLat(midpointTowards(downY, y)),
+            view.pixelToLon(midpointTowards(downX, x)), zoom};
 }
 
-BandRect NormalizedBand(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+BandRect normalizedBand(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
-int32_t ClampToArea(int32_t v, int32_t size)
+int32_t clampToArea(int32_t v, int32_t size)
 {
     return std::max(0, std::min(v, size));
 }

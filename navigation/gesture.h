@@ -8,23 +8,23 @@
 // one more on either axis makes it a drag.
 inline constexpr int32_t kClickTolerance = 4;
 // Degrees of span per zoom unit of the map service.
-inline constexpr double ZoomSpanUnit = 0.000381469921875;
+inline constexpr double kZoomSpanUnit = 0.000381469921875;
 // A dragged rectangle never asks for a smaller zoom than this.
 inline constexpr int32_t kMinimumZoom = 20;
 
-enum class GestureKind { Click, ZoomIn, ZoomOut };
+enum class GestureKind { Click, ZoomIn, zoomOut };
 
 // The view to request after a release: centre and zoom.
 struct GestureResult {
     GestureKind kind;
-    double cLat;
-    double cLong;
-    int32_t ZoomCurrent;
+    double centreLat;
+    double centreLon;
+    int32_t zoomCurrent;
 };
 
 // Decides a left or middle release at (x, y) after a press at (downX, downY).
 // Arithmetic failures (EMathError) propagate.
-GestureResult DecideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y);
+GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y);
 
 // The rubber band rectangle with its corners ordered.
 struct BandRect {
@@ -34,7 +34,7 @@ struct BandRect {
     int32_t bottom;
 };
 
-BandRect NormalizedBand(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+BandRect normalizedBand(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 // v limited to 0 ... size, both ends included; 0 when size is negative.
-int32_t ClampToArea(int32_t v, int32_t size);
+int32_t clampToArea(int32_t v, int32_t size);

@@ -4,42 +4,42 @@
 
 #include <algorithm>
 
-void PointOverlay::Layout(const PointTable& table, const MapView& view, int32_t selectedPoint)
+void PointOverlay::layout(const PointTable& table, const MapView& view, int32_t selectedPoint)
 {
     m_markers.clear();
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const TPOI& p = table.slot(i);
+        const PointOfInterest& p = table.slot(i);
         try {
-            const int32_t y = view.LatToPixelY(p.Lat);
-            const int32_t x = view.LongToPixelX(p.Long);
-            m_markers.push_back({p.Id, x, y, p.Id == selectedPoint});
-        } catch (const EMathError&) {
+            const int32_t y = view.latToPixelY(p.lat);
+            const int32_t x = view.lonToPixelX(p.lon);
+            m_markers.push_back({p.id, x, y, p.id == selectedPoint});
+        } catch (const MathError&) {
             // A point the view cannot place is simply not shown; the others still are.
         }
     }
 }
 
-int32_t PointOverlay::PointAt(int32_t x, int32_t y) const
+int32_t PointOverlay::pointAt(int32_t x, int32_t y) const
 {
     for (const Marker& m : m_markers)
-        if (HitsMarker(m.x, m.y, x, y))
+        if (hitsMarker(m.x, m.y, x, y))
             return m.id;
     return 0;
 }
 
-void PointOverlay::Forget(int32_t id)
+void PointOverlay::forget(int32_t id)
 {
     std::erase_if(m_markers, [id](const Marker& m) { return m.id == id; });
 }
 
-void PointOverlay::ForgetAll()
+void PointOverlay::forgetAll()
 {
     m_markers.clear();
 }
 
-bool PointOverlay::HitsMarker(int32_t cx, int32_t cy, int32_t px, int32_t py)
+bool PointOverlay::hitsMarker(int32_t cx, int32_t cy, int32_t px, int32_t py)
 {
     // Doubled coordinates keep the pixel centre (p + 0.5) whole; 64-bit so positions near
     // the 32-bit limits cannot overflow. The doubled offsets are odd, so no centre lies
@@ -52,14 +52,14 @@ bool PointOverlay::HitsMarker(int32_t cx, int32_t cy, int32_t px, int32_t py)
     return dx * dx + dy * dy <= diameter * diameter;
 }
 
-std::vector<MarkerSpan> PointOverlay::MarkerSpans()
+std::vector<MarkerSpan> PointOverlay::markerSpans()
 {
     std::vector<MarkerSpan> spans;
     for (int32_t dy = -kMarkerRadius; dy < kMarkerRadius; ++dy) {
         int32_t first = kMarkerRadius;
         int32_t last = -kMarkerRadius - 1;
         for (int32_t dx = -kMarkerRadius; dx < kMarkerRadius; ++dx) {
-            if (!HitsMarker(0, 0, dx, dy))
+            if (!hitsMarker(0, 0, dx, dy))
                 continue;
             first = std::min(first, dx);
             last = std::max(last, dx);

@@ -30,18 +30,18 @@ public:
 
     // Markers for slots 1 ... 20 in order. A point whose position raises an arithmetic
     // error is left without marker and hit area.
-    void Layout(const PointTable& table, const MapView& view, int32_t selectedPoint);
+    void layout(const PointTable& table, const MapView& view, int32_t selectedPoint);
     const std::vector<Marker>& markers() const { return m_markers; }
     // Lowest id whose hit area holds the pixel, 0 if none.
-    int32_t PointAt(int32_t x, int32_t y) const;
-    void Forget(int32_t id);
-    void ForgetAll();
+    int32_t pointAt(int32_t x, int32_t y) const;
+    void forget(int32_t id);
+    void forgetAll();
 
     // Whether pixel (px, py) lies in the hit area of a marker at (cx, cy): its centre
     // is inside the circle inscribed in the marker's square.
-    static bool HitsMarker(int32_t cx, int32_t cy, int32_t px, int32_t py);
+    static bool hitsMarker(int32_t cx, int32_t cy, int32_t px, int32_t py);
     // The hit area row by row, top to bottom, so painting can cover exactly those pixels.
-    static std::vector<MarkerSpan> MarkerSpans();
+    static std::vector<MarkerSpan> markerSpans();
 
 private:
     std::vector<Marker> m_markers;

@@ -8,45 +8,45 @@ const QString kDefaultName = QStringLiteral("Noname");
 
 } // namespace
 
-bool PointTable::AddPoint(const QString& name, const QString& memo, double lat, double lon)
+bool PointTable::addPoint(const QString& name, const QString& memo, double lat, double lon)
 {
     for (int i = 1; i <= kSlots; ++i) {
-        TPOI& p = m_slots[static_cast<size_t>(i - 1)];
-        if (p.Id != 0)
+        PointOfInterest& p = m_slots[static_cast<size_t>(i - 1)];
+        if (p.id != 0)
             continue;
-        p = TPOI{i, name, lat, lon, memo};
+        p = PointOfInterest{i, name, lat, lon, memo};
         return true;
     }
     return false;
 }
 
-bool PointTable::AddNamedPoint(double lat, double lon)
+bool PointTable::addNamedPoint(double lat, double lon)
 {
-    return AddPoint(kDefaultName, QString(), lat, lon);
+    return addPoint(kDefaultName, QString(), lat, lon);
 }
 
-bool PointTable::AddPointRecord(const TPOI& p)
+bool PointTable::addPointRecord(const PointOfInterest& p)
 {
-    return AddPoint(p.Name, p.Memo, p.Lat, p.Long);
+    return addPoint(p.name, p.memo, p.lat, p.lon);
 }
 
-void PointTable::ClearPoint(int32_t id)
+void PointTable::clearPoint(int32_t id)
 {
     if (validId(id))
-        m_slots[static_cast<size_t>(id - 1)] = TPOI{};
+        m_slots[static_cast<size_t>(id - 1)] = PointOfInterest{};
 }
 
-bool PointTable::SetPointText(int32_t id, const QString& name, const QString& memo)
+bool PointTable::setPointText(int32_t id, const QString& name, const QString& memo)
 {
     if (!inUse(id))
         return false;
-    TPOI& p = m_slots[static_cast<size_t>(id - 1)];
-    p.Name = name;
-    p.Memo = memo;
+    PointOfInterest& p = m_slots[static_cast<size_t>(id - 1)];
+    p.name = name;
+    p.memo = memo;
     return true;
 }
 
-const TPOI& PointTable::slot(int i) const
+const PointOfInterest& PointTable::slot(int i) const
 {
     if (!validId(i))
         throw std::out_of_range("point slot out of range");
@@ -55,10 +55,10 @@ const TPOI& PointTable::slot(int i) const
 
 bool PointTable::inUse(int i) const
 {
-    return validId(i) && m_slots[static_cast<size_t>(i - 1)].Id != 0;
+    return validId(i) && m_slots[static_cast<size_t>(i - 1)].id != 0;
 }
 
 void PointTable::clear()
 {
-    m_slots.fill(TPOI{});
+    m_slots.fill(PointOfInterest{});
 }

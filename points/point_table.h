@@ -7,12 +7,12 @@
 
 // One point of interest. Id is its slot number while the slot is in use, 0 when empty.
 // Line breaks inside Memo are CR LF.
-struct TPOI {
-    int32_t Id = 0;
-    QString Name;
-    double Lat = 0;
-    double Long = 0;
-    QString Memo;
+struct PointOfInterest {
+    int32_t id = 0;
+    QString name;
+    double lat = 0;
+    double lon = 0;
+    QString memo;
 };
 
 // Twenty numbered slots; a point's id is the slot it occupies, and a freed slot is
@@ -22,17 +22,17 @@ public:
     static constexpr int kSlots = 20;
 
     // Stores into the lowest free slot; false (nothing stored) when all are in use.
-    bool AddPoint(const QString& name, const QString& memo, double lat, double lon);
-    bool AddNamedPoint(double lat, double lon);
+    bool addPoint(const QString& name, const QString& memo, double lat, double lon);
+    bool addNamedPoint(double lat, double lon);
     // The record's own Id is ignored.
-    bool AddPointRecord(const TPOI& p);
+    bool addPointRecord(const PointOfInterest& p);
     // Empties slot id; ids outside 1 ... kSlots are ignored.
-    void ClearPoint(int32_t id);
+    void clearPoint(int32_t id);
     // Renames and re-annotates a point in use; false for an empty slot or an id out of range.
-    bool SetPointText(int32_t id, const QString& name, const QString& memo);
+    bool setPointText(int32_t id, const QString& name, const QString& memo);
 
     // i in 1 ... kSlots; std::out_of_range otherwise.
-    const TPOI& slot(int i) const;
+    const PointOfInterest& slot(int i) const;
     // False for an empty slot and for i out of range.
     bool inUse(int i) const;
     void clear();
@@ -40,5 +40,5 @@ public:
 private:
     static bool validId(int32_t id) { return id >= 1 && id <= kSlots; }
 
-    std::array<TPOI, kSlots> m_slots;
+    std::array<PointOfInterest, kSlots> m_slots;
 };

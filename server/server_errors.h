@@ -3,13 +3,13 @@
 #include "errors.h"
 
 // A request the service refuses with 400; what() is the one-line reason.
-class EBadRequest : public Exception {
+class BadRequestError : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };
 
 // Geography files missing or unreadable; what() names the file and the remedy.
-class EMapData : public Exception {
+class MapDataError : public Error {
 public:
-    using Exception::Exception;
+    using Error::Error;
 };

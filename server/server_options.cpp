@@ -29,9 +29,9 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std
             continue;
         }
         if (a != "--listen" && a != "--port" && a != "--data" && a != "--trusted-proxy")
-            throw Exception("unknown option " + a + "\n" + ServerUsage());
+            throw Error("unknown option " + a + "\n" + ServerUsage());
         if (i + 1 == args.size())
-            throw Exception("option " + a + " needs a value\n" + ServerUsage());
+            throw Error("option " + a + " needs a value\n" + ServerUsage());
         const std::string& value = args[++i];
         if (a == "--listen") {
             o.listen = value;
@@ -40,9 +40,9 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std
         } else if (a == "--trusted-proxy") {
             o.trustedProxy = value;
         } else {
-            o.port = ParseIntegerOr(value, -1);
+            o.port = parseIntegerOr(value, -1);
             if (o.port < 0 || o.port > kMaxPort)
-                throw Exception("--port needs a number from 0 to 65535, not " + value);
+                throw Error("--port needs a number from 0 to 65535, not " + value);
         }
     }
     return o;

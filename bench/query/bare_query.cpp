@@ -29,11 +29,11 @@ void Perform(CURL* easy, const std::string& url)
 {
     const CURLcode code = curl_easy_perform(easy);
     if (code != CURLE_OK)
-        throw Exception(url + ": " + curl_easy_strerror(code));
+        throw Error(url + ": " + curl_easy_strerror(code));
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status != kHttpOk)
-        throw Exception(url + ": status " + std::to_string(status));
+        throw Error(url + ": status " + std::to_string(status));
 }
 
 struct PngRead {
@@ -70,15 +70,15 @@ bool ReadPng(PngRead& r, std::vector<std::uint8_t>& pixels, int& width, int& hei
 } // namespace
 
 BareQuery::BareQuery(std::string pageUrl, std::string imageUrl, std::string imageFile)
-    : pageUrl_(std::move(pageUrl)), imageUrl_(std::move(imageUrl)), imageFile_(std::move(imageFile))
+    : m_pageUrl(std::move(pageUrl)), m_imageUrl(std::move(imageUrl)), m_imageFile(std::move(imageFile))
 {
-    headers_ = curl_slist_append(headers_, kAccept);
-    headers_ = curl_slist_append(headers_, kUserAgent);
+    m_headers = curl_slist_append(m_headers, kAccept);
+    m_headers = curl_slist_append(m_headers, kUserAgent);
 }
 
 BareQuery::~BareQuery()
 {
-    curl_slist_free_all(headers_);
+    curl_slist_free_all(m_headers);
 }
 
 void BareQuery::run()
@@ -86,9 +86,9 @@ void BareQuery::run()
     // A new handle holds no connection yet, so the page gets a fresh one.
     const std::unique_ptr<CURL, void (*)(CURL*)> easy(curl_easy_init(), curl_easy_cleanup);
     if (!easy)
-        throw Exception("curl_easy_init failed");
+        throw Error("curl_easy_init failed");
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, m_headers);
     fetchPage(easy.get());
     fetchImage(easy.get());
     decode();
@@ -96,37 +96,37 @@ void BareQuery::run()
 
 void BareQuery::fetchPage(CURL* easy)
 {
-    page_.clear();
-    curl_easy_setopt(easy, CURLOPT_URL, pageUrl_.c_str());
+    m_page.clear();
+    curl_easy_setopt(easy, CURLOPT_URL, m_pageUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &page_);
-    Perform(easy, pageUrl_);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m_page);
+    Perform(easy, m_pageUrl);
 }
 
 void BareQuery::fetchImage(CURL* easy)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(imageFile_.c_str(), "wb"),
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(m_imageFile.c_str(), "wb"),
                                                                std::fclose);
     if (!file)
-        throw Exception("Cannot create file " + imageFile_);
-    curl_easy_setopt(easy, CURLOPT_URL, imageUrl_.c_str());
+        throw Error("Cannot create file " + m_imageFile);
+    curl_easy_setopt(easy, CURLOPT_URL, m_imageUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, file.get());
-    Perform(easy, imageUrl_);
+    Perform(easy, m_imageUrl);
 }
 
 void BareQuery::decode()
 {
     PngRead r;
-    r.file = std::fopen(imageFile_.c_str(), "rb");
+    r.file = std::fopen(m_imageFile.c_str(), "rb");
     if (!r.file)
-        throw Exception("Cannot open file " + imageFile_);
+        throw Error("Cannot open file " + m_imageFile);
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (r.png)
         r.info = png_create_info_struct(r.png);
-    const bool read = r.info && ReadPng(r, pixels_, width_, height_);
+    const bool read = r.info && ReadPng(r, m_pixels, m_width, m_height);
     png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
     std::fclose(r.file);
     if (!read)
-        throw Exception("Cannot decode " + imageFile_);
+        throw Error("Cannot decode " + m_imageFile);
 }

@@ -20,21 +20,21 @@ public:
     // Throws Exception when a transfer or the decoding fails.
     void run();
 
-    const std::string& page() const { return page_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    const std::string& page() const { return m_page; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
 private:
     void fetchPage(CURL* easy);
     void fetchImage(CURL* easy);
     void decode();
 
-    std::string pageUrl_;
-    std::string imageUrl_;
-    std::string imageFile_;
-    curl_slist* headers_ = nullptr;
-    std::string page_;
-    std::vector<std::uint8_t> pixels_;
-    int width_ = 0;
-    int height_ = 0;
+    std::string m_pageUrl;
+    std::string m_imageUrl;
+    std::string m_imageFile;
+    curl_slist* m_headers = nullptr;
+    std::string m_page;
+    std::vector<std::uint8_t> m_pixels;
+    int m_width = 0;
+    int m_height = 0;
 };

@@ -12,6 +12,6 @@ void BenchSetup::UseOffscreenPlatform()
 
 BenchSetup::BenchSetup()
 {
-    if (!folder_.isValid() || !QDir::setCurrent(folder_.path()))
-        throw Exception("Cannot set up a working folder for the benchmark");
+    if (!m_folder.isValid() || !QDir::setCurrent(m_folder.path()))
+        throw Error("Cannot set up a working folder for the benchmark");
 }

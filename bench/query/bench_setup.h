@@ -13,5 +13,5 @@ public:
     BenchSetup();
 
 private:
-    QTemporaryDir folder_;
+    QTemporaryDir m_folder;
 };

@@ -48,7 +48,7 @@ int RoundCount(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
     if (rounds < 1)
-        throw Exception("usage: bench_query_stall [rounds]");
+        throw Error("usage: bench_query_stall [rounds]");
     return rounds;
 }
 
@@ -100,9 +100,9 @@ QueryStalls QueryStall(StallMeter& meter, QueryRunner& runner, const ServerThrea
     const QueryRunner::Outcome outcome = runner.run(kQueryLimit);
     meter.stop();
     if (!outcome.ended)
-        throw Exception("A query did not end in time");
+        throw Error("A query did not end in time");
     if (outcome.error.isEmpty() != expectSuccess)
-        throw Exception(expectSuccess ? "A query failed: " + outcome.error.toStdString()
+        throw Error(expectSuccess ? "A query failed: " + outcome.error.toStdString()
                                       : std::string("A query against a silent server succeeded"));
     // A success stops waiting once it asks for the image; a failure when its box comes up.
     const auto waitEnded = expectSuccess ? server.arrivals().back() : outcome.failedAt;
@@ -147,11 +147,11 @@ int Run(int argc, char** argv)
     const std::string png = RenderMapPng(kMapWidth, kMapHeight);
     ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
 
-    TForm1 form(ParseServiceBase(server.base()));
+    MainWindow form(parseServiceBase(server.base()));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
-        throw Exception("The window was never shown");
-    form.EditSrv->setText(QString::fromStdString(server.base() + kPageTarget));
+        throw Error("The window was never shown");
+    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
     form.http().setTimeouts(kSilentTimeout, kSilentTimeout);
     QueryRunner runner(form);
     StallMeter meter;

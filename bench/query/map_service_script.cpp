@@ -21,7 +21,7 @@ ScriptedResponse KeepAliveOk(std::string_view body, std::string_view contentType
 std::string MapPageResponse()
 {
     PageView view;
-    view.imagename = kImageTarget;
+    view.imageName = kImageTarget;
     return httpResponseBytes("200 OK", MapPage(view), HeadersFor("text/html"));
 }
 

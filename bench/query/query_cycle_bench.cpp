@@ -72,7 +72,7 @@ void Time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
     const auto usage = ThreadUsage::now() - usageStart;
     const auto arrivals = server.arrivals();
     if (arrivals.size() != before + 2)
-        throw Exception("A cycle made " + std::to_string(arrivals.size() - before) +
+        throw Error("A cycle made " + std::to_string(arrivals.size() - before) +
                         " requests instead of 2");
     if (measured) {
         phases.usage += usage;
@@ -84,7 +84,7 @@ int CycleCount(int argc, char** argv)
 {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : kDefaultCycles;
     if (cycles < 1)
-        throw Exception("usage: bench_query_cycle [cycles]");
+        throw Error("usage: bench_query_cycle [cycles]");
     return cycles;
 }
 
@@ -143,26 +143,26 @@ int Run(int argc, char** argv)
     const std::string png = RenderMapPng(kMapWidth, kMapHeight);
     ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
 
-    TForm1 form(ParseServiceBase(server.base()));
+    MainWindow form(parseServiceBase(server.base()));
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
-        throw Exception("The window was never shown");
-    form.EditSrv->setText(QString::fromStdString(server.base() + kPageTarget));
+        throw Error("The window was never shown");
+    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
     QueryRunner runner(form);
     BareQuery bare(server.base() + kPageTarget, server.base() + kImageTarget, kBareImageFile);
 
     auto windowCycle = [&] {
         const QueryRunner::Outcome outcome = runner.run(kCycleLimit);
         if (!outcome.ended || !outcome.error.isEmpty())
-            throw Exception("The window's query failed: " +
+            throw Error("The window's query failed: " +
                             (outcome.ended ? outcome.error.toStdString() : "time limit"));
         if (form.picture().size() != QSize(kMapWidth, kMapHeight))
-            throw Exception("The window shows no map after its query");
+            throw Error("The window shows no map after its query");
     };
     auto bareCycle = [&] {
         bare.run();
         if (bare.width() != kMapWidth || bare.height() != kMapHeight)
-            throw Exception("The bare query decoded an image of the wrong size");
+            throw Error("The bare query decoded an image of the wrong size");
     };
 
     Phases window;

@@ -9,42 +9,42 @@
 #include <QPushButton>
 #include <QTimer>
 
-QueryRunner::QueryRunner(TForm1& form) : form_(form)
+QueryRunner::QueryRunner(MainWindow& form) : m_form(form)
 {
-    form_.installEventFilter(this);
-    form_.PaintBox1->installEventFilter(this);
+    m_form.installEventFilter(this);
+    m_form.mapOverlay->installEventFilter(this);
 }
 
 QueryRunner::~QueryRunner()
 {
-    form_.PaintBox1->removeEventFilter(this);
-    form_.removeEventFilter(this);
+    m_form.mapOverlay->removeEventFilter(this);
+    m_form.removeEventFilter(this);
 }
 
 QueryRunner::Outcome QueryRunner::run(std::chrono::milliseconds limit)
 {
     QEventLoop loop;
-    outcome_ = {};
-    loop_ = &loop;
+    m_outcome = {};
+    m_loop = &loop;
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, &loop, &QEventLoop::quit);
     watchdog.start(limit);
-    form_.Button1->click();
+    m_form.queryButton->click();
     loop.exec();
-    loop_ = nullptr;
-    return outcome_;
+    m_loop = nullptr;
+    return m_outcome;
 }
 
 bool QueryRunner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!loop_)
+    if (!m_loop)
         return false;
     // The repaint the query asked for comes after it cleared its busy mark.
-    if (watched == form_.PaintBox1 && event->type() == QEvent::Paint && !form_.QueryBusy) {
-        outcome_.ended = true;
-        loop_->quit();
-    } else if (watched == &form_ && event->type() == QEvent::ChildPolished) {
+    if (watched == m_form.mapOverlay && event->type() == QEvent::Paint && !m_form.queryBusy) {
+        m_outcome.ended = true;
+        m_loop->quit();
+    } else if (watched == &m_form && event->type() == QEvent::ChildPolished) {
         answerBox(static_cast<QChildEvent*>(event)->child());
     }
     return false;
@@ -56,15 +56,15 @@ void QueryRunner::answerBox(QObject* child)
     auto* box = qobject_cast<QMessageBox*>(child);
     if (!box)
         return;
-    outcome_.failedAt = std::chrono::steady_clock::now();
-    outcome_.error = box->text();
+    m_outcome.failedAt = std::chrono::steady_clock::now();
+    m_outcome.error = box->text();
     QMetaObject::invokeMethod(
         box,
         [this, box] {
             box->button(QMessageBox::Ok)->click();
-            outcome_.ended = true;
-            if (loop_)
-                loop_->quit();
+            m_outcome.ended = true;
+            if (m_loop)
+                m_loop->quit();
         },
         Qt::QueuedConnection);
 }

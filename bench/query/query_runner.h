@@ -6,7 +6,7 @@
 #include <chrono>
 
 class QEventLoop;
-class TForm1;
+class MainWindow;
 
 // Presses "Map Query" and runs the event loop until that query is over: its map area
 // painted after a success, its error box answered after a failure. Watching costs the
@@ -23,7 +23,7 @@ public:
         std::chrono::steady_clock::time_point failedAt;
     };
 
-    explicit QueryRunner(TForm1& form);
+    explicit QueryRunner(MainWindow& form);
     ~QueryRunner() override;
 
     // Returns when the query is over, or with ended == false once `limit` has passed.
@@ -35,7 +35,7 @@ protected:
 private:
     void answerBox(QObject* child);
 
-    TForm1& form_;
-    QEventLoop* loop_ = nullptr;
-    Outcome outcome_;
+    MainWindow& m_form;
+    QEventLoop* m_loop = nullptr;
+    Outcome m_outcome;
 };

@@ -6,35 +6,35 @@
 
 ServerThread::ServerThread(const Script& script)
 {
-    thread_.start();
-    anchor_ = new QObject;
-    anchor_->moveToThread(&thread_);
+    m_thread.start();
+    m_anchor = new QObject;
+    m_anchor->moveToThread(&m_thread);
     std::exception_ptr failure;
     QMetaObject::invokeMethod(
-        anchor_,
+        m_anchor,
         [this, &script, &failure] {
             try {
-                server_ = std::make_unique<ScriptedHttpServer>();
+                m_server = std::make_unique<ScriptedHttpServer>();
             } catch (const std::exception&) {
                 // Handed over to the caller's thread, where it can be reported.
                 failure = std::current_exception();
                 return;
             }
-            port_ = server_->port();
-            QObject::connect(server_.get(), &ScriptedHttpServer::requestReceived, server_.get(),
+            m_port = m_server->port();
+            QObject::connect(m_server.get(), &ScriptedHttpServer::requestReceived, m_server.get(),
                              [this] {
                                  const auto now = Clock::now();
-                                 const std::lock_guard lock(mutex_);
-                                 arrivals_.push_back(now);
+                                 const std::lock_guard lock(m_mutex);
+                                 m_arrivals.push_back(now);
                              });
             if (script)
-                script(*server_);
+                script(*m_server);
         },
         Qt::BlockingQueuedConnection);
     if (failure) {
-        thread_.quit();
-        thread_.wait();
-        delete anchor_;
+        m_thread.quit();
+        m_thread.wait();
+        delete m_anchor;
         std::rethrow_exception(failure);
     }
 }
@@ -42,31 +42,31 @@ ServerThread::ServerThread(const Script& script)
 // The server's sockets belong to its thread and must die there.
 ServerThread::~ServerThread()
 {
-    QMetaObject::invokeMethod(anchor_, [this] { server_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    delete anchor_;
+    QMetaObject::invokeMethod(m_anchor, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+    delete m_anchor;
 }
 
 std::string ServerThread::base() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
 void ServerThread::run(const Script& change)
 {
-    QMetaObject::invokeMethod(anchor_, [this, &change] { change(*server_); },
+    QMetaObject::invokeMethod(m_anchor, [this, &change] { change(*m_server); },
                               Qt::BlockingQueuedConnection);
 }
 
 std::vector<ServerThread::Clock::time_point> ServerThread::arrivals() const
 {
-    const std::lock_guard lock(mutex_);
-    return arrivals_;
+    const std::lock_guard lock(m_mutex);
+    return m_arrivals;
 }
 
 std::size_t ServerThread::arrivalCount() const
 {
-    const std::lock_guard lock(mutex_);
-    return arrivals_.size();
+    const std::lock_guard lock(m_mutex);
+    return m_arrivals.size();
 }

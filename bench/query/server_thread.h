@@ -35,10 +35,10 @@ public:
     std::size_t arrivalCount() const;
 
 private:
-    QThread thread_;
-    QObject* anchor_ = nullptr;
-    std::unique_ptr<ScriptedHttpServer> server_;
-    quint16 port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<Clock::time_point> arrivals_;
+    QThread m_thread;
+    QObject* m_anchor = nullptr;
+    std::unique_ptr<ScriptedHttpServer> m_server;
+    quint16 m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<Clock::time_point> m_arrivals;
 };

@@ -25,41 +25,41 @@ StallMeter::Gap MostBefore(const std::vector<StallMeter::Gap>& gaps,
 
 StallMeter::StallMeter()
 {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(kTickInterval);
-    connect(&timer_, &QTimer::timeout, this, &StallMeter::tick);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(kTickInterval);
+    connect(&m_timer, &QTimer::timeout, this, &StallMeter::tick);
 }
 
 void StallMeter::start()
 {
-    gaps_.clear();
-    gaps_.reserve(kExpectedTicks);
-    last_ = Clock::now();
-    lastRunning_ = ThreadCpuTime();
-    timer_.start();
+    m_gaps.clear();
+    m_gaps.reserve(kExpectedTicks);
+    m_last = Clock::now();
+    m_lastRunning = ThreadCpuTime();
+    m_timer.start();
 }
 
 void StallMeter::stop()
 {
     tick();
-    timer_.stop();
+    m_timer.stop();
 }
 
 StallMeter::Gap StallMeter::longestBefore(Clock::time_point moment) const
 {
-    return MostBefore(gaps_, moment, [](const Gap& gap) { return gap.length; });
+    return MostBefore(m_gaps, moment, [](const Gap& gap) { return gap.length; });
 }
 
 StallMeter::Gap StallMeter::busiestBefore(Clock::time_point moment) const
 {
-    return MostBefore(gaps_, moment, [](const Gap& gap) { return gap.running; });
+    return MostBefore(m_gaps, moment, [](const Gap& gap) { return gap.running; });
 }
 
 void StallMeter::tick()
 {
     const auto now = Clock::now();
     const auto running = ThreadCpuTime();
-    gaps_.push_back({now, now - last_, running - lastRunning_});
-    last_ = now;
-    lastRunning_ = running;
+    m_gaps.push_back({now, now - m_last, running - m_lastRunning});
+    m_last = now;
+    m_lastRunning = running;
 }

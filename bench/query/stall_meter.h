@@ -35,8 +35,8 @@ public:
 private:
     void tick();
 
-    QTimer timer_;
-    Clock::time_point last_;
-    std::chrono::nanoseconds lastRunning_{};
-    std::vector<Gap> gaps_;
+    QTimer m_timer;
+    Clock::time_point m_last;
+    std::chrono::nanoseconds m_lastRunning{};
+    std::vector<Gap> m_gaps;
 };

@@ -42,7 +42,7 @@ Endpoint ParseEndpoint(const std::string& text)
 // One client's keep-alive connection from its own loopback address.
 class Client {
 public:
-    Client(const Endpoint& to, int number) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    Client(const Endpoint& to, int number) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -52,11 +52,11 @@ public:
         server.sin_port = htons(static_cast<uint16_t>(to.port));
         inet_pton(AF_INET, to.host.c_str(), &server.sin_addr);
         const timeval timeout{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-              ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+              ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
     }
-    ~Client() { ::close(fd_); }
+    ~Client() { ::close(m_fd); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
@@ -64,43 +64,43 @@ public:
     int Get(const std::string& target)
     {
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (!ok_ || ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-            return ok_ = false, 0;
+        if (!m_ok || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return m_ok = false, 0;
         size_t headerEnd;
-        while ((headerEnd = buffer_.find("\r\n\r\n")) == std::string::npos)
+        while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
             if (!Fill())
                 return 0;
-        const std::string headers = buffer_.substr(0, headerEnd);
+        const std::string headers = m_buffer.substr(0, headerEnd);
         size_t length = 0;
         const size_t at = headers.find("Content-Length: ");
         if (at != std::string::npos)
             length = std::strtoul(headers.c_str() + at + 16, nullptr, 10);
-        while (buffer_.size() < headerEnd + 4 + length)
+        while (m_buffer.size() < headerEnd + 4 + length)
             if (!Fill())
                 return 0;
-        buffer_.erase(0, headerEnd + 4 + length);
+        m_buffer.erase(0, headerEnd + 4 + length);
         const int status = std::atoi(headers.c_str() + 9);
         if (headers.find("Connection: close") != std::string::npos)
-            ok_ = false;
+            m_ok = false;
         return status;
     }
 
-    bool Ok() const { return ok_; }
+    bool Ok() const { return m_ok; }
 
 private:
     bool Fill()
     {
         char chunk[65536];
-        const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n <= 0)
-            return ok_ = false;
-        buffer_.append(chunk, static_cast<size_t>(n));
+            return m_ok = false;
+        m_buffer.append(chunk, static_cast<size_t>(n));
         return true;
     }
 
-    int fd_;
-    bool ok_ = false;
-    std::string buffer_;
+    int m_fd;
+    bool m_ok = false;
+    std::string m_buffer;
 };
 
 struct Run {

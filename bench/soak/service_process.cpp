@@ -8,50 +8,50 @@ ServiceProcess::ServiceProcess(const QString& binary, const QStringList& argumen
                                std::chrono::milliseconds startBound)
 {
     if (!QFileInfo(binary).isExecutable()) {
-        why_ = "no map service executable at " + binary;
+        m_why = "no map service executable at " + binary;
         return;
     }
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.setStandardErrorFile(QProcess::nullDevice());
-    process_.start(binary, arguments);
-    if (!process_.waitForStarted()) {
-        why_ = "the map service did not start: " + process_.errorString();
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(binary, arguments);
+    if (!m_process.waitForStarted()) {
+        m_why = "the map service did not start: " + m_process.errorString();
         return;
     }
-    process_.closeWriteChannel();
+    m_process.closeWriteChannel();
     static const QRegularExpression listening(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
     QDeadlineTimer deadline(startBound);
     QString output;
-    while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-        process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        output += QString::fromLocal8Bit(process_.readAllStandardOutput());
+    while (!deadline.hasExpired() && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        output += QString::fromLocal8Bit(m_process.readAllStandardOutput());
         for (const QString& line : output.split('\n')) {
             const auto match = listening.match(line.trimmed());
             if (match.hasMatch()) {
-                port_ = match.captured(1).toInt();
+                m_port = match.captured(1).toInt();
                 // Nothing more is read: the pipe goes now, not at some moment of the soak.
-                process_.closeReadChannel(QProcess::StandardOutput);
+                m_process.closeReadChannel(QProcess::StandardOutput);
                 return;
             }
         }
     }
-    why_ = process_.state() == QProcess::Running
+    m_why = m_process.state() == QProcess::Running
                ? QStringLiteral("the map service did not report its port in time")
-               : QStringLiteral("the map service stopped (exit code %1)").arg(process_.exitCode());
+               : QStringLiteral("the map service stopped (exit code %1)").arg(m_process.exitCode());
 }
 
 ServiceProcess::~ServiceProcess()
 {
-    if (process_.state() == QProcess::NotRunning)
+    if (m_process.state() == QProcess::NotRunning)
         return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
-        process_.kill();
-        process_.waitForFinished(5000);
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
     }
 }
 
 std::string ServiceProcess::base() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://127.0.0.1:" + std::to_string(m_port);
 }

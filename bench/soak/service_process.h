@@ -21,13 +21,13 @@ public:
     ServiceProcess(const ServiceProcess&) = delete;
     ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-    bool running() const { return port_ != 0; }
+    bool running() const { return m_port != 0; }
     // "http://127.0.0.1:PORT"
     std::string base() const;
-    const QString& why() const { return why_; }
+    const QString& why() const { return m_why; }
 
 private:
-    QProcess process_;
-    int port_ = 0;
-    QString why_;
+    QProcess m_process;
+    int m_port = 0;
+    QString m_why;
 };

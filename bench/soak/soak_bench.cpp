@@ -40,9 +40,9 @@ constexpr auto kServiceStartBound = 120s;
 constexpr char kStandInOption[] = "--stand-in";
 
 // One navigation gesture; click, zoom in, zoom out in turn keep the view where it was.
-void Gesture(TForm1& form, int index)
+void Gesture(MainWindow& form, int index)
 {
-    QWidget* area = form.PaintBox1;
+    QWidget* area = form.mapOverlay;
     switch (index % 3) {
     case 0: {
         // Re-centre a little off the middle, back and forth.
@@ -65,9 +65,9 @@ void Gesture(TForm1& form, int index)
     }
 }
 
-bool WaitIdle(const TForm1& form)
+bool WaitIdle(const MainWindow& form)
 {
-    return QTest::qWaitFor([&form] { return !form.QueryBusy; }, kQueryBoundMs);
+    return QTest::qWaitFor([&form] { return !form.queryBusy; }, kQueryBoundMs);
 }
 
 struct Reading {
@@ -149,11 +149,11 @@ int main(int argc, char* argv[])
     }
     const std::string base = service->base();
 
-    TForm1 form(ParseServiceBase(base));
+    MainWindow form(parseServiceBase(base));
     form.show();
     MessageBoxWatcher watcher;
 
-    form.Button1->click();
+    form.queryButton->click();
     if (!WaitIdle(form) || !watcher.boxes.empty()) {
         std::fprintf(stderr, "bench_soak: the first query failed: %s\n",
                      watcher.boxes.empty() ? "no answer" : qPrintable(watcher.boxes.front().text));
@@ -166,7 +166,7 @@ int main(int argc, char* argv[])
         WaitIdle(form);
     }
     const Reading start = Read();
-    const QString zoomAtStart = form.EditZoom->text();
+    const QString zoomAtStart = form.zoomEdit->text();
 
     std::vector<double> milliseconds;
     milliseconds.reserve(static_cast<std::size_t>(queries));
@@ -177,7 +177,7 @@ int main(int argc, char* argv[])
         QElapsedTimer clock;
         clock.start();
         Gesture(form, index);
-        if (!form.QueryBusy) {
+        if (!form.queryBusy) {
             ++notStarted;
             continue;
         }
@@ -210,7 +210,7 @@ int main(int argc, char* argv[])
         std::printf("  query time: median %.1f ms, worst %.1f ms\n", Median(milliseconds),
                     *std::max_element(milliseconds.begin(), milliseconds.end()));
     std::printf("  zoom at start %s, at end %s\n", qPrintable(zoomAtStart),
-                qPrintable(form.EditZoom->text()));
+                qPrintable(form.zoomEdit->text()));
     std::printf("  failed queries (error boxes): %zu, never started: %d, never ended: %d\n",
                 failures, notStarted, unfinished);
     for (std::size_t i = boxesBefore; i < watcher.boxes.size() && i < boxesBefore + 3; ++i)

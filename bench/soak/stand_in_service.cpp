@@ -40,8 +40,8 @@ std::string MapLikePng()
 StandInService::StandInService()
 {
     PageView view;
-    view.imagename = "/image.png?lat=47.5&long=19.5";
-    server_.route("/", ScriptedResponse::ok(StartPage("/map?rq=draw&lat=47.5&long=19.5&zoom=400")));
-    server_.route("/map", ScriptedResponse::ok(MapPage(view)));
-    server_.route("/image.png", ScriptedResponse::ok(MapLikePng(), "image/png"));
+    view.imageName = "/image.png?lat=47.5&long=19.5";
+    m_server.route("/", ScriptedResponse::ok(startPage("/map?rq=draw&lat=47.5&long=19.5&zoom=400")));
+    m_server.route("/map", ScriptedResponse::ok(MapPage(view)));
+    m_server.route("/image.png", ScriptedResponse::ok(MapLikePng(), "image/png"));
 }

@@ -9,8 +9,8 @@ class StandInService {
 public:
     StandInService();
     // "127.0.0.1:PORT"
-    std::string authority() const { return server_.authority(); }
+    std::string authority() const { return m_server.authority(); }
 
 private:
-    ScriptedHttpServer server_;
+    ScriptedHttpServer m_server;
 };

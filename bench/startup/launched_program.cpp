@@ -26,7 +26,7 @@ LaunchedProgram::LaunchedProgram(const std::string& path, const std::vector<std:
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int error = posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
     if (error != 0)
         throw std::runtime_error("cannot start " + path + ": " + std::to_string(error));
 }
@@ -35,28 +35,28 @@ LaunchedProgram::~LaunchedProgram()
 {
     if (!running())
         return;
-    ::kill(pid_, SIGTERM);
+    ::kill(m_pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + kStopBound;
     while (running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kPoll);
     if (running()) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
     }
 }
 
 bool LaunchedProgram::running()
 {
-    if (reaped_)
+    if (m_reaped)
         return false;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
-        reaped_ = true;
-    return !reaped_;
+    if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
+        m_reaped = true;
+    return !m_reaped;
 }
 
 int64_t LaunchedProgram::residentKiB() const
 {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) != 0)

@@ -17,7 +17,7 @@ public:
     LaunchedProgram(const LaunchedProgram&) = delete;
     LaunchedProgram& operator=(const LaunchedProgram&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
     bool running();
     // Resident size now in KiB; -1 once the program has gone.
     int64_t residentKiB() const;
@@ -26,6 +26,6 @@ public:
     int64_t settledResidentKiB(std::chrono::milliseconds quiet, std::chrono::milliseconds bound);
 
 private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
 };

@@ -6,18 +6,18 @@
 
 #include <stdexcept>
 
-WindowWatch::WindowWatch() : display_(XOpenDisplay(nullptr))
+WindowWatch::WindowWatch() : m_display(XOpenDisplay(nullptr))
 {
-    if (!display_)
+    if (!m_display)
         throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
-    pidAtom_ = XInternAtom(display_, "_NET_WM_PID", False);
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    XSync(display_, False);
+    m_pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+    XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+    XSync(m_display, False);
 }
 
 WindowWatch::~WindowWatch()
 {
-    XCloseDisplay(display_);
+    XCloseDisplay(m_display);
 }
 
 pid_t WindowWatch::ownerOf(Window window)
@@ -28,7 +28,7 @@ pid_t WindowWatch::ownerOf(Window window)
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     pid_t owner = 0;
-    if (XGetWindowProperty(display_, window, pidAtom_, 0, 1, False, XA_CARDINAL, &type, &format,
+    if (XGetWindowProperty(m_display, window, m_pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
                            &count, &remaining, &data) == Success &&
         data && format == 32 && count == 1)
         owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
@@ -42,9 +42,9 @@ std::optional<std::chrono::steady_clock::time_point> WindowWatch::waitForMappedW
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (true) {
-        while (XPending(display_) > 0) {
+        while (XPending(m_display) > 0) {
             XEvent event;
-            XNextEvent(display_, &event);
+            XNextEvent(m_display, &event);
             if (event.type != MapNotify)
                 continue;
             const auto seen = std::chrono::steady_clock::now();
@@ -55,7 +55,7 @@ std::optional<std::chrono::steady_clock::time_point> WindowWatch::waitForMappedW
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
-        pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+        pollfd connection{ConnectionNumber(m_display), POLLIN, 0};
         ::poll(&connection, 1, static_cast<int>(left.count()));
     }
 }

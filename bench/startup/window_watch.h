@@ -26,6 +26,6 @@ public:
 private:
     pid_t ownerOf(Window window);
 
-    Display* display_ = nullptr;
-    Atom pidAtom_ = 0;
+    Display* m_display = nullptr;
+    Atom m_pidAtom = 0;
 };

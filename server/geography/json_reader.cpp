@@ -40,21 +40,21 @@ const JsonValue* JsonValue::Find(std::string_view key) const
 
 void JsonReader::Fail(const char* what) const
 {
-    throw EMapData(std::string("JSON ") + what + " at byte " + std::to_string(pos_));
+    throw MapDataError(std::string("JSON ") + what + " at byte " + std::to_string(m_pos));
 }
 
 void JsonReader::SkipBlanks()
 {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
-        ++pos_;
+    while (m_pos < m_text.size() &&
+           (m_text[m_pos] == ' ' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r' || m_text[m_pos] == '\t'))
+        ++m_pos;
 }
 
 bool JsonReader::Accept(char c)
 {
     SkipBlanks();
-    if (pos_ < text_.size() && text_[pos_] == c) {
-        ++pos_;
+    if (m_pos < m_text.size() && m_text[m_pos] == c) {
+        ++m_pos;
         return true;
     }
     return false;
@@ -69,26 +69,26 @@ void JsonReader::Expect(char c)
 void JsonReader::ExpectEnd()
 {
     SkipBlanks();
-    if (pos_ != text_.size())
+    if (m_pos != m_text.size())
         Fail("has text after the value");
 }
 
 void JsonReader::Literal(std::string_view word)
 {
-    if (text_.substr(pos_, word.size()) != word)
+    if (m_text.substr(m_pos, word.size()) != word)
         Fail("has an unknown word");
-    pos_ += word.size();
+    m_pos += word.size();
 }
 
 double JsonReader::Number()
 {
     SkipBlanks();
     double value = 0;
-    const char* begin = text_.data() + pos_;
-    const auto [end, ec] = std::from_chars(begin, text_.data() + text_.size(), value);
+    const char* begin = m_text.data() + m_pos;
+    const auto [end, ec] = std::from_chars(begin, m_text.data() + m_text.size(), value);
     if (ec != std::errc() || end == begin)
         Fail("expects a number");
-    pos_ += static_cast<size_t>(end - begin);
+    m_pos += static_cast<size_t>(end - begin);
     return value;
 }
 
@@ -97,18 +97,18 @@ std::string JsonReader::String()
     Expect('"');
     std::string out;
     while (true) {
-        if (pos_ >= text_.size())
+        if (m_pos >= m_text.size())
             Fail("has an unterminated string");
-        const char c = text_[pos_++];
+        const char c = m_text[m_pos++];
         if (c == '"')
             return out;
         if (c != '\\') {
             out += c;
             continue;
         }
-        if (pos_ >= text_.size())
+        if (m_pos >= m_text.size())
             Fail("has an unterminated string");
-        const char e = text_[pos_++];
+        const char e = m_text[m_pos++];
         switch (e) {
         case 'n': out += '\n'; break;
         case 't': out += '\t'; break;
@@ -117,10 +117,10 @@ std::string JsonReader::String()
         case 'f': out += '\f'; break;
         case 'u': {
             unsigned code = 0;
-            const char* begin = text_.data() + pos_;
-            if (pos_ + 4 > text_.size() || std::from_chars(begin, begin + 4, code, 16).ptr != begin + 4)
+            const char* begin = m_text.data() + m_pos;
+            if (m_pos + 4 > m_text.size() || std::from_chars(begin, begin + 4, code, 16).ptr != begin + 4)
                 Fail("has a bad \\u escape");
-            pos_ += 4;
+            m_pos += 4;
             AppendUtf8(out, code);
             break;
         }
@@ -135,13 +135,13 @@ JsonValue JsonReader::Value()
     if (depth > kMaxDepth)
         Fail("nests too deep");
     SkipBlanks();
-    if (pos_ >= text_.size())
+    if (m_pos >= m_text.size())
         Fail("ends early");
     JsonValue v;
-    switch (text_[pos_]) {
+    switch (m_text[m_pos]) {
     case '{':
         v.kind = JsonValue::Kind::Object;
-        ++pos_;
+        ++m_pos;
         if (Accept('}'))
             return v;
         do {
@@ -153,7 +153,7 @@ JsonValue JsonReader::Value()
         return v;
     case '[':
         v.kind = JsonValue::Kind::Array;
-        ++pos_;
+        ++m_pos;
         if (Accept(']'))
             return v;
         do

@@ -24,7 +24,7 @@ struct JsonValue {
 // tree would be wasteful.
 class JsonReader {
 public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    explicit JsonReader(std::string_view text) : m_text(text) {}
 
     JsonValue Value();
     double Number();
@@ -40,6 +40,6 @@ private:
     void SkipBlanks();
     void Literal(std::string_view word);
 
-    std::string_view text_;
-    size_t pos_ = 0;
+    std::string_view m_text;
+    size_t m_pos = 0;
 };

@@ -15,19 +15,19 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // Opened without blocking, so a named pipe in the file's place is refused
@@ -37,14 +37,14 @@ std::string ReadWhole(const std::filesystem::path& path)
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
-            throw EMapData("missing map data file " + path.string() + ": run " + kFetchScript);
-        throw EMapData("cannot open map data file " + path.string() + ": " + std::strerror(errno));
+            throw MapDataError("missing map data file " + path.string() + ": run " + kFetchScript);
+        throw MapDataError("cannot open map data file " + path.string() + ": " + std::strerror(errno));
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        throw EMapData("cannot read map data file " + path.string() + ": " + std::strerror(errno));
+        throw MapDataError("cannot read map data file " + path.string() + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
-        throw EMapData("map data file " + path.string() + " is not a regular file: run " + kFetchScript);
+        throw MapDataError("map data file " + path.string() + " is not a regular file: run " + kFetchScript);
     std::string text(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < text.size()) {
@@ -52,7 +52,7 @@ std::string ReadWhole(const std::filesystem::path& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw EMapData("cannot read map data file " + path.string() +
+            throw MapDataError("cannot read map data file " + path.string() +
                            (n < 0 ? std::string(": ") + std::strerror(errno) : std::string(": it shrank while read")));
         done += static_cast<size_t>(n);
     }
@@ -64,8 +64,8 @@ template <class T, class Parse> T Prepared(const std::filesystem::path& path, Pa
     const std::string text = ReadWhole(path);
     try {
         return parse(text);
-    } catch (const EMapData& e) {
-        throw EMapData(path.string() + ": " + e.what() + "; run " + kFetchScript + " to reinstall it");
+    } catch (const MapDataError& e) {
+        throw MapDataError(path.string() + ": " + e.what() + "; run " + kFetchScript + " to reinstall it");
     }
 }
 

@@ -119,8 +119,8 @@ Places Places::Parse(std::string_view text)
         read.push_back({std::move(p), SeatRank(fields[kFeatureCode])});
     }
     Places result;
-    result.places_ = WithoutRepeats(std::move(read));
-    std::stable_sort(result.places_.begin(), result.places_.end(),
+    result.m_places = WithoutRepeats(std::move(read));
+    std::stable_sort(result.m_places.begin(), result.m_places.end(),
                      [](const Place& a, const Place& b) { return a.Importance() > b.Importance(); });
     result.BuildGrid();
     return result;
@@ -128,9 +128,9 @@ Places Places::Parse(std::string_view text)
 
 void Places::BuildGrid()
 {
-    grid_.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
-    for (uint32_t i = 0; i < places_.size(); ++i)
-        grid_[static_cast<size_t>(Row(places_[i].lat)) * kGridColumns + static_cast<size_t>(Column(places_[i].lon))]
+    m_grid.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
+    for (uint32_t i = 0; i < m_places.size(); ++i)
+        m_grid[static_cast<size_t>(Row(m_places[i].lat)) * kGridColumns + static_cast<size_t>(Column(m_places[i].lon))]
             .push_back(i);
 }
 
@@ -141,7 +141,7 @@ void Places::ForEachInside(const GeoBox& box, const std::function<bool(const Pla
     };
     const int c0 = Column(box.west), c1 = Column(box.east), r0 = Row(box.south), r1 = Row(box.north);
     if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCellsScanned) {
-        for (const Place& p : places_)
+        for (const Place& p : m_places)
             if (inside(p) && !visit(p))
                 return;
         return;
@@ -149,11 +149,11 @@ void Places::ForEachInside(const GeoBox& box, const std::function<bool(const Pla
     std::vector<uint32_t> candidates;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
-            const auto& cell = grid_[static_cast<size_t>(r) * kGridColumns + static_cast<size_t>(c)];
+            const auto& cell = m_grid[static_cast<size_t>(r) * kGridColumns + static_cast<size_t>(c)];
             candidates.insert(candidates.end(), cell.begin(), cell.end());
         }
     std::sort(candidates.begin(), candidates.end());
     for (const uint32_t i : candidates)
-        if (inside(places_[i]) && !visit(places_[i]))
+        if (inside(m_places[i]) && !visit(m_places[i]))
             return;
 }

@@ -32,11 +32,11 @@ public:
     // Calls visit for the places inside box, most important first, until it returns false.
     void ForEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
-    const std::vector<Place>& All() const { return places_; }
+    const std::vector<Place>& All() const { return m_places; }
 
 private:
     void BuildGrid();
 
-    std::vector<Place> places_;
-    std::vector<std::vector<uint32_t>> grid_; // indices into places_, ascending
+    std::vector<Place> m_places;
+    std::vector<std::vector<uint32_t>> m_grid; // indices into m_places, ascending
 };

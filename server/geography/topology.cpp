@@ -46,7 +46,7 @@ Transform ReadTransform(const JsonValue& v)
     const JsonValue* scale = v.Find("scale");
     const JsonValue* translate = v.Find("translate");
     if (!scale || !translate || scale->items.size() != 2 || translate->items.size() != 2)
-        throw EMapData("topology transform without scale and translate");
+        throw MapDataError("topology transform without scale and translate");
     return {scale->items[0].number, scale->items[1].number, translate->items[0].number,
             translate->items[1].number, true};
 }
@@ -73,7 +73,7 @@ ArcPolygon ReadPolygon(const JsonValue& rings, size_t arcCount)
         for (const JsonValue& ref : ringValue.items) {
             const double n = ref.number;
             if (ref.kind != Kind::Number || n < -static_cast<double>(arcCount) || n >= static_cast<double>(arcCount))
-                throw EMapData("topology ring refers to a missing arc");
+                throw MapDataError("topology ring refers to a missing arc");
             ring.push_back(static_cast<int32_t>(n));
         }
         polygon.push_back(std::move(ring));
@@ -145,7 +145,7 @@ Topology ParseTopology(std::string_view json)
     }
     r.ExpectEnd();
     if (type != "Topology")
-        throw EMapData("JSON document is not a topology");
+        throw MapDataError("JSON document is not a topology");
     Apply(transform, topo.arcs);
     for (const auto& [name, object] : objects.members) {
         std::vector<TopoGeometry> geometries;

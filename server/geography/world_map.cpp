@@ -25,7 +25,7 @@ const std::vector<TopoGeometry>& Object(const Topology& topology, const std::str
 {
     const auto it = topology.objects.find(name);
     if (it == topology.objects.end())
-        throw EMapData("topology has no object \"" + name + "\"");
+        throw MapDataError("topology has no object \"" + name + "\"");
     return it->second;
 }
 
@@ -128,14 +128,14 @@ WorldMap WorldMap::Build(const Topology& topology)
                                      std::cref(sources), tolerance));
     WorldMap map;
     for (auto& level : pending)
-        map.levels_.push_back(level.get());
+        map.m_levels.push_back(level.get());
     return map;
 }
 
 const DetailLevel& WorldMap::ForScale(double degreesPerPixel) const
 {
-    const DetailLevel* chosen = &levels_.front();
-    for (const DetailLevel& level : levels_)
+    const DetailLevel* chosen = &m_levels.front();
+    for (const DetailLevel& level : m_levels)
         if (level.tolerance <= kMaxStrayPixels * degreesPerPixel)
             chosen = &level;
     return *chosen;

@@ -41,8 +41,8 @@ public:
     // The coarsest level whose simplification stays under 3/4 of a pixel.
     const DetailLevel& ForScale(double degreesPerPixel) const;
 
-    const std::vector<DetailLevel>& Levels() const { return levels_; }
+    const std::vector<DetailLevel>& Levels() const { return m_levels; }
 
 private:
-    std::vector<DetailLevel> levels_;
+    std::vector<DetailLevel> m_levels;
 };

@@ -33,7 +33,7 @@ HttpAnswer AnswerOrExplain(const std::function<HttpAnswer()>& build)
 {
     try {
         return build();
-    } catch (const EBadRequest& e) {
+    } catch (const BadRequestError& e) {
         return TextAnswer(kBadRequest, OneLine(e.what()));
     } catch (const std::exception& e) {
         // Rendering or encoding failed: the client gets a reason, the operator the log line.

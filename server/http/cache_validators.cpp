@@ -44,7 +44,7 @@ DataVersion ReadDataVersion(const std::string& dir, const std::vector<std::strin
         const std::string path = (std::filesystem::path(dir) / name).string();
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0)
-            throw EMapData("cannot read map data file " + path + ": " + std::strerror(errno));
+            throw MapDataError("cannot read map data file " + path + ": " + std::strerror(errno));
         char line[256];
         std::snprintf(line, sizeof line, "%s %lld bytes, modified %s\n", name.c_str(),
                       static_cast<long long>(info.st_size), HttpDate(info.st_mtime).c_str());

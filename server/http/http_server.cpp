@@ -99,7 +99,7 @@ struct HttpCallbacks {
     static void* RequestLine(void* cls, const char* uri, MHD_Connection*)
     {
         auto* server = static_cast<HttpServer*>(cls);
-        ++server->inFlight_;
+        ++server->m_inFlight;
         auto* exchange = new HttpServer::Exchange;
         exchange->target = uri ? uri : "";
         return exchange;
@@ -136,22 +136,22 @@ struct HttpCallbacks {
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
             request.ifNoneMatch = tags;
 
-        HttpPlan plan = server->planner_(request);
+        HttpPlan plan = server->m_planner(request);
         if (!plan.render)
             return Send(connection, *exchange, std::move(plan.answer), nullptr);
         std::unique_ptr<RenderQueue::Admission> admission =
-            server->queue_.TryAdmit(exchange->client, plan.pixels);
+            server->m_queue.TryAdmit(exchange->client, plan.pixels);
         if (!admission)
             return Send(connection, *exchange, Busy(), nullptr);
         exchange->drawing = true;
         exchange->admission = std::move(admission);
-        ++server->drawing_;
+        ++server->m_drawing;
         MHD_suspend_connection(connection);
-        server->queue_.Run(*exchange->admission,
+        server->m_queue.Run(*exchange->admission,
                            [server, connection, exchange, render = std::move(plan.render)] {
                                exchange->answer = render();
                                exchange->drawn = true;
-                               --server->drawing_;
+                               --server->m_drawing;
                                MHD_resume_connection(connection);
                            });
         return MHD_YES;
@@ -164,7 +164,7 @@ struct HttpCallbacks {
         *state = nullptr;
         if (exchange && exchange->status != 0)
             server->Log(*exchange);
-        --server->inFlight_;
+        --server->m_inFlight;
     }
 
     static MHD_Result AddParam(void* cls, MHD_ValueKind, const char* key, const char* value)
@@ -178,7 +178,7 @@ struct HttpCallbacks {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         const std::string peer = AddressText(info ? info->client_addr : nullptr);
-        if (!server.trustedProxy_.empty() && peer == server.trustedProxy_)
+        if (!server.m_trustedProxy.empty() && peer == server.m_trustedProxy)
             if (const char* real =
                     MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
                 return OneLine(real);
@@ -212,8 +212,8 @@ struct HttpCallbacks {
 HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
                        HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics,
                        std::ostream& log, std::string trustedProxy)
-    : planner_(std::move(planner)), queue_(queue), metrics_(metrics), log_(log),
-      trustedProxy_(std::move(trustedProxy))
+    : m_planner(std::move(planner)), m_queue(queue), m_metrics(metrics), m_log(log),
+      m_trustedProxy(std::move(trustedProxy))
 {
     const std::string host = listen == "localhost" ? "127.0.0.1" : listen;
     sockaddr_in v4{};
@@ -230,56 +230,56 @@ HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimit
         address = reinterpret_cast<const sockaddr*>(&v6);
         flags |= MHD_USE_IPv6;
     } else {
-        throw Exception("cannot listen on " + listen + ": not a numeric address");
+        throw Error("cannot listen on " + listen + ": not a numeric address");
     }
-    daemon_ = MHD_start_daemon(
+    m_daemon = MHD_start_daemon(
         flags, port, nullptr, nullptr, &HttpCallbacks::Request, this, MHD_OPTION_SOCK_ADDR, address,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.perClientConnections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
         limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::RequestLine, this,
         MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::Completed, this, MHD_OPTION_END);
-    if (!daemon_)
-        throw Exception("cannot listen on " + listen + ":" + std::to_string(port));
+    if (!m_daemon)
+        throw Error("cannot listen on " + listen + ":" + std::to_string(port));
 }
 
 HttpServer::~HttpServer()
 {
-    if (daemon_)
-        MHD_stop_daemon(daemon_);
-    if (quiescedSocket_ >= 0)
-        ::close(quiescedSocket_);
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+    if (m_quiescedSocket >= 0)
+        ::close(m_quiescedSocket);
 }
 
 uint16_t HttpServer::Port() const
 {
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     return info ? info->port : 0;
 }
 
 void HttpServer::Stop(std::chrono::milliseconds grace)
 {
-    if (quiescedSocket_ < 0)
-        quiescedSocket_ = MHD_quiesce_daemon(daemon_);
+    if (m_quiescedSocket < 0)
+        m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
     // A suspended connection must be resumed before the library stops: wait
     // for every picture, then give the answers on their way the grace time.
     const Clock::time_point deadline = Clock::now() + grace;
-    while (drawing_ > 0 || (inFlight_ > 0 && Clock::now() < deadline))
+    while (m_drawing > 0 || (m_inFlight > 0 && Clock::now() < deadline))
         std::this_thread::sleep_for(kStopPoll);
-    MHD_stop_daemon(daemon_);
-    daemon_ = nullptr;
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
 }
 
 void HttpServer::Log(const Exchange& e)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - e.start).count();
-    metrics_.Record(e.status, seconds);
+    m_metrics.Record(e.status, seconds);
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
     std::string line = UtcNow() + " " + e.client + " " + e.method + " " + OneLine(e.target) + " " +
                        std::to_string(e.status) + " " + std::to_string(e.bytes) + " B " + timing;
     if (!e.failure.empty())
         line += " failed: " + e.failure;
-    const std::lock_guard lock(logMutex_);
-    log_ << line << "\n" << std::flush;
+    const std::lock_guard lock(m_logMutex);
+    m_log << line << "\n" << std::flush;
 }

@@ -71,14 +71,14 @@ private:
 
     void Log(const Exchange& exchange);
 
-    HttpPlanner planner_;
-    RenderQueue& queue_;
-    ServiceMetrics& metrics_;
-    std::ostream& log_;
-    std::mutex logMutex_;
-    std::string trustedProxy_;
-    std::atomic<size_t> inFlight_{0};
-    std::atomic<size_t> drawing_{0};
-    MHD_Daemon* daemon_ = nullptr;
-    int quiescedSocket_ = -1;
+    HttpPlanner m_planner;
+    RenderQueue& m_queue;
+    ServiceMetrics& m_metrics;
+    std::ostream& m_log;
+    std::mutex m_logMutex;
+    std::string m_trustedProxy;
+    std::atomic<size_t> m_inFlight{0};
+    std::atomic<size_t> m_drawing{0};
+    MHD_Daemon* m_daemon = nullptr;
+    int m_quiescedSocket = -1;
 };

@@ -15,9 +15,9 @@ constexpr int32_t kZoomInFactor = 2;
 
 std::string Query(const ViewFrame& v, int32_t zoom)
 {
-    return "lat=" + FormatDecimal(v.cLat) + "&long=" + FormatDecimal(v.cLong) +
-           "&zoom=" + FormatInteger(zoom) + "&width=" + FormatInteger(v.width) +
-           "&height=" + FormatInteger(v.height);
+    return "lat=" + formatDecimal(v.centreLat) + "&long=" + formatDecimal(v.centreLon) +
+           "&zoom=" + formatInteger(zoom) + "&width=" + formatInteger(v.width) +
+           "&height=" + formatInteger(v.height);
 }
 
 std::string DrawAddressAt(const ViewFrame& v, int32_t zoom)
@@ -51,7 +51,7 @@ std::string ImageAddress(const ViewFrame& view)
     return "/image.png?" + Query(view, view.zoom);
 }
 
-std::string StartPage()
+std::string startPage()
 {
     const std::string target = DrawAddress(DefaultView());
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map service</title>\n"
@@ -69,16 +69,16 @@ std::string MapPage(const ViewFrame& v)
     const std::string zoomOut = DrawAddressAt(v, v.zoomOut);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map</title>\n<script>\n"
            "var cLat = " +
-           FormatDecimal(v.cLat) +
+           formatDecimal(v.centreLat) +
            ";\n"
            "var cLong = " +
-           FormatDecimal(v.cLong) +
+           formatDecimal(v.centreLon) +
            ";\n"
            "var ZoomCurrent = " +
-           FormatInteger(v.zoom) +
+           formatInteger(v.zoom) +
            ";\n"
            "var ZoomOut = " +
-           FormatInteger(v.zoomOut) +
+           formatInteger(v.zoomOut) +
            ";\n"
            "var Retriever = \"" +
            kRetriever +
@@ -87,28 +87,28 @@ std::string MapPage(const ViewFrame& v)
            image +
            "\";\n"
            "var cWest = " +
-           FormatDecimal(v.west) +
+           formatDecimal(v.west) +
            ";\n"
            "var cNorth = " +
-           FormatDecimal(v.north) +
+           formatDecimal(v.north) +
            ";\n"
            "var ScaleLat = " +
-           FormatDecimal(v.scaleLat) +
+           formatDecimal(v.scaleLat) +
            ";\n"
            "var ScaleLong = " +
-           FormatDecimal(v.scaleLong) +
+           formatDecimal(v.scaleLong) +
            ";\n"
            "function recentre(e) {\n"
            "  const lat = cNorth + e.offsetY * ScaleLat, lon = cWest + e.offsetX * ScaleLong;\n"
            "  window.location.assign(Retriever + 'rq=draw&lat=' + lat + '&long=' + lon + '&zoom=' "
            "+ ZoomCurrent +\n"
            "    '&width=" +
-           FormatInteger(v.width) + "&height=" + FormatInteger(v.height) +
+           formatInteger(v.width) + "&height=" + formatInteger(v.height) +
            "');\n"
            "}\n</script>\n</head>\n<body>\n"
            "<p><img src=\"" +
-           AttributeText(image) + "\" width=\"" + FormatInteger(v.width) + "\" height=\"" +
-           FormatInteger(v.height) +
+           AttributeText(image) + "\" width=\"" + formatInteger(v.width) + "\" height=\"" +
+           formatInteger(v.height) +
            "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
            "<p><a href=\"" +
            AttributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + AttributeText(zoomOut) +

@@ -15,7 +15,7 @@ std::string DrawAddress(const ViewFrame& view);
 std::string ImageAddress(const ViewFrame& view);
 
 // Sends the client (or a browser) on to the default view's map page.
-std::string StartPage();
+std::string startPage();
 
 // Declares the view as script variables (each "var NAME = VALUE;") and shows
 // the image; in a browser a click re-centres, links zoom in and out.

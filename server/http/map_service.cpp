@@ -34,8 +34,8 @@ HttpAnswer Status(int status, const std::string& line)
 // The view's published numbers: two addresses that draw the same view share it.
 std::string ViewKey(const ViewFrame& f)
 {
-    return FormatDecimal(f.cLat) + "," + FormatDecimal(f.cLong) + "," + FormatInteger(f.zoom) +
-           "," + FormatInteger(f.width) + "," + FormatInteger(f.height);
+    return formatDecimal(f.centreLat) + "," + formatDecimal(f.centreLon) + "," + formatInteger(f.zoom) +
+           "," + formatInteger(f.width) + "," + formatInteger(f.height);
 }
 
 ViewFrame FrameOf(const ViewRequest& r)
@@ -49,11 +49,11 @@ HttpPlan MapService::Cacheable(const HttpRequest& request, const std::string& ki
                                const std::string& key, std::function<HttpAnswer()> build,
                                int64_t pixels) const
 {
-    const std::string tag = EntityTag(version_, kind, key);
+    const std::string tag = EntityTag(m_version, kind, key);
     const std::vector<std::pair<std::string, std::string>> validators{
         {"Cache-Control", kCacheControl},
         {"ETag", tag},
-        {"Last-Modified", HttpDate(version_.modified)}};
+        {"Last-Modified", HttpDate(m_version.modified)}};
     HttpPlan plan;
     if (!request.ifNoneMatch.empty() && MatchesIfNoneMatch(request.ifNoneMatch, tag)) {
         plan.answer.status = kNotModified;
@@ -88,7 +88,7 @@ HttpPlan MapService::Plan(const HttpRequest& request) const
         const std::string& path = request.path;
         if (path == "/") {
             plan = Cacheable(
-                request, "start", "", [] { return Content(StartPage(), kHtml); }, 0);
+                request, "start", "", [] { return Content(startPage(), kHtml); }, 0);
         } else if (path == "/map") {
             const ViewFrame frame = FrameOf(ParseDrawRequest(request.params));
             plan = Cacheable(
@@ -99,12 +99,12 @@ HttpPlan MapService::Plan(const HttpRequest& request) const
             const int64_t pixels = static_cast<int64_t>(frame.width) * frame.height;
             plan = Cacheable(
                 request, "image", ViewKey(frame),
-                [this, frame] { return Content(EncodePng(renderer_.Render(frame)), kPng); },
+                [this, frame] { return Content(EncodePng(m_renderer.Render(frame)), kPng); },
                 pixels);
         } else if (path == "/health") {
-            return Content("ok\n" + version_.text, kTextType);
+            return Content("ok\n" + m_version.text, kTextType);
         } else if (path == "/metrics") {
-            return Content(metrics_.Text(queue_.Current()), kMetricsType);
+            return Content(m_metrics.Text(m_queue.Current()), kMetricsType);
         } else {
             return Status(kNotFound, "no such page");
         }

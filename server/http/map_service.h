@@ -14,7 +14,7 @@ class MapService {
 public:
     MapService(const MapRenderer& renderer, DataVersion version, const RenderQueue& queue,
                const ServiceMetrics& metrics)
-        : renderer_(renderer), version_(std::move(version)), queue_(queue), metrics_(metrics)
+        : m_renderer(renderer), m_version(std::move(version)), m_queue(queue), m_metrics(metrics)
     {
     }
 
@@ -24,8 +24,8 @@ private:
     HttpPlan Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
                        std::function<HttpAnswer()> build, int64_t pixels) const;
 
-    const MapRenderer& renderer_;
-    const DataVersion version_;
-    const RenderQueue& queue_;
-    const ServiceMetrics& metrics_;
+    const MapRenderer& m_renderer;
+    const DataVersion m_version;
+    const RenderQueue& m_queue;
+    const ServiceMetrics& m_metrics;
 };

@@ -2,86 +2,86 @@
 
 RenderQueue::Admission::~Admission()
 {
-    queue_.Release(client_, pixels_, ran_);
+    m_queue.Release(m_client, m_pixels, m_ran);
 }
 
-RenderQueue::RenderQueue(const Limits& limits) : limits_(limits)
+RenderQueue::RenderQueue(const Limits& limits) : m_limits(limits)
 {
-    for (size_t i = 0; i < limits_.threads; ++i)
-        threads_.emplace_back([this] { Work(); });
+    for (size_t i = 0; i < m_limits.threads; ++i)
+        m_threads.emplace_back([this] { Work(); });
 }
 
 RenderQueue::~RenderQueue()
 {
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
     }
-    ready_.notify_all();
-    for (std::thread& t : threads_)
+    m_ready.notify_all();
+    for (std::thread& t : m_threads)
         t.join();
 }
 
 std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string& client,
                                                               int64_t pixels)
 {
-    const std::lock_guard lock(mutex_);
-    size_t& share = perClient_[client];
-    if (unfinished_ >= limits_.threads + limits_.maxWaiting ||
-        pixels_ + pixels > limits_.pixelBudget || share >= limits_.perClient) {
+    const std::lock_guard lock(m_mutex);
+    size_t& share = m_perClient[client];
+    if (m_unfinished >= m_limits.threads + m_limits.maxWaiting ||
+        m_pixels + pixels > m_limits.pixelBudget || share >= m_limits.perClient) {
         if (share == 0)
-            perClient_.erase(client);
-        ++refused_;
+            m_perClient.erase(client);
+        ++m_refused;
         return nullptr;
     }
     ++share;
-    ++unfinished_;
-    pixels_ += pixels;
+    ++m_unfinished;
+    m_pixels += pixels;
     return std::unique_ptr<Admission>(new Admission(*this, client, pixels));
 }
 
 void RenderQueue::Run(Admission& admission, std::function<void()> work)
 {
     {
-        const std::lock_guard lock(mutex_);
-        admission.ran_ = true;
-        jobs_.push_back(std::move(work));
+        const std::lock_guard lock(m_mutex);
+        admission.m_ran = true;
+        m_jobs.push_back(std::move(work));
     }
-    ready_.notify_one();
+    m_ready.notify_one();
 }
 
 void RenderQueue::Release(const std::string& client, int64_t pixels, bool ran)
 {
-    const std::lock_guard lock(mutex_);
-    pixels_ -= pixels;
+    const std::lock_guard lock(m_mutex);
+    m_pixels -= pixels;
     // Work that ran gave its place back when it finished; a place never used is given back here.
     if (!ran)
-        --unfinished_;
-    const auto it = perClient_.find(client);
-    if (it != perClient_.end() && --it->second == 0)
-        perClient_.erase(it);
+        --m_unfinished;
+    const auto it = m_perClient.find(client);
+    if (it != m_perClient.end() && --it->second == 0)
+        m_perClient.erase(it);
 }
 
 RenderQueue::Load RenderQueue::Current() const
 {
-    const std::lock_guard lock(mutex_);
-    return {jobs_.size(), running_, pixels_, refused_};
+    const std::lock_guard lock(m_mutex);
+    return {m_jobs.size(), m_running, m_pixels, m_refused};
 }
 
 void RenderQueue::Work()
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty())
+        m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
             return;
-        std::function<void()> work = std::move(jobs_.front());
-        jobs_.pop_front();
-        ++running_;
+        std::function<void()> work = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
         lock.unlock();
         work();
         lock.lock();
-        --running_;
-        --unfinished_;
+        --m_running;
+        --m_unfinished;
     }
 }

@@ -41,13 +41,13 @@ public:
     private:
         friend class RenderQueue;
         Admission(RenderQueue& queue, std::string client, int64_t pixels)
-            : queue_(queue), client_(std::move(client)), pixels_(pixels)
+            : m_queue(queue), m_client(std::move(client)), m_pixels(pixels)
         {
         }
-        RenderQueue& queue_;
-        std::string client_;
-        int64_t pixels_;
-        bool ran_ = false;
+        RenderQueue& m_queue;
+        std::string m_client;
+        int64_t m_pixels;
+        bool m_ran = false;
     };
 
     explicit RenderQueue(const Limits& limits);
@@ -69,15 +69,15 @@ private:
     void Work();
     void Release(const std::string& client, int64_t pixels, bool ran);
 
-    const Limits limits_;
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::function<void()>> jobs_;
-    std::map<std::string, size_t> perClient_;
-    size_t unfinished_ = 0; // admitted, not yet drawn
-    size_t running_ = 0;
-    int64_t pixels_ = 0;
-    uint64_t refused_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    const Limits m_limits;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_jobs;
+    std::map<std::string, size_t> m_perClient;
+    size_t m_unfinished = 0; // admitted, not yet drawn
+    size_t m_running = 0;
+    int64_t m_pixels = 0;
+    uint64_t m_refused = 0;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };

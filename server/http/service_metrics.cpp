@@ -15,36 +15,36 @@ std::string Number(double x)
 
 } // namespace
 
-ServiceMetrics::ServiceMetrics() : buckets_(std::size(kBounds), 0) {}
+ServiceMetrics::ServiceMetrics() : m_buckets(std::size(kBounds), 0) {}
 
 void ServiceMetrics::Record(int status, double seconds)
 {
-    const std::lock_guard lock(mutex_);
-    ++byStatus_[status];
-    ++count_;
-    sum_ += seconds;
+    const std::lock_guard lock(m_mutex);
+    ++m_byStatus[status];
+    ++m_count;
+    m_sum += seconds;
     for (size_t i = 0; i < std::size(kBounds); ++i)
         if (seconds <= kBounds[i])
-            ++buckets_[i];
+            ++m_buckets[i];
 }
 
 std::string ServiceMetrics::Text(const RenderQueue::Load& load) const
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(m_mutex);
     std::string t;
     t += "# HELP mapserver_requests_total Requests answered, by status.\n"
          "# TYPE mapserver_requests_total counter\n";
-    for (const auto& [status, n] : byStatus_)
+    for (const auto& [status, n] : m_byStatus)
         t += "mapserver_requests_total{status=\"" + std::to_string(status) + "\"} " +
              std::to_string(n) + "\n";
     t += "# HELP mapserver_answer_seconds Time from the request's first line to the answer sent.\n"
          "# TYPE mapserver_answer_seconds histogram\n";
     for (size_t i = 0; i < std::size(kBounds); ++i)
         t += "mapserver_answer_seconds_bucket{le=\"" + Number(kBounds[i]) + "\"} " +
-             std::to_string(buckets_[i]) + "\n";
-    t += "mapserver_answer_seconds_bucket{le=\"+Inf\"} " + std::to_string(count_) + "\n";
-    t += "mapserver_answer_seconds_sum " + Number(sum_) + "\n";
-    t += "mapserver_answer_seconds_count " + std::to_string(count_) + "\n";
+             std::to_string(m_buckets[i]) + "\n";
+    t += "mapserver_answer_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_count) + "\n";
+    t += "mapserver_answer_seconds_sum " + Number(m_sum) + "\n";
+    t += "mapserver_answer_seconds_count " + std::to_string(m_count) + "\n";
     t += "# HELP mapserver_render_queue_length Pictures admitted and waiting for a thread.\n"
          "# TYPE mapserver_render_queue_length gauge\n"
          "mapserver_render_queue_length " +

@@ -19,9 +19,9 @@ public:
     std::string Text(const RenderQueue::Load& load) const;
 
 private:
-    mutable std::mutex mutex_;
-    std::map<int, uint64_t> byStatus_;
-    std::vector<uint64_t> buckets_; // answers at or under each bound
-    uint64_t count_ = 0;
-    double sum_ = 0;
+    mutable std::mutex m_mutex;
+    std::map<int, uint64_t> m_byStatus;
+    std::vector<uint64_t> m_buckets; // answers at or under each bound
+    uint64_t m_count = 0;
+    double m_sum = 0;
 };

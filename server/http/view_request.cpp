@@ -28,7 +28,7 @@ const std::string& Required(const QueryParams& params, const std::string& name)
 {
     const auto it = params.find(name);
     if (it == params.end())
-        throw EBadRequest("missing parameter " + name);
+        throw BadRequestError("missing parameter " + name);
     return it->second;
 }
 
@@ -37,15 +37,15 @@ double DecimalIn(const QueryParams& params, const std::string& name, double limi
     const std::string& text = Required(params, name);
     double value = std::numeric_limits<double>::quiet_NaN();
     try {
-        value = ParseDecimal(text, value);
-    } catch (const EOverflow&) {
-        throw EBadRequest(name + " " + Echo(text) + " is out of range");
+        value = parseDecimal(text, value);
+    } catch (const OverflowError&) {
+        throw BadRequestError(name + " " + Echo(text) + " is out of range");
     }
     if (!std::isfinite(value))
-        throw EBadRequest(name + " " + Echo(text) + " is not a decimal number");
+        throw BadRequestError(name + " " + Echo(text) + " is not a decimal number");
     if (std::fabs(value) > limit)
-        throw EBadRequest(name + " " + Echo(text) + " is outside -" + FormatDecimal(limit) +
-                          " ... " + FormatDecimal(limit));
+        throw BadRequestError(name + " " + Echo(text) + " is outside -" + formatDecimal(limit) +
+                          " ... " + formatDecimal(limit));
     return value;
 }
 
@@ -54,13 +54,13 @@ int32_t IntegerIn(const QueryParams& params, const std::string& name, int32_t lo
     const std::string& text = Required(params, name);
     int32_t value = 0;
     try {
-        value = ParseInteger(text);
-    } catch (const EConvertError&) {
-        throw EBadRequest(name + " " + Echo(text) + " is not an integer");
+        value = parseInteger(text);
+    } catch (const ConversionError&) {
+        throw BadRequestError(name + " " + Echo(text) + " is not an integer");
     }
     if (value < low || value > high)
-        throw EBadRequest(name + " " + Echo(text) + " is outside " + FormatInteger(low) + " ... " +
-                          FormatInteger(high));
+        throw BadRequestError(name + " " + Echo(text) + " is outside " + formatInteger(low) + " ... " +
+                          formatInteger(high));
     return value;
 }
 
@@ -75,8 +75,8 @@ ViewRequest ParseViewRequest(const QueryParams& params)
     // stops at the largest (the page's ZoomOut never passes it), so more is a mistake worth naming.
     r.zoom = IntegerIn(params, "zoom", 1, std::numeric_limits<int32_t>::max());
     if (r.zoom > kMaxZoom)
-        throw EBadRequest("zoom " + Echo(Required(params, "zoom")) + " is beyond " +
-                          FormatInteger(kMaxZoom) + ", the zoom that shows the whole world");
+        throw BadRequestError("zoom " + Echo(Required(params, "zoom")) + " is beyond " +
+                          formatInteger(kMaxZoom) + ", the zoom that shows the whole world");
     r.width = IntegerIn(params, "width", 1, kMaxImageSide);
     r.height = IntegerIn(params, "height", 1, kMaxImageSide);
     return r;
@@ -86,6 +86,6 @@ ViewRequest ParseDrawRequest(const QueryParams& params)
 {
     const std::string& rq = Required(params, "rq");
     if (rq != "draw")
-        throw EBadRequest("unknown request rq=" + Echo(rq));
+        throw BadRequestError("unknown request rq=" + Echo(rq));
     return ParseViewRequest(params);
 }

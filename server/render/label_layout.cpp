@@ -4,14 +4,14 @@
 
 bool LabelLayout::Free(const QRectF& r) const
 {
-    return bounds_.contains(r) &&
-           std::none_of(taken_.begin(), taken_.end(), [&](const QRectF& t) { return t.intersects(r); });
+    return m_bounds.contains(r) &&
+           std::none_of(m_taken.begin(), m_taken.end(), [&](const QRectF& t) { return t.intersects(r); });
 }
 
 bool LabelLayout::TryTake(const QRectF& r)
 {
     if (!Free(r))
         return false;
-    taken_.push_back(r);
+    m_taken.push_back(r);
     return true;
 }

@@ -8,14 +8,14 @@
 // image and clear of every rectangle taken or reserved before.
 class LabelLayout {
 public:
-    explicit LabelLayout(const QRectF& bounds) : bounds_(bounds) {}
+    explicit LabelLayout(const QRectF& bounds) : m_bounds(bounds) {}
 
-    void Reserve(const QRectF& r) { taken_.push_back(r); }
+    void Reserve(const QRectF& r) { m_taken.push_back(r); }
     bool Free(const QRectF& r) const;
     bool TryTake(const QRectF& r);
-    size_t Count() const { return taken_.size(); }
+    size_t Count() const { return m_taken.size(); }
 
 private:
-    QRectF bounds_;
-    std::vector<QRectF> taken_;
+    QRectF m_bounds;
+    std::vector<QRectF> m_taken;
 };

@@ -46,14 +46,14 @@ void DrawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uin
 class Painter {
 public:
     Painter(const ViewFrame& v, QImage& image)
-        : v_(v), p_(&image), worldTop_(std::max(0.0, v.LatToY(kPoleLat))),
-          worldBottom_(std::min(static_cast<double>(v.height), v.LatToY(-kPoleLat)))
+        : m_v(v), m_p(&image), m_worldTop(std::max(0.0, v.LatToY(kPoleLat))),
+          m_worldBottom(std::min(static_cast<double>(v.height), v.LatToY(-kPoleLat)))
     {
     }
 
     QPointF At(const GeoPoint& g, double offset) const
     {
-        return {v_.LongToX(g.lon + offset), v_.LatToY(g.lat)};
+        return {m_v.LongToX(g.lon + offset), m_v.LatToY(g.lat)};
     }
 
     void Land(const DetailLevel& level)
@@ -68,7 +68,7 @@ public:
             path.addPolygon(polygon);
             path.closeSubpath();
         };
-        for (const ViewPass& pass : ViewPasses(v_, 2)) {
+        for (const ViewPass& pass : ViewPasses(m_v, 2)) {
             for (const LandRing& ring : level.wholeLand)
                 if (ring.box.Intersects(pass.dataBox))
                     add(ring.points, pass.offset);
@@ -85,13 +85,13 @@ public:
                 }
             }
         }
-        p_.fillPath(path, Rgb(kLandRgb));
+        m_p.fillPath(path, Rgb(kLandRgb));
     }
 
     void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
     {
         QPainterPath path;
-        for (const ViewPass& pass : ViewPasses(v_, 2))
+        for (const ViewPass& pass : ViewPasses(m_v, 2))
             for (const LineChunk& chunk : chunks) {
                 if (!chunk.box.Intersects(pass.dataBox))
                     continue;
@@ -102,31 +102,31 @@ public:
         // A cosmetic pen of at most a pixel is drawn line by line, never stroked into an outline.
         QPen pen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen.setCosmetic(true);
-        p_.strokePath(path, pen);
+        m_p.strokePath(path, pen);
     }
 
     // Beyond the poles there is no map: a plain band, not sea.
     void OutsideTheWorld()
     {
-        if (worldTop_ > 0)
-            p_.fillRect(QRectF(0, 0, v_.width, worldTop_), Rgb(kOutsideRgb));
-        if (worldBottom_ < v_.height)
-            p_.fillRect(QRectF(0, worldBottom_, v_.width, v_.height - worldBottom_), Rgb(kOutsideRgb));
+        if (m_worldTop > 0)
+            m_p.fillRect(QRectF(0, 0, m_v.width, m_worldTop), Rgb(kOutsideRgb));
+        if (m_worldBottom < m_v.height)
+            m_p.fillRect(QRectF(0, m_worldBottom, m_v.width, m_v.height - m_worldBottom), Rgb(kOutsideRgb));
     }
 
     void GraticuleLines()
     {
-        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(v_, 0);
-        p_.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
+        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = ViewBox(m_v, 0);
+        m_p.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
-            const double x = v_.LongToX(k * step);
-            p_.drawLine(QPointF(x, worldTop_), QPointF(x, worldBottom_));
+            const double x = m_v.LongToX(k * step);
+            m_p.drawLine(QPointF(x, m_worldTop), QPointF(x, m_worldBottom));
         }
         for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
              k * step <= std::min(view.north, kPoleLat); ++k) {
-            const double y = v_.LatToY(k * step);
-            p_.drawLine(QPointF(0, y), QPointF(v_.width, y));
+            const double y = m_v.LatToY(k * step);
+            m_p.drawLine(QPointF(0, y), QPointF(m_v.width, y));
         }
     }
 
@@ -134,24 +134,24 @@ public:
     void GraticuleLabels(LabelLayout& layout, const TextStyle& style)
     {
         const QFontMetricsF& fm = style.metrics;
-        const double step = GraticuleStep(v_.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(v_, 0);
-        p_.setFont(style.font);
+        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = ViewBox(m_v, 0);
+        m_p.setFont(style.font);
         const auto label = [&](const QRectF& r, const QString& text) {
-            if (r.top() >= worldTop_ && r.bottom() <= worldBottom_ && layout.TryTake(r))
-                DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
+            if (r.top() >= m_worldTop && r.bottom() <= m_worldBottom && layout.TryTake(r))
+                DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const QString text = QString::fromStdString(LongitudeLabel(k * step));
-            label(QRectF(v_.LongToX(k * step) + kLabelGap, worldTop_ + 1, fm.horizontalAdvance(text), fm.height()),
+            label(QRectF(m_v.LongToX(k * step) + kLabelGap, m_worldTop + 1, fm.horizontalAdvance(text), fm.height()),
                   text);
         }
         for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
              k * step <= std::min(view.north, kPoleLat); ++k) {
             const QString text = QString::fromStdString(LatitudeLabel(k * step));
-            const double y = v_.LatToY(k * step);
+            const double y = m_v.LatToY(k * step);
             // Below its line, or above it where below would leave the world.
-            const double top = y + 1 + fm.height() <= worldBottom_ ? y + 1 : y - 1 - fm.height();
+            const double top = y + 1 + fm.height() <= m_worldBottom ? y + 1 : y - 1 - fm.height();
             label(QRectF(kMargin, top, fm.horizontalAdvance(text), fm.height()), text);
         }
     }
@@ -159,54 +159,54 @@ public:
     void PlaceNames(const std::vector<PlaceLabel>& labels)
     {
         for (const PlaceLabel& label : labels) {
-            p_.setPen(QPen(Rgb(kHaloRgb), 1));
-            p_.setBrush(Rgb(kPlaceRgb));
-            p_.drawEllipse(label.dot);
-            p_.setFont(label.style->font);
+            m_p.setPen(QPen(Rgb(kHaloRgb), 1));
+            m_p.setBrush(Rgb(kPlaceRgb));
+            m_p.drawEllipse(label.dot);
+            m_p.setFont(label.style->font);
             const std::string& name = label.place->name;
-            DrawHaloText(p_, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
+            DrawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), kPlaceRgb);
         }
     }
 
     QRectF ScaleBarRect(const ScaleBar& bar, const QFontMetricsF& fm) const
     {
-        return {kMargin, v_.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
+        return {kMargin, m_v.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
     }
 
     void DrawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
     {
-        const double y = v_.height - kMargin - 1;
+        const double y = m_v.height - kMargin - 1;
         const double x0 = kMargin, x1 = kMargin + bar.pixels;
-        p_.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
-        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
-        p_.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
-        p_.drawLine(QPointF(x0, y), QPointF(x1, y));
-        p_.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
-        p_.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
-        p_.setFont(font);
-        DrawHaloText(p_, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
+        m_p.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
+        m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
+        m_p.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
+        m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
+        m_p.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
+        m_p.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
+        m_p.setFont(font);
+        DrawHaloText(m_p, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
     }
 
     QRectF AttributionRect(const QFontMetricsF& fm) const
     {
         const double w = fm.horizontalAdvance(QString::fromLatin1(kAttribution));
-        return {v_.width - kMargin - w, v_.height - kMargin - fm.height(), w, fm.height()};
+        return {m_v.width - kMargin - w, m_v.height - kMargin - fm.height(), w, fm.height()};
     }
 
     void DrawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
     {
-        p_.setFont(font);
-        DrawHaloText(p_, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
+        m_p.setFont(font);
+        DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
     }
 
-    QPainter& Raw() { return p_; }
+    QPainter& Raw() { return m_p; }
 
 private:
-    const ViewFrame& v_;
-    QPainter p_;
-    double worldTop_;    // pixel rows above show what lies beyond the north pole
-    double worldBottom_; // and below, beyond the south pole
+    const ViewFrame& m_v;
+    QPainter m_p;
+    double m_worldTop;    // pixel rows above show what lies beyond the north pole
+    double m_worldBottom; // and below, beyond the south pole
 };
 
 } // namespace
@@ -219,7 +219,7 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     painter.Raw().setRenderHint(QPainter::Antialiasing);
     painter.Raw().setRenderHint(QPainter::TextAntialiasing);
 
-    const DetailLevel& level = world_.ForScale(view.scaleLong);
+    const DetailLevel& level = m_world.ForScale(view.scaleLong);
     painter.Land(level);
     painter.Lines(level.coast, kCoastRgb, kCoastWidth);
     painter.Lines(level.borders, kBorderRgb, kBorderWidth);
@@ -228,7 +228,7 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     const TextStyle& small = Styles().small;
     const QFont& smallFont = small.font;
     const QFontMetricsF& smallMetrics = small.metrics;
-    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.cLat), kScaleBarMaxPixels);
+    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.AttributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));
     layout.Reserve(painter.ScaleBarRect(bar, smallMetrics));
@@ -236,7 +236,7 @@ QImage MapRenderer::Render(const ViewFrame& view) const
 
     painter.GraticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.PlaceNames(ChoosePlaceLabels(places_, view, layout));
+    painter.PlaceNames(ChoosePlaceLabels(m_places, view, layout));
     painter.GraticuleLabels(layout, small);
     painter.DrawScaleBar(bar, smallFont, smallMetrics);
     painter.DrawAttribution(attribution, smallFont, smallMetrics);

@@ -11,11 +11,11 @@
 // Safe to call from several threads at once.
 class MapRenderer {
 public:
-    MapRenderer(const WorldMap& world, const Places& places) : world_(world), places_(places) {}
+    MapRenderer(const WorldMap& world, const Places& places) : m_world(world), m_places(places) {}
 
     QImage Render(const ViewFrame& view) const;
 
 private:
-    const WorldMap& world_;
-    const Places& places_;
+    const WorldMap& m_world;
+    const Places& m_places;
 };

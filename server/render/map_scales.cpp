@@ -16,7 +16,7 @@ constexpr double kMetresPerKilometre = 1000;
 // Graticule values are multiples of a step: print them without float noise.
 std::string Degrees(double value)
 {
-    return FormatDecimal(std::round(std::fabs(value) * 1e6) / 1e6) + "\u00B0";
+    return formatDecimal(std::round(std::fabs(value) * 1e6) / 1e6) + "\u00B0";
 }
 
 } // namespace
@@ -59,8 +59,8 @@ ScaleBar ChooseScaleBar(double metresPerPixel, double maxPixels)
     ScaleBar bar;
     bar.metres = metres;
     bar.pixels = metres / metresPerPixel;
-    bar.text = metres >= kMetresPerKilometre ? FormatDecimal(metres / kMetresPerKilometre) + " km"
-                                             : FormatDecimal(metres) + " m";
+    bar.text = metres >= kMetresPerKilometre ? formatDecimal(metres / kMetresPerKilometre) + " km"
+                                             : formatDecimal(metres) + " m";
     return bar;
 }
 

@@ -28,23 +28,23 @@ void Flush(png_structp) {}
 // Owns libpng's state; libpng reports failure by jumping back to the caller's setjmp.
 class PngWriter {
 public:
-    PngWriter() : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr))
+    PngWriter() : m_png(png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr))
     {
-        if (png_)
-            info_ = png_create_info_struct(png_);
-        if (!png_ || !info_)
-            throw Exception("PNG encoding failed: out of memory");
+        if (m_png)
+            m_info = png_create_info_struct(m_png);
+        if (!m_png || !m_info)
+            throw Error("PNG encoding failed: out of memory");
     }
-    ~PngWriter() { png_destroy_write_struct(&png_, &info_); }
+    ~PngWriter() { png_destroy_write_struct(&m_png, &m_info); }
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    png_structp png() const { return png_; }
-    png_infop info() const { return info_; }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
 
 private:
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
 };
 
 // No C++ object lives in this frame across setjmp, so a libpng error jump skips no destructor.
@@ -79,11 +79,11 @@ bool WriteRows(const PngWriter& w, const QImage& image, std::string* out)
 std::string EncodePng(const QImage& image)
 {
     if (image.isNull())
-        throw Exception("PNG encoding failed: empty image");
+        throw Error("PNG encoding failed: empty image");
     const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     PngWriter writer;
     std::string bytes;
     if (!WriteRows(writer, rgb, &bytes))
-        throw Exception("PNG encoding failed");
+        throw Error("PNG encoding failed");
     return bytes;
 }

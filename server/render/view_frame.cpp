@@ -8,24 +8,24 @@
 
 double Published(double x)
 {
-    return ParseDecimal(FormatDecimal(x), x);
+    return parseDecimal(formatDecimal(x), x);
 }
 
 ViewFrame MakeViewFrame(double lat, double lon, int32_t zoom, int32_t width, int32_t height)
 {
     ViewFrame f;
-    f.cLat = Published(std::clamp(lat, -kMaxCentreLat, kMaxCentreLat));
+    f.centreLat = Published(std::clamp(lat, -kMaxCentreLat, kMaxCentreLat));
     double wrapped = std::fmod(lon + 180.0, 360.0);
     if (wrapped < 0)
         wrapped += 360.0;
-    f.cLong = Published(wrapped - 180.0);
+    f.centreLon = Published(wrapped - 180.0);
     f.zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     f.zoomOut = std::min(f.zoom * kZoomOutFactor, kMaxZoom);
     f.width = width;
     f.height = height;
     f.scaleLong = Published(f.zoom * kDegreesPerZoomUnit);
-    f.scaleLat = Published(-f.scaleLong * std::cos(f.cLat * std::numbers::pi / 180.0));
-    f.west = Published(f.cLong - (width / 2) * f.scaleLong);
-    f.north = Published(f.cLat - (height / 2) * f.scaleLat);
+    f.scaleLat = Published(-f.scaleLong * std::cos(f.centreLat * std::numbers::pi / 180.0));
+    f.west = Published(f.centreLon - (width / 2) * f.scaleLong);
+    f.north = Published(f.centreLat - (height / 2) * f.scaleLat);
     return f;
 }

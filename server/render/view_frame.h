@@ -22,8 +22,8 @@ inline constexpr int32_t kMaxImageSide = 4096;
 // Pixel x's centre shows longitude west + x * scaleLong, pixel y's centre
 // latitude north + y * scaleLat (scaleLat < 0: north up).
 struct ViewFrame {
-    double cLat = 0;
-    double cLong = 0;
+    double centreLat = 0;
+    double centreLon = 0;
     int32_t zoom = 0;
     int32_t zoomOut = 0;
     int32_t width = 0;

@@ -91,17 +91,17 @@ bool IsFileOpen(const std::string& path)
 
 EventLoopGapWatch::EventLoopGapWatch()
 {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-        longestMs_ = std::max(longestMs_, sinceLastTick_.restart());
-        ++ticks_;
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_longestMs = std::max(m_longestMs, m_sinceLastTick.restart());
+        ++m_ticks;
     });
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.start(kTick);
-    sinceLastTick_.start();
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.start(kTick);
+    m_sinceLastTick.start();
 }
 
 std::chrono::milliseconds EventLoopGapWatch::longestGap() const
 {
     // The gap still open counts too: a loop blocked right now has not ticked yet.
-    return std::chrono::milliseconds(std::max(longestMs_, sinceLastTick_.elapsed()));
+    return std::chrono::milliseconds(std::max(m_longestMs, m_sinceLastTick.elapsed()));
 }

@@ -36,11 +36,11 @@ public:
 
     EventLoopGapWatch();
     std::chrono::milliseconds longestGap() const;
-    int ticks() const { return ticks_; }
+    int ticks() const { return m_ticks; }
 
 private:
-    QTimer timer_;
-    QElapsedTimer sinceLastTick_;
-    qint64 longestMs_ = 0;
-    int ticks_ = 0;
+    QTimer m_timer;
+    QElapsedTimer m_sinceLastTick;
+    qint64 m_longestMs = 0;
+    int m_ticks = 0;
 };

@@ -28,7 +28,7 @@ void TestErrorMessage::title()
 {
     QFETCH(QString, path);
     QFETCH(QString, title);
-    QCOMPARE(QString::fromStdString(ErrorBoxTitle(path.toStdString())), title);
+    QCOMPARE(QString::fromStdString(errorBoxTitle(path.toStdString())), title);
 }
 
 void TestErrorMessage::text_data()
@@ -52,7 +52,7 @@ void TestErrorMessage::text()
 {
     QFETCH(QString, message);
     QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(ErrorBoxText(message.toStdString())), text);
+    QCOMPARE(QString::fromStdString(errorBoxText(message.toStdString())), text);
 }
 
 QTEST_APPLESS_MAIN(TestErrorMessage)

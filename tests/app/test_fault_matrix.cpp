@@ -71,7 +71,7 @@ struct FaultRig {
 
     void setProxy(const std::string& authority)
     {
-        fixture.form->EditProxy->setText(QString::fromStdString(authority));
+        fixture.form->proxyEdit->setText(QString::fromStdString(authority));
     }
 
     // Fills in the peers' ports: {port}, {proxy}, {trap}, {closed}.
@@ -152,7 +152,7 @@ Arrange PageWith(std::string PageView::*field, std::string value)
 Arrange StartPageTo(std::string path)
 {
     return [path](FaultRig& rig) {
-        rig.fixture.server.route(kStartRoute, ScriptedResponse::ok(StartPage(rig.expand(path))));
+        rig.fixture.server.route(kStartRoute, ScriptedResponse::ok(startPage(rig.expand(path))));
     };
 }
 
@@ -228,8 +228,8 @@ const std::vector<HostileAddress>& HostileAddresses()
 
 bool ViewIsFinite(const MapView& view)
 {
-    for (double value : {view.cLat, view.cLong, view.cWest, view.cNorth, view.ScaleLat,
-                         view.ScaleLong})
+    for (double value : {view.centreLat, view.centreLon, view.west, view.north, view.scaleLat,
+                         view.scaleLon})
         if (!std::isfinite(value))
             return false;
     return true;
@@ -414,40 +414,40 @@ void TestFaultMatrix::matrix_data()
         Answer(kImageRoute, Oversized(kImageLimit, Status("200 OK", "Content-Length: " + std::to_string(kImageLimit + kBlock) + "\r\n"))),
         Exact(TooLarge(kImageLimit), kAtImage));
     // Page values.
-    row("latitude 1E400", PageWith(&PageView::cLat, "1E400"),
+    row("latitude 1E400", PageWith(&PageView::centreLat, "1E400"),
         Exact("Floating point overflow.", kAtPage));
-    row("scale -1E400", PageWith(&PageView::ScaleLat, "-1E400"),
+    row("scale -1E400", PageWith(&PageView::scaleLat, "-1E400"),
         Exact("Floating point overflow.", kAtPage));
-    row("zoom 1E400", PageWith(&PageView::ZoomCurrent, "1E400"),
+    row("zoom 1E400", PageWith(&PageView::zoomCurrent, "1E400"),
         Exact("Floating point overflow.", kAtPage));
-    row("zoom 1E19", PageWith(&PageView::ZoomCurrent, "1E19"),
+    row("zoom 1E19", PageWith(&PageView::zoomCurrent, "1E19"),
         Exact("Invalid floating point operation.", kAtPage));
-    row("zoom-out -1E19", PageWith(&PageView::ZoomOut, "-1E19"),
+    row("zoom-out -1E19", PageWith(&PageView::zoomOut, "-1E19"),
         Exact("Invalid floating point operation.", kAtPage));
-    row("latitude NaN reads as 0", PageWith(&PageView::cLat, "NAN"), Success(kAtImage));
-    row("longitude INF reads as 0", PageWith(&PageView::cLong, "INF"), Success(kAtImage));
-    row("zoom 3000000000 keeps the low 32 bits", PageWith(&PageView::ZoomCurrent, "3000000000"),
+    row("latitude NaN reads as 0", PageWith(&PageView::centreLat, "NAN"), Success(kAtImage));
+    row("longitude INF reads as 0", PageWith(&PageView::centreLon, "INF"), Success(kAtImage));
+    row("zoom 3000000000 keeps the low 32 bits", PageWith(&PageView::zoomCurrent, "3000000000"),
         Success(kAtImage));
-    row("exponent digits without end", PageWith(&PageView::cLat, "1E" + std::string(600, '0') + "1"),
+    row("exponent digits without end", PageWith(&PageView::centreLat, "1E" + std::string(600, '0') + "1"),
         Success(kAtImage));
     row("click on a view that overflows",
         [](FaultRig& rig) {
             PageView view;
-            view.cNorth = "1E308";
-            view.ScaleLat = "1E308";
+            view.north = "1E308";
+            view.scaleLat = "1E308";
             rig.fixture.server.route(kPageRoute, ScriptedResponse::ok(MapPage(view)));
         },
         Exact("Floating point overflow.", kAtImage), Trigger::ClickAfterQuery);
-    row("empty image name", PageWith(&PageView::imagename, ""), Exact("Not a PNG file.", kAtImage));
+    row("empty image name", PageWith(&PageView::imageName, ""), Exact("Not a PNG file.", kAtImage));
 
     // Addresses read from a page.
     for (const HostileAddress& address : HostileAddresses()) {
         row(qPrintable(QStringLiteral("start page path with %1").arg(address.name)),
             StartPageTo(address.value), Prefix("Refused address '", kAtStart));
         row(qPrintable(QStringLiteral("imagename with %1").arg(address.name)),
-            PageWith(&PageView::imagename, address.value), Prefix("Refused address '", kAtPage));
+            PageWith(&PageView::imageName, address.value), Prefix("Refused address '", kAtPage));
         row(qPrintable(QStringLiteral("Retriever with %1").arg(address.name)),
-            PageWith(&PageView::Retriever, address.value), Prefix("Refused address '", kAtImage),
+            PageWith(&PageView::retriever, address.value), Prefix("Refused address '", kAtImage),
             Trigger::ClickAfterQuery);
     }
 
@@ -528,7 +528,7 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
                               bool watchGaps)
 {
     WindowFixture& fixture = rig.fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     const int64_t before = ProcessProbe::ResidentKiB();
     const bool peakKnown = ProcessProbe::ResetPeakResident();
     EventLoopGapWatch gaps;
@@ -536,10 +536,10 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
     if (trigger == Trigger::ClickAfterQuery) {
         QVERIFY(fixture.query());
         QVERIFY2(fixture.watcher.boxes.empty(), "the query before the click must succeed");
-        Press(form.PaintBox1, Qt::LeftButton, kMapCentre);
-        Release(form.PaintBox1, Qt::LeftButton, kMapCentre);
+        Press(form.mapOverlay, Qt::LeftButton, kMapCentre);
+        Release(form.mapOverlay, Qt::LeftButton, kMapCentre);
     } else {
-        form.Button1->click();
+        form.queryButton->click();
     }
     QVERIFY2(fixture.waitIdle(kCaseBoundMs), "the query did not end");
 
@@ -565,7 +565,7 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
         }
     }
 
-    QVERIFY(!form.QueryBusy);
+    QVERIFY(!form.queryBusy);
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(!ProcessProbe::IsFileOpen("map.png"), "map.png is still open");
     QVERIFY2(ViewIsFinite(form.mapView), "the view holds an infinity or a NaN");
@@ -588,17 +588,17 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
 void TestFaultMatrix::checkNextQueryWorks(FaultRig& rig, std::size_t boxesBefore)
 {
     WindowFixture& fixture = rig.fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     fixture.server.listenAgain();
-    form.EditProxy->clear();
-    form.EditSrv->clear();
+    form.proxyEdit->clear();
+    form.serverEdit->clear();
     constexpr QRgb kColour = qRgb(30, 160, 90);
     fixture.serveMap({}, kColour);
     QVERIFY(fixture.query());
     QCOMPARE(fixture.watcher.boxes.size(), boxesBefore);
     QCOMPARE(form.picture().size(), QSize(400, 300));
-    QCOMPARE(form.Image1->grab().toImage().pixel(10, 10), kColour);
-    QCOMPARE(form.EditLat->text(), QStringLiteral("47.5"));
+    QCOMPARE(form.mapImage->grab().toImage().pixel(10, 10), kColour);
+    QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
     QVERIFY(!ProcessProbe::IsFileOpen("map.png"));
 }
 

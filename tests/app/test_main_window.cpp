@@ -139,12 +139,12 @@ void TestMainWindow::controls()
 void TestMainWindow::windowAndTabOrder()
 {
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form.size(), QSize(642, 515));
-    QVERIFY(form.MemoPointsStream->lineWrapMode() == QPlainTextEdit::NoWrap);
+    QVERIFY(form.pointsStreamMemo->lineWrapMode() == QPlainTextEdit::NoWrap);
     // The map area lies over the image, same origin; the image stays beneath.
-    QVERIFY(form.children().indexOf(form.PaintBox1) > form.children().indexOf(form.Image1));
+    QVERIFY(form.children().indexOf(form.mapOverlay) > form.children().indexOf(form.mapImage));
 
     const QStringList expected = {"EditSrv",        "EditLat",         "EditLong",
                                   "EditZoom",       "Button1",         "Memo1",
@@ -153,7 +153,7 @@ void TestMainWindow::windowAndTabOrder()
                                   "ButtonPOIApply", "ButtonPOICancel", "ButtonPSImport",
                                   "ButtonPSExport", "MemoPointsStream"};
     QStringList chain;
-    QWidget* widget = form.EditSrv;
+    QWidget* widget = form.serverEdit;
     for (int i = 0; i < expected.size(); ++i) {
         chain << widget->objectName();
         widget = widget->nextInFocusChain();
@@ -166,17 +166,17 @@ void TestMainWindow::windowAndTabOrder()
 void TestMainWindow::fieldsAreNamedByTheirCaptions()
 {
     WindowFixture fixture;
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     for (QLabel* label : form.findChildren<QLabel*>()) {
-        if (label == form.Label5)
+        if (label == form.mapLabel)
             continue;
         QVERIFY2(label->buddy(), qPrintable(label->objectName()));
         QCOMPARE(label->buddy()->accessibleName(), label->text());
     }
-    QCOMPARE(form.PaintBox1->accessibleName(), QStringLiteral("Map"));
+    QCOMPARE(form.mapOverlay->accessibleName(), QStringLiteral("Map"));
     fixture.serveMap();
     QVERIFY(fixture.query());
-    QCOMPARE(form.PaintBox1->accessibleDescription(),
+    QCOMPARE(form.mapOverlay->accessibleDescription(),
              QStringLiteral("Map centred at latitude 47.5, longitude 19.5, zoom 400."));
 }
 
@@ -195,26 +195,26 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(requests[1].raw, ExpectedRequest("/map?rq=start", host));
     QCOMPARE(requests[2].raw, ExpectedRequest("/image.png?v=1", host));
 
-    TForm1& form = *fixture.form;
-    QCOMPARE(form.EditSrv->text().toStdString(), fixture.base() + "/map?rq=start");
-    QCOMPARE(form.EditLat->text(), QStringLiteral("47.5"));
-    QCOMPARE(form.EditLong->text(), QStringLiteral("19.5"));
-    QCOMPARE(form.EditZoom->text(), QStringLiteral("400"));
-    QCOMPARE(form.mapView.cLat, 47.5);
-    QCOMPARE(form.mapView.cLong, 19.5);
-    QCOMPARE(form.mapView.cWest, 19.4);
-    QCOMPARE(form.mapView.cNorth, 47.56);
-    QCOMPARE(form.mapView.ScaleLat, -0.0004);
-    QCOMPARE(form.mapView.ScaleLong, 0.0005);
-    QCOMPARE(form.mapView.ZoomCurrent, 400);
-    QCOMPARE(form.mapView.ZoomOut, 800);
-    QCOMPARE(form.mapView.Retriever, std::string("/map?"));
-    QCOMPARE(form.mapView.imagename, std::string("/image.png?v=1"));
-    QVERIFY(form.Memo1->toPlainText().contains("var ScaleLong = 0.0005;"));
+    MainWindow& form = *fixture.form;
+    QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
+    QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
+    QCOMPARE(form.longitudeEdit->text(), QStringLiteral("19.5"));
+    QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
+    QCOMPARE(form.mapView.centreLat, 47.5);
+    QCOMPARE(form.mapView.centreLon, 19.5);
+    QCOMPARE(form.mapView.west, 19.4);
+    QCOMPARE(form.mapView.north, 47.56);
+    QCOMPARE(form.mapView.scaleLat, -0.0004);
+    QCOMPARE(form.mapView.scaleLon, 0.0005);
+    QCOMPARE(form.mapView.zoomCurrent, 400);
+    QCOMPARE(form.mapView.zoomOut, 800);
+    QCOMPARE(form.mapView.retriever, std::string("/map?"));
+    QCOMPARE(form.mapView.imageName, std::string("/image.png?v=1"));
+    QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
     QCOMPARE(FileBytes("map.png").toStdString(), PngBytes(400, 300, qRgb(10, 200, 30)));
     QCOMPARE(form.picture().size(), QSize(400, 300));
-    const QImage shown = form.Image1->grab().toImage();
+    const QImage shown = form.mapImage->grab().toImage();
     QCOMPARE(shown.pixel(200, 150), qRgb(10, 200, 30));
     QCOMPARE(shown.pixel(399, 299), qRgb(10, 200, 30));
     QVERIFY(!QApplication::overrideCursor());
@@ -239,8 +239,8 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
 {
     WindowFixture fixture;
     PageView view;
-    view.imagename = "/image.png?name=caf\xE9";
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?q=\xE9\xFF")));
+    view.imageName = "/image.png?name=caf\xE9";
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?q=\xE9\xFF")));
     fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QVERIFY(fixture.query());
@@ -248,27 +248,27 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     QCOMPARE(requests.size(), size_t{3});
     QCOMPARE(requests[1].target(), std::string("/map?q=\xE9\xFF"));
     QCOMPARE(requests[2].target(), std::string("/image.png?name=caf\xE9"));
-    QCOMPARE(fixture.form->EditSrv->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
+    QCOMPARE(fixture.form->serverEdit->text(), QString::fromLatin1(fixture.base() + "/map?q=\xE9\xFF"));
 }
 
 void TestMainWindow::largePageShowsItsStart()
 {
     WindowFixture fixture;
     PageView view;
-    view.ZoomCurrent = "1234";
+    view.zoomCurrent = "1234";
     const std::string filler = std::string(600, 'x') + "\n";
     std::string page;
     for (int i = 0; i < 200; ++i)
         page += filler;
     page += MapPage(view);
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::ok(page));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
     // Values at the end of the page are read although the memo shows only its start.
-    QCOMPARE(fixture.form->mapView.ZoomCurrent, 1234);
-    const QString memo = fixture.form->Memo1->toPlainText();
+    QCOMPARE(fixture.form->mapView.zoomCurrent, 1234);
+    const QString memo = fixture.form->pageMemo->toPlainText();
     QVERIFY(memo.startsWith(QString::fromStdString(filler + filler)));
     QVERIFY2(memo.endsWith(QStringLiteral("more bytes not shown)")), qPrintable(memo.right(80)));
     QVERIFY(memo.size() < 40 * 1024);
@@ -279,10 +279,10 @@ void TestMainWindow::queryThroughRecordingProxy()
 {
     WindowFixture fixture;
     ScriptedHttpServer proxy;
-    proxy.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    proxy.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     proxy.route("/map", ScriptedResponse::ok(MapPage({})));
     proxy.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
-    fixture.form->EditProxy->setText(QString::fromStdString(proxy.authority()));
+    fixture.form->proxyEdit->setText(QString::fromStdString(proxy.authority()));
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
     QVERIFY(fixture.server.requests().empty());
@@ -323,14 +323,14 @@ void TestMainWindow::failures_data()
     QTest::newRow("page leaves the host")
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
-               view.imagename = "@elsewhere.example/image.png";
+               view.imageName = "@elsewhere.example/image.png";
                return MapPage(view);
            }()))
         << "" << 2;
     QTest::newRow("page breaks the request line")
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
-               view.imagename = "/image.png HTTP/1.0\r\nX: y";
+               view.imageName = "/image.png HTTP/1.0\r\nX: y";
                return MapPage(view);
            }()))
         << "" << 2;
@@ -343,10 +343,10 @@ void TestMainWindow::failures()
     QFETCH(QString, message);
     QFETCH(int, requestCount);
     WindowFixture fixture;
-    fixture.server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::send(pageResponse.toStdString()));
     fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(1, 1, 1))));
-    fixture.form->EditProxy->setText(proxy);
+    fixture.form->proxyEdit->setText(proxy);
 
     QVERIFY(fixture.query());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -359,12 +359,12 @@ void TestMainWindow::failures()
     else
         QVERIFY2(box.text.startsWith("Refused address"), qPrintable(box.text));
     QCOMPARE(int(fixture.server.requests().size()), requestCount);
-    QVERIFY(!fixture.form->QueryBusy);
+    QVERIFY(!fixture.form->queryBusy);
     QVERIFY(!QApplication::overrideCursor());
 
     // The window carries on: a good query now works.
-    fixture.form->EditProxy->clear();
-    fixture.form->EditSrv->clear();
+    fixture.form->proxyEdit->clear();
+    fixture.form->serverEdit->clear();
     fixture.serveMap();
     QVERIFY(fixture.query());
     QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -390,9 +390,9 @@ void TestMainWindow::failedImageKeepsPictureAndWritesErrorBody()
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{2});
     QCOMPARE(fixture.watcher.boxes[1].text, QStringLiteral("Not a PNG file."));
     QCOMPARE(fixture.form->picture().pixel(0, 0), qRgb(200, 0, 0));
-    QCOMPARE(fixture.form->Image1->grab().toImage().pixel(5, 5), qRgb(200, 0, 0));
+    QCOMPARE(fixture.form->mapImage->grab().toImage().pixel(5, 5), qRgb(200, 0, 0));
     // The page of the failed query stays read.
-    QCOMPARE(fixture.form->EditLat->text(), QStringLiteral("47.5"));
+    QCOMPARE(fixture.form->latitudeEdit->text(), QStringLiteral("47.5"));
 }
 
 void TestMainWindow::startPageWithoutAddress()
@@ -406,9 +406,9 @@ void TestMainWindow::startPageWithoutAddress()
     QCOMPARE(requests.size(), size_t{3});
     for (const RecordedRequest& request : requests)
         QCOMPARE(request.target(), std::string("/"));
-    QCOMPARE(fixture.form->EditSrv->text().toStdString(), fixture.base());
-    QCOMPARE(fixture.form->mapView.ScaleLong, 0.0);
-    QCOMPARE(fixture.form->EditLat->text(), QString());
+    QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base());
+    QCOMPARE(fixture.form->mapView.scaleLon, 0.0);
+    QCOMPARE(fixture.form->latitudeEdit->text(), QString());
 }
 
 void TestMainWindow::secondPressDuringQueryIsIgnored()
@@ -416,11 +416,11 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     WindowFixture fixture;
     fixture.form->http().setTimeouts(2s, 300ms);
     fixture.server.route("/", ScriptedResponse::silent());
-    fixture.form->Button1->click();
+    fixture.form->queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{1});
-    QVERIFY(fixture.form->QueryBusy);
-    fixture.form->Button1->click();
-    fixture.form->Button1->click();
+    QVERIFY(fixture.form->queryBusy);
+    fixture.form->queryButton->click();
+    fixture.form->queryButton->click();
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{1});
@@ -432,13 +432,13 @@ void TestMainWindow::windowAnswersDuringSilentQuery()
     WindowFixture fixture;
     fixture.form->http().setTimeouts(2s, 1500ms);
     fixture.server.route("/", ScriptedResponse::silent());
-    fixture.form->Button1->click();
-    QTRY_VERIFY(fixture.form->QueryBusy);
+    fixture.form->queryButton->click();
+    QTRY_VERIFY(fixture.form->queryBusy);
     // Other handlers run while the query waits: the points text is exported.
-    fixture.form->ButtonPSImport->click();
-    fixture.form->ButtonPSExport->click();
-    QVERIFY(fixture.form->Points.inUse(3));
-    QVERIFY(fixture.form->QueryBusy);
+    fixture.form->importButton->click();
+    fixture.form->exportButton->click();
+    QVERIFY(fixture.form->points.inUse(3));
+    QVERIFY(fixture.form->queryBusy);
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
 }

@@ -78,23 +78,23 @@ void TestNavigationWindow::gestureRequests()
     WindowFixture fixture;
     fixture.serveMap({}, kMapColour);
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     const auto mouseButton = static_cast<Qt::MouseButton>(button);
 
-    Press(form.PaintBox1, mouseButton, press);
-    QCOMPARE(form.DownX, press.x());
-    QCOMPARE(form.DownY, press.y());
-    MoveHolding(form.PaintBox1, mouseButton, release);
-    Release(form.PaintBox1, mouseButton, release);
+    Press(form.mapOverlay, mouseButton, press);
+    QCOMPARE(form.downX, press.x());
+    QCOMPARE(form.downY, press.y());
+    MoveHolding(form.mapOverlay, mouseButton, release);
+    Release(form.mapOverlay, mouseButton, release);
     QVERIFY(fixture.waitIdle());
 
     QVERIFY(fixture.watcher.boxes.empty());
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{5});
     QCOMPARE(QString::fromStdString(requests[3].target()), target);
-    QCOMPARE(form.EditSrv->text(), QString::fromStdString(fixture.base()) + target);
-    QCOMPARE(form.DownX, -1);
-    QCOMPARE(form.DownY, -1);
+    QCOMPARE(form.serverEdit->text(), QString::fromStdString(fixture.base()) + target);
+    QCOMPARE(form.downX, -1);
+    QCOMPARE(form.downY, -1);
 }
 
 void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
@@ -102,13 +102,13 @@ void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
-    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
-    MoveHolding(form.PaintBox1, Qt::LeftButton, {2000, 3000});
+    MainWindow& form = *fixture.form;
+    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
+    MoveHolding(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     // The band corner is clamped into the area, both ends included.
-    QCOMPARE(form.BandX, 401);
-    QCOMPARE(form.BandY, 297);
-    Release(form.PaintBox1, Qt::LeftButton, {2000, 3000});
+    QCOMPARE(form.bandX, 401);
+    QCOMPARE(form.bandY, 297);
+    Release(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     QVERIFY(fixture.waitIdle());
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{5});
@@ -122,16 +122,16 @@ void TestNavigationWindow::middleAndRightReleasesOutsideAreIgnored()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
-    Press(form.PaintBox1, Qt::MiddleButton, {10, 10});
-    Release(form.PaintBox1, Qt::MiddleButton, {10, 297});
-    Press(form.PaintBox1, Qt::RightButton, {20, 20});
-    Release(form.PaintBox1, Qt::RightButton, {401, 20});
+    MainWindow& form = *fixture.form;
+    Press(form.mapOverlay, Qt::MiddleButton, {10, 10});
+    Release(form.mapOverlay, Qt::MiddleButton, {10, 297});
+    Press(form.mapOverlay, Qt::RightButton, {20, 20});
+    Release(form.mapOverlay, Qt::RightButton, {401, 20});
     QTest::qWait(100);
     QCOMPARE(fixture.server.requests().size(), size_t{3});
     QVERIFY(fixture.watcher.menus.empty());
-    QCOMPARE(form.DownX, 20);
-    QCOMPARE(form.DownY, 20);
+    QCOMPARE(form.downX, 20);
+    QCOMPARE(form.downY, 20);
 }
 
 void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
@@ -139,14 +139,14 @@ void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
     WindowFixture fixture;
     fixture.serveMap({}, kMapColour);
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
-    const QRect area = form.PaintBox1->geometry();
+    MainWindow& form = *fixture.form;
+    const QRect area = form.mapOverlay->geometry();
 
-    Press(form.PaintBox1, Qt::LeftButton, {50, 40});
-    MoveHolding(form.PaintBox1, Qt::LeftButton, {300, 280});
-    MoveHolding(form.PaintBox1, Qt::LeftButton, {150, 120});
-    QCOMPARE(form.BandX, 150);
-    QCOMPARE(form.BandY, 120);
+    Press(form.mapOverlay, Qt::LeftButton, {50, 40});
+    MoveHolding(form.mapOverlay, Qt::LeftButton, {300, 280});
+    MoveHolding(form.mapOverlay, Qt::LeftButton, {150, 120});
+    QCOMPARE(form.bandX, 150);
+    QCOMPARE(form.bandY, 120);
     QImage during = form.grab(area).toImage();
     // A dotted outline along the rectangle from the anchor to the pointer...
     QVERIFY(BlackPixels(during, {50, 40, 100, 1}) >= 45);
@@ -157,7 +157,7 @@ void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
     QCOMPARE(during.pixel(100, 80), kMapColour);
     QCOMPARE(BlackPixels(during, {0, 0, 400, 297}) - BlackPixels(during, {50, 40, 100, 80}), 0);
 
-    Release(form.PaintBox1, Qt::LeftButton, {150, 120});
+    Release(form.mapOverlay, Qt::LeftButton, {150, 120});
     QVERIFY(fixture.waitIdle());
     QVERIFY(fixture.watcher.boxes.empty());
     QTRY_COMPARE(BlackPixels(form.grab(area).toImage(), {0, 0, 400, 297}), 0);
@@ -168,25 +168,25 @@ void TestNavigationWindow::wheelNeverChangesTheMap()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     QString longText;
     for (int i = 0; i < 200; ++i)
         longText += QStringLiteral("line %1\n").arg(i);
-    form.MemoPOIMemo->setPlainText(longText);
-    form.MemoPOIMemo->setFocus();
-    const int before = form.MemoPOIMemo->verticalScrollBar()->value();
+    form.pointMemoEdit->setPlainText(longText);
+    form.pointMemoEdit->setFocus();
+    const int before = form.pointMemoEdit->verticalScrollBar()->value();
 
     const QPoint at(200, 150);
-    QWheelEvent wheel(QPointF(at), QPointF(form.PaintBox1->mapToGlobal(at)), QPoint(),
+    QWheelEvent wheel(QPointF(at), QPointF(form.mapOverlay->mapToGlobal(at)), QPoint(),
                       QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(form.PaintBox1, &wheel);
+    QCoreApplication::sendEvent(form.mapOverlay, &wheel);
     QTest::qWait(100);
 
     QCOMPARE(fixture.server.requests().size(), size_t{3});
-    QCOMPARE(form.EditZoom->text(), QStringLiteral("400"));
-    QCOMPARE(form.mapView.ZoomCurrent, 400);
+    QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
+    QCOMPARE(form.mapView.zoomCurrent, 400);
     // The turn went to the focused memo.
-    QVERIFY(form.MemoPOIMemo->verticalScrollBar()->value() > before);
+    QVERIFY(form.pointMemoEdit->verticalScrollBar()->value() > before);
 }
 
 void TestNavigationWindow::releaseDuringQueryIsIgnored()
@@ -194,23 +194,23 @@ void TestNavigationWindow::releaseDuringQueryIsIgnored()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     form.http().setTimeouts(2s, 500ms);
     fixture.server.route("/map", ScriptedResponse::silent());
-    form.Button1->click();
+    form.queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
-    QVERIFY(form.QueryBusy);
+    QVERIFY(form.queryBusy);
 
-    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
-    MoveHolding(form.PaintBox1, Qt::LeftButton, {100, 90});
-    QCOMPARE(form.BandX, 100);
-    Release(form.PaintBox1, Qt::LeftButton, {100, 90});
-    Press(form.PaintBox1, Qt::MiddleButton, {30, 30});
-    Release(form.PaintBox1, Qt::MiddleButton, {30, 30});
+    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
+    MoveHolding(form.mapOverlay, Qt::LeftButton, {100, 90});
+    QCOMPARE(form.bandX, 100);
+    Release(form.mapOverlay, Qt::LeftButton, {100, 90});
+    Press(form.mapOverlay, Qt::MiddleButton, {30, 30});
+    Release(form.mapOverlay, Qt::MiddleButton, {30, 30});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{4});
-    QCOMPARE(form.EditSrv->text().toStdString(), fixture.base() + "/map?rq=start");
+    QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
 }
 
 void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
@@ -218,15 +218,15 @@ void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     form.http().setTimeouts(2s, 500ms);
     fixture.server.route("/map", ScriptedResponse::silent());
-    form.Button1->click();
-    QTRY_VERIFY(form.QueryBusy);
-    Press(form.PaintBox1, Qt::RightButton, {70, 80});
-    Release(form.PaintBox1, Qt::RightButton, {72, 83});
-    QCOMPARE(form.DownX, 72);
-    QCOMPARE(form.DownY, 83);
+    form.queryButton->click();
+    QTRY_VERIFY(form.queryBusy);
+    Press(form.mapOverlay, Qt::RightButton, {70, 80});
+    Release(form.mapOverlay, Qt::RightButton, {72, 83});
+    QCOMPARE(form.downX, 72);
+    QCOMPARE(form.downY, 83);
     QCOMPARE(fixture.watcher.menus.size(), size_t{1});
     QVERIFY(fixture.waitIdle());
 }
@@ -236,33 +236,33 @@ void TestNavigationWindow::anchorAfterFailedNavigation()
     WindowFixture fixture;
     fixture.serveMap();
     QVERIFY(fixture.query());
-    TForm1& form = *fixture.form;
+    MainWindow& form = *fixture.form;
     fixture.server.route("/map", ScriptedResponse::send(httpResponseBytes("500 Oops", "")));
-    Press(form.PaintBox1, Qt::LeftButton, {120, 130});
-    Release(form.PaintBox1, Qt::LeftButton, {121, 131});
+    Press(form.mapOverlay, Qt::LeftButton, {120, 130});
+    Release(form.mapOverlay, Qt::LeftButton, {121, 131});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("500 Oops."));
-    QCOMPARE(form.DownX, 120);
-    QCOMPARE(form.DownY, 130);
+    QCOMPARE(form.downX, 120);
+    QCOMPARE(form.downY, 130);
 }
 
 void TestNavigationWindow::clickBeforeAnyPageIsRefused()
 {
     WindowFixture fixture;
     fixture.serveMap();
-    TForm1& form = *fixture.form;
-    Press(form.PaintBox1, Qt::LeftButton, {10, 10});
-    Release(form.PaintBox1, Qt::LeftButton, {10, 10});
+    MainWindow& form = *fixture.form;
+    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
+    Release(form.mapOverlay, Qt::LeftButton, {10, 10});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     // Without a Retriever the draw request would glue its query onto the host name.
     QVERIFY2(fixture.watcher.boxes[0].text.startsWith("Refused address"),
              qPrintable(fixture.watcher.boxes[0].text));
-    QCOMPARE(form.EditSrv->text().toStdString(),
+    QCOMPARE(form.serverEdit->text().toStdString(),
              fixture.base() + "rq=draw&lat=0&long=0&zoom=0&width=400&height=300");
     QVERIFY(fixture.server.requests().empty());
-    QCOMPARE(form.DownX, 10);
+    QCOMPARE(form.downX, 10);
 }
 
 QTEST_MAIN(TestNavigationWindow)

@@ -19,15 +19,15 @@ const QString kSample = QStringLiteral("Name;Lat;Long;Memo\n"
                                        "2Noname;47.781535;19.209529;2\n"
                                        "3Noname;47.246775;20.490224;3");
 
-void Hover(TForm1& form, QPoint at)
+void hover(MainWindow& form, QPoint at)
 {
-    MoveHolding(form.PaintBox1, Qt::NoButton, at);
+    MoveHolding(form.mapOverlay, Qt::NoButton, at);
 }
 
-void RightClick(TForm1& form, QPoint at)
+void RightClick(MainWindow& form, QPoint at)
 {
-    Press(form.PaintBox1, Qt::RightButton, at);
-    Release(form.PaintBox1, Qt::RightButton, at);
+    Press(form.mapOverlay, Qt::RightButton, at);
+    Release(form.mapOverlay, Qt::RightButton, at);
 }
 
 } // namespace
@@ -56,27 +56,27 @@ private slots:
 
 private:
     void importText(const QString& text);
-    std::unique_ptr<WindowFixture> fixture_;
-    TForm1* form_ = nullptr;
+    std::unique_ptr<WindowFixture> m_fixture;
+    MainWindow* m_form = nullptr;
 };
 
 void TestPointsWindow::init()
 {
-    fixture_ = std::make_unique<WindowFixture>();
-    fixture_->serveMap({}, kMapColour);
-    QVERIFY(fixture_->query());
-    form_ = fixture_->form.get();
+    m_fixture = std::make_unique<WindowFixture>();
+    m_fixture->serveMap({}, kMapColour);
+    QVERIFY(m_fixture->query());
+    m_form = m_fixture->form.get();
 }
 
 void TestPointsWindow::cleanup()
 {
-    fixture_.reset();
+    m_fixture.reset();
 }
 
 void TestPointsWindow::importText(const QString& text)
 {
-    form_->MemoPointsStream->setPlainText(text);
-    form_->ButtonPSImport->click();
+    m_form->pointsStreamMemo->setPlainText(text);
+    m_form->importButton->click();
 }
 
 void TestPointsWindow::markerPixels_data()
@@ -99,11 +99,11 @@ void TestPointsWindow::markerPixels()
     QFETCH(QPoint, pixel);
     QFETCH(QRgb, colour);
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    QVERIFY(form_->Points.inUse(1));
-    const QImage area = form_->grab(form_->PaintBox1->geometry()).toImage();
+    QVERIFY(m_form->points.inUse(1));
+    const QImage area = m_form->grab(m_form->mapOverlay->geometry()).toImage();
     QCOMPARE(area.pixel(pixel), colour);
     // What shows as marker is exactly what hits the point.
-    QCOMPARE(form_->PointRegions.PointAt(pixel.x(), pixel.y()) == 1, colour != kMapColour);
+    QCOMPARE(m_form->overlay.pointAt(pixel.x(), pixel.y()) == 1, colour != kMapColour);
 }
 
 void TestPointsWindow::hoverSelectsAndFillsPanel_data()
@@ -121,72 +121,72 @@ void TestPointsWindow::hoverSelectsAndFillsPanel()
     QFETCH(QPoint, at);
     QFETCH(int, selected);
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;first\\nsecond");
-    Hover(*form_, at);
-    QCOMPARE(form_->SelectedPoint, selected);
+    hover(*m_form, at);
+    QCOMPARE(m_form->selectedPoint, selected);
     if (selected == 0) {
-        QCOMPARE(form_->EditPOIName->text(), QString());
+        QCOMPARE(m_form->pointNameEdit->text(), QString());
         return;
     }
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("1"));
-    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("47.52"));
-    QCOMPARE(form_->EditPOILong->text(), QStringLiteral("19.45"));
-    QCOMPARE(form_->MemoPOIMemo->toPlainText(), QStringLiteral("first\nsecond"));
-    const QImage area = form_->grab(form_->PaintBox1->geometry()).toImage();
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
+    QCOMPARE(m_form->pointLatitudeEdit->text(), QStringLiteral("47.52"));
+    QCOMPARE(m_form->pointLongitudeEdit->text(), QStringLiteral("19.45"));
+    QCOMPARE(m_form->pointMemoEdit->toPlainText(), QStringLiteral("first\nsecond"));
+    const QImage area = m_form->grab(m_form->mapOverlay->geometry()).toImage();
     QCOMPARE(area.pixel(100, 100), kRed);
 }
 
 void TestPointsWindow::leavingPointKeepsPanel()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    Hover(*form_, {100, 100});
-    Hover(*form_, {300, 200});
-    QCOMPARE(form_->SelectedPoint, 0);
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("1"));
+    hover(*m_form, {100, 100});
+    hover(*m_form, {300, 200});
+    QCOMPARE(m_form->selectedPoint, 0);
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
 }
 
 void TestPointsWindow::overlappingMarkersSelectLowerId()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;\nB;47.5192;19.4515;");
-    Hover(*form_, {102, 102});
-    QCOMPARE(form_->SelectedPoint, 1);
-    Hover(*form_, {106, 102});
-    QCOMPARE(form_->SelectedPoint, 2);
+    hover(*m_form, {102, 102});
+    QCOMPARE(m_form->selectedPoint, 1);
+    hover(*m_form, {106, 102});
+    QCOMPARE(m_form->selectedPoint, 2);
 }
 
 void TestPointsWindow::menuFollowsSelection()
 {
-    auto& watcher = fixture_->watcher;
+    auto& watcher = m_fixture->watcher;
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    RightClick(*form_, {300, 200});
+    RightClick(*m_form, {300, 200});
     QCOMPARE(watcher.menus.size(), size_t{1});
     QCOMPARE(watcher.menus[0].enabled, QStringList{"Add Point"});
-    QCOMPARE(watcher.menus[0].position, form_->PaintBox1->mapToGlobal(QPoint(300, 200)));
+    QCOMPARE(watcher.menus[0].position, m_form->mapOverlay->mapToGlobal(QPoint(300, 200)));
 
-    Hover(*form_, {100, 100});
-    RightClick(*form_, {100, 100});
+    hover(*m_form, {100, 100});
+    RightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{2});
     QCOMPARE(watcher.menus[1].enabled, (QStringList{"Edit Point", "Delete Point"}));
-    QVERIFY(form_->Points.inUse(1));
-    QVERIFY(!form_->Points.inUse(2));
+    QVERIFY(m_form->points.inUse(1));
+    QVERIFY(!m_form->points.inUse(2));
 }
 
 void TestPointsWindow::addPointAtReleaseSpot()
 {
-    fixture_->watcher.menuChoice = QStringLiteral("Add Point");
-    Press(form_->PaintBox1, Qt::RightButton, {190, 140});
-    Release(form_->PaintBox1, Qt::RightButton, {200, 150});
-    const TPOI& point = form_->Points.slot(1);
-    QCOMPARE(point.Id, 1);
-    QCOMPARE(point.Name, QStringLiteral("Noname"));
-    QCOMPARE(point.Memo, QString());
-    QCOMPARE(point.Lat, 47.5);
-    QCOMPARE(point.Long, 19.5);
-    QCOMPARE(form_->SelectedPoint, 1);
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("Noname"));
-    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("1"));
-    QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(200, 150), kRed);
+    m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
+    Press(m_form->mapOverlay, Qt::RightButton, {190, 140});
+    Release(m_form->mapOverlay, Qt::RightButton, {200, 150});
+    const PointOfInterest& point = m_form->points.slot(1);
+    QCOMPARE(point.id, 1);
+    QCOMPARE(point.name, QStringLiteral("Noname"));
+    QCOMPARE(point.memo, QString());
+    QCOMPARE(point.lat, 47.5);
+    QCOMPARE(point.lon, 19.5);
+    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("Noname"));
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
+    QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(200, 150), kRed);
 }
 
 void TestPointsWindow::addPointWithFullTable()
@@ -195,47 +195,47 @@ void TestPointsWindow::addPointWithFullTable()
     for (int i = 0; i < 20; ++i)
         text += QStringLiteral("\nP%1;47.52;%2;").arg(i).arg(19.41 + 0.01 * i);
     importText(text);
-    QVERIFY(form_->Points.inUse(20));
-    fixture_->watcher.menuChoice = QStringLiteral("Add Point");
-    RightClick(*form_, {100, 250});
-    QCOMPARE(fixture_->watcher.menus.size(), size_t{1});
-    QCOMPARE(form_->SelectedPoint, 0);
+    QVERIFY(m_form->points.inUse(20));
+    m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
+    RightClick(*m_form, {100, 250});
+    QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
+    QCOMPARE(m_form->selectedPoint, 0);
     for (int i = 1; i <= 20; ++i)
-        QVERIFY(form_->Points.slot(i).Name.startsWith('P'));
+        QVERIFY(m_form->points.slot(i).name.startsWith('P'));
     // The hover at the anchor still selects a point lying there.
-    RightClick(*form_, {40, 100});
-    QCOMPARE(form_->SelectedPoint, 2);
+    RightClick(*m_form, {40, 100});
+    QCOMPARE(m_form->selectedPoint, 2);
 }
 
 void TestPointsWindow::editLocksMapUntilApply()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m\nB;47.5;19.5;n");
-    Hover(*form_, {100, 100});
-    fixture_->watcher.menuChoice = QStringLiteral("Edit Point");
-    RightClick(*form_, {100, 100});
-    QVERIFY(!form_->PaintBox1->isEnabled());
-    QCOMPARE(form_->focusWidget(), form_->EditPOIName);
+    hover(*m_form, {100, 100});
+    m_fixture->watcher.menuChoice = QStringLiteral("Edit Point");
+    RightClick(*m_form, {100, 100});
+    QVERIFY(!m_form->mapOverlay->isEnabled());
+    QCOMPARE(m_form->focusWidget(), m_form->pointNameEdit);
 
     // Locked: no hover, no navigation, no menu.
-    Hover(*form_, {200, 150});
-    QCOMPARE(form_->SelectedPoint, 1);
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    Press(form_->PaintBox1, Qt::LeftButton, {10, 10});
-    Release(form_->PaintBox1, Qt::LeftButton, {10, 10});
-    RightClick(*form_, {10, 10});
-    QCOMPARE(fixture_->watcher.menus.size(), size_t{1});
-    QCOMPARE(fixture_->server.requests().size(), size_t{3});
+    hover(*m_form, {200, 150});
+    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    Press(m_form->mapOverlay, Qt::LeftButton, {10, 10});
+    Release(m_form->mapOverlay, Qt::LeftButton, {10, 10});
+    RightClick(*m_form, {10, 10});
+    QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
+    QCOMPARE(m_fixture->server.requests().size(), size_t{3});
 
-    form_->EditPOIName->setText(QStringLiteral("Renamed; really"));
-    form_->MemoPOIMemo->setPlainText(QStringLiteral("line one\nline\u00A0two"));
-    form_->ButtonPOIApply->click();
-    QVERIFY(form_->PaintBox1->isEnabled());
-    QCOMPARE(form_->Points.slot(1).Name, QStringLiteral("Renamed; really"));
-    QCOMPARE(form_->Points.slot(1).Memo, QStringLiteral("line one\r\nline\u00A0two"));
-    QCOMPARE(form_->Points.slot(1).Lat, 47.52);
+    m_form->pointNameEdit->setText(QStringLiteral("Renamed; really"));
+    m_form->pointMemoEdit->setPlainText(QStringLiteral("line one\nline\u00A0two"));
+    m_form->applyButton->click();
+    QVERIFY(m_form->mapOverlay->isEnabled());
+    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("Renamed; really"));
+    QCOMPARE(m_form->points.slot(1).memo, QStringLiteral("line one\r\nline\u00A0two"));
+    QCOMPARE(m_form->points.slot(1).lat, 47.52);
 
-    form_->ButtonPSExport->click();
-    QString exported = form_->MemoPointsStream->document()->toRawText();
+    m_form->exportButton->click();
+    QString exported = m_form->pointsStreamMemo->document()->toRawText();
     exported.replace(QChar::ParagraphSeparator, u'\n');
     QCOMPARE(exported,
              QStringLiteral("Name;Lat;Long;Memo\nRenamed, really;47.52;19.45;line one\\nline\u00A0two\n"
@@ -245,68 +245,68 @@ void TestPointsWindow::editLocksMapUntilApply()
 void TestPointsWindow::applyAfterPointerLeft()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    Hover(*form_, {100, 100});
-    Hover(*form_, {300, 250});
-    form_->EditPOIName->setText(QStringLiteral("Later"));
-    form_->ButtonPOIApply->click();
-    QCOMPARE(form_->Points.slot(1).Name, QStringLiteral("Later"));
+    hover(*m_form, {100, 100});
+    hover(*m_form, {300, 250});
+    m_form->pointNameEdit->setText(QStringLiteral("Later"));
+    m_form->applyButton->click();
+    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("Later"));
 }
 
 void TestPointsWindow::cancelRestoresPanel()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    Hover(*form_, {100, 100});
-    form_->EditPOIName->setText(QStringLiteral("typed"));
-    form_->MemoPOIMemo->setPlainText(QStringLiteral("typed too"));
-    form_->ButtonPOICancel->click();
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->MemoPOIMemo->toPlainText(), QStringLiteral("m"));
-    QCOMPARE(form_->Points.slot(1).Name, QStringLiteral("A"));
+    hover(*m_form, {100, 100});
+    m_form->pointNameEdit->setText(QStringLiteral("typed"));
+    m_form->pointMemoEdit->setPlainText(QStringLiteral("typed too"));
+    m_form->cancelButton->click();
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    QCOMPARE(m_form->pointMemoEdit->toPlainText(), QStringLiteral("m"));
+    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("A"));
 }
 
 void TestPointsWindow::cancelAfterDelete()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    Hover(*form_, {100, 100});
-    fixture_->watcher.menuChoice = QStringLiteral("Delete Point");
-    RightClick(*form_, {100, 100});
-    QVERIFY(!form_->Points.inUse(1));
+    hover(*m_form, {100, 100});
+    m_fixture->watcher.menuChoice = QStringLiteral("Delete Point");
+    RightClick(*m_form, {100, 100});
+    QVERIFY(!m_form->points.inUse(1));
     // The panel and the selection keep the deleted point until the next hover.
-    QCOMPARE(form_->EditPOIName->text(), QStringLiteral("A"));
-    QCOMPARE(form_->SelectedPoint, 1);
-    QCOMPARE(form_->PointRegions.PointAt(100, 100), 0);
-    QCOMPARE(form_->grab(form_->PaintBox1->geometry()).toImage().pixel(100, 100), kMapColour);
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->overlay.pointAt(100, 100), 0);
+    QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(100, 100), kMapColour);
 
-    form_->ButtonPOICancel->click();
-    QCOMPARE(form_->EditPOIName->text(), QString());
-    QCOMPARE(form_->EditPOIId->text(), QStringLiteral("0"));
-    QCOMPARE(form_->EditPOILat->text(), QStringLiteral("0"));
-    QCOMPARE(form_->EditPOILong->text(), QStringLiteral("0"));
-    QCOMPARE(form_->MemoPOIMemo->toPlainText(), QString());
+    m_form->cancelButton->click();
+    QCOMPARE(m_form->pointNameEdit->text(), QString());
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("0"));
+    QCOMPARE(m_form->pointLatitudeEdit->text(), QStringLiteral("0"));
+    QCOMPARE(m_form->pointLongitudeEdit->text(), QStringLiteral("0"));
+    QCOMPARE(m_form->pointMemoEdit->toPlainText(), QString());
 }
 
 void TestPointsWindow::importAndExportThroughMemo()
 {
-    QCOMPARE(form_->MemoPointsStream->toPlainText(), kSample);
-    form_->ButtonPSImport->click();
+    QCOMPARE(m_form->pointsStreamMemo->toPlainText(), kSample);
+    m_form->importButton->click();
     for (int id = 1; id <= 3; ++id) {
-        QCOMPARE(form_->Points.slot(id).Id, id);
-        QCOMPARE(form_->Points.slot(id).Name, QStringLiteral("%1Noname").arg(id));
-        QCOMPARE(form_->Points.slot(id).Memo, QString::number(id));
+        QCOMPARE(m_form->points.slot(id).id, id);
+        QCOMPARE(m_form->points.slot(id).name, QStringLiteral("%1Noname").arg(id));
+        QCOMPARE(m_form->points.slot(id).memo, QString::number(id));
     }
-    QVERIFY(!form_->Points.inUse(4));
-    form_->MemoPointsStream->clear();
-    form_->ButtonPSExport->click();
-    QCOMPARE(form_->MemoPointsStream->toPlainText(), kSample);
+    QVERIFY(!m_form->points.inUse(4));
+    m_form->pointsStreamMemo->clear();
+    m_form->exportButton->click();
+    QCOMPARE(m_form->pointsStreamMemo->toPlainText(), kSample);
 }
 
 void TestPointsWindow::importOverflowKeepsEarlierPoints()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;\nB;1E400;19.5;\nC;47.5;19.5;");
-    QTRY_COMPARE(fixture_->watcher.boxes.size(), size_t{1});
-    QCOMPARE(fixture_->watcher.boxes[0].text, QStringLiteral("Floating point overflow."));
-    QVERIFY(form_->Points.inUse(1));
-    QVERIFY(!form_->Points.inUse(2));
+    QTRY_COMPARE(m_fixture->watcher.boxes.size(), size_t{1});
+    QCOMPARE(m_fixture->watcher.boxes[0].text, QStringLiteral("Floating point overflow."));
+    QVERIFY(m_form->points.inUse(1));
+    QVERIFY(!m_form->points.inUse(2));
 }
 
 QTEST_MAIN(TestPointsWindow)

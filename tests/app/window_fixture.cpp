@@ -13,8 +13,8 @@
 
 MessageBoxWatcher::MessageBoxWatcher()
 {
-    connect(&timer_, &QTimer::timeout, this, &MessageBoxWatcher::poll);
-    timer_.start(10);
+    connect(&m_timer, &QTimer::timeout, this, &MessageBoxWatcher::poll);
+    m_timer.start(10);
 }
 
 void MessageBoxWatcher::poll()
@@ -52,20 +52,20 @@ void MessageBoxWatcher::poll()
 std::string MapPage(const PageView& view)
 {
     return "<html><head><script>\n"
-           "var cLat = " + view.cLat + ";\n"
-           "var cLong = " + view.cLong + ";\n"
-           "var ZoomCurrent = " + view.ZoomCurrent + ";\n"
-           "var ZoomOut = " + view.ZoomOut + ";\n"
-           "var Retriever = \"" + view.Retriever + "\";\n"
-           "var imagename = \"" + view.imagename + "\";\n"
-           "var cWest = " + view.cWest + ";\n"
-           "var cNorth = " + view.cNorth + ";\n"
-           "var ScaleLat = " + view.ScaleLat + ";\n"
-           "var ScaleLong = " + view.ScaleLong + ";\n"
-           "</script></head><body><img src=\"" + view.imagename + "\"></body></html>\n";
+           "var cLat = " + view.centreLat + ";\n"
+           "var cLong = " + view.centreLon + ";\n"
+           "var ZoomCurrent = " + view.zoomCurrent + ";\n"
+           "var ZoomOut = " + view.zoomOut + ";\n"
+           "var Retriever = \"" + view.retriever + "\";\n"
+           "var imagename = \"" + view.imageName + "\";\n"
+           "var cWest = " + view.west + ";\n"
+           "var cNorth = " + view.north + ";\n"
+           "var ScaleLat = " + view.scaleLat + ";\n"
+           "var ScaleLong = " + view.scaleLon + ";\n"
+           "</script></head><body><img src=\"" + view.imageName + "\"></body></html>\n";
 }
 
-std::string StartPage(const std::string& path)
+std::string startPage(const std::string& path)
 {
     return "<html><script>window.location.href = \"" + path + "\";</script></html>";
 }
@@ -83,7 +83,7 @@ std::string PngBytes(int width, int height, QRgb colour)
 
 WindowFixture::WindowFixture()
 {
-    form = std::make_unique<TForm1>(ParseServiceBase(base()));
+    form = std::make_unique<MainWindow>(parseServiceBase(base()));
     form->show();
 }
 
@@ -99,19 +99,19 @@ std::string WindowFixture::base() const
 
 void WindowFixture::serveMap(const PageView& view, QRgb colour)
 {
-    server.route("/", ScriptedResponse::ok(StartPage("/map?rq=start")));
+    server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     server.route("/map", ScriptedResponse::ok(MapPage(view)));
     server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, colour), "image/png"));
 }
 
 bool WindowFixture::waitIdle(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !form->QueryBusy; }, timeoutMs);
+    return QTest::qWaitFor([this] { return !form->queryBusy; }, timeoutMs);
 }
 
 bool WindowFixture::query()
 {
-    form->Button1->click();
+    form->queryButton->click();
     return waitIdle();
 }
 

@@ -42,27 +42,27 @@ public:
 
 private:
     void poll();
-    QTimer timer_;
+    QTimer m_timer;
 };
 
 // A view as a map page declares it.
 struct PageView {
-    std::string cLat = "47.5";
-    std::string cLong = "19.5";
-    std::string ZoomCurrent = "400";
-    std::string ZoomOut = "800";
-    std::string Retriever = "/map?";
-    std::string imagename = "/image.png?v=1";
-    std::string cWest = "19.4";
-    std::string cNorth = "47.56";
-    std::string ScaleLat = "-0.0004";
-    std::string ScaleLong = "0.0005";
+    std::string centreLat = "47.5";
+    std::string centreLon = "19.5";
+    std::string zoomCurrent = "400";
+    std::string zoomOut = "800";
+    std::string retriever = "/map?";
+    std::string imageName = "/image.png?v=1";
+    std::string west = "19.4";
+    std::string north = "47.56";
+    std::string scaleLat = "-0.0004";
+    std::string scaleLon = "0.0005";
 };
 
 // A map page in the service's form: the view as script variables.
 std::string MapPage(const PageView& view);
 // A start page whose script sends the browser to `path`.
-std::string StartPage(const std::string& path);
+std::string startPage(const std::string& path);
 // A PNG of the given size filled with one colour.
 std::string PngBytes(int width, int height, QRgb colour);
 
@@ -86,6 +86,6 @@ struct WindowFixture {
     std::string base() const;
 
     ScriptedHttpServer server;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     MessageBoxWatcher watcher;
 };

@@ -67,15 +67,15 @@ void TestCommon::formatDecimal()
 {
     QFETCH(double, value);
     QFETCH(QString, text);
-    QCOMPARE(QString::fromStdString(FormatDecimal(value)), text);
+    QCOMPARE(QString::fromStdString(formatDecimal(value)), text);
 }
 
 void TestCommon::formatInteger()
 {
-    QCOMPARE(FormatInteger(0), "0"s);
-    QCOMPARE(FormatInteger(-42), "-42"s);
-    QCOMPARE(FormatInteger(INT32_MIN), "-2147483648"s);
-    QCOMPARE(FormatInteger(INT32_MAX), "2147483647"s);
+    QCOMPARE(formatInteger(0), "0"s);
+    QCOMPARE(formatInteger(-42), "-42"s);
+    QCOMPARE(formatInteger(INT32_MIN), "-2147483648"s);
+    QCOMPARE(formatInteger(INT32_MAX), "2147483647"s);
 }
 
 void TestCommon::parseDecimal_data()
@@ -117,7 +117,7 @@ void TestCommon::parseDecimal()
 {
     QFETCH(QString, text);
     QFETCH(double, value);
-    QCOMPARE(ParseDecimal(text.toStdString(), -777), value);
+    QCOMPARE(parseDecimal(text.toStdString(), -777), value);
 }
 
 void TestCommon::parseDecimalOverflow_data()
@@ -132,10 +132,10 @@ void TestCommon::parseDecimalOverflow_data()
 void TestCommon::parseDecimalOverflow()
 {
     QFETCH(QString, text);
-    QVERIFY_THROWS_EXCEPTION(EOverflow, ParseDecimal(text.toStdString(), 0));
+    QVERIFY_THROWS_EXCEPTION(OverflowError, parseDecimal(text.toStdString(), 0));
     try {
-        ParseDecimal(text.toStdString(), 0);
-    } catch (const EOverflow& e) {
+        parseDecimal(text.toStdString(), 0);
+    } catch (const OverflowError& e) {
         QCOMPARE(e.what(), "Floating point overflow"s);
     }
 }
@@ -176,15 +176,15 @@ void TestCommon::parseInteger()
     QFETCH(int, value);
     const std::string bytes = text.toStdString();
     if (valid) {
-        QCOMPARE(ParseInteger(bytes), value);
-        QCOMPARE(ParseIntegerOr(bytes, -5), value);
+        QCOMPARE(parseInteger(bytes), value);
+        QCOMPARE(parseIntegerOr(bytes, -5), value);
         return;
     }
-    QCOMPARE(ParseIntegerOr(bytes, -5), -5);
+    QCOMPARE(parseIntegerOr(bytes, -5), -5);
     try {
-        ParseInteger(bytes);
+        parseInteger(bytes);
         QFAIL("no conversion error");
-    } catch (const EConvertError& e) {
+    } catch (const ConversionError& e) {
         QCOMPARE(e.what(), "'" + bytes + "' is not a valid integer value");
     }
 }
@@ -210,7 +210,7 @@ void TestCommon::roundToInt()
 {
     QFETCH(double, value);
     QFETCH(int, rounded);
-    QCOMPARE(RoundToInt(value), rounded);
+    QCOMPARE(roundToInt(value), rounded);
 }
 
 void TestCommon::roundToIntInvalid_data()
@@ -227,9 +227,9 @@ void TestCommon::roundToIntInvalid()
 {
     QFETCH(double, value);
     try {
-        RoundToInt(value);
+        roundToInt(value);
         QFAIL("no invalid operation");
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidOperationError& e) {
         QCOMPARE(e.what(), "Invalid floating point operation"s);
     }
 }
@@ -240,9 +240,9 @@ void TestCommon::numberTextIgnoresLocale()
     const std::string saved = previous ? previous : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
         QSKIP("no locale with a decimal comma is installed");
-    const std::string formatted = FormatDecimal(1.25);
-    const double parsed = ParseDecimal("1.25", 0);
-    const double comma = ParseDecimal("1,25", -1);
+    const std::string formatted = formatDecimal(1.25);
+    const double parsed = parseDecimal("1.25", 0);
+    const double comma = parseDecimal("1,25", -1);
     std::setlocale(LC_ALL, saved.c_str());
     QCOMPARE(formatted, "1.25"s);
     QCOMPARE(parsed, 1.25);
@@ -259,27 +259,27 @@ void TestCommon::decimalRoundTripKeepsFifteenDigits()
         std::memcpy(&value, &pattern, sizeof value);
         if (!std::isfinite(value) || std::fabs(value) >= 1e308)
             continue;
-        const std::string text = FormatDecimal(value);
-        const double back = ParseDecimal(text, std::numeric_limits<double>::quiet_NaN());
+        const std::string text = formatDecimal(value);
+        const double back = parseDecimal(text, std::numeric_limits<double>::quiet_NaN());
         const double tolerance = std::fabs(value) * 5e-15;
         if (!(std::fabs(back - value) <= tolerance))
             QFAIL(qPrintable(QString("%1 -> %2").arg(value, 0, 'g', 17).arg(text.c_str())));
-        QCOMPARE(FormatDecimal(back), text);
+        QCOMPARE(formatDecimal(back), text);
     }
 }
 
 void TestCommon::checkedArithmetic()
 {
-    QCOMPARE(CheckedAdd(1.5, 2.0), 3.5);
-    QCOMPARE(CheckedDiv(1.0, 4.0), 0.25);
-    QVERIFY_THROWS_EXCEPTION(EOverflow, CheckedMul(1e200, 1e200));
-    QVERIFY_THROWS_EXCEPTION(EOverflow, CheckedSub(-DBL_MAX, DBL_MAX));
-    QVERIFY_THROWS_EXCEPTION(EZeroDivide, CheckedDiv(1.0, 0.0));
-    QVERIFY_THROWS_EXCEPTION(EInvalidOp, CheckedDiv(0.0, 0.0));
-    QVERIFY_THROWS_EXCEPTION(EInvalidOp, CheckedAdd(std::numeric_limits<double>::quiet_NaN(), 1));
+    QCOMPARE(checkedAdd(1.5, 2.0), 3.5);
+    QCOMPARE(checkedDiv(1.0, 4.0), 0.25);
+    QVERIFY_THROWS_EXCEPTION(OverflowError, checkedMul(1e200, 1e200));
+    QVERIFY_THROWS_EXCEPTION(OverflowError, checkedSub(-DBL_MAX, DBL_MAX));
+    QVERIFY_THROWS_EXCEPTION(DivisionByZeroError, checkedDiv(1.0, 0.0));
+    QVERIFY_THROWS_EXCEPTION(InvalidOperationError, checkedDiv(0.0, 0.0));
+    QVERIFY_THROWS_EXCEPTION(InvalidOperationError, checkedAdd(std::numeric_limits<double>::quiet_NaN(), 1));
     try {
-        CheckedDiv(1.0, 0.0);
-    } catch (const EMathError& e) {
+        checkedDiv(1.0, 0.0);
+    } catch (const MathError& e) {
         QCOMPARE(e.what(), "Floating point division by zero"s);
     }
 }
@@ -287,25 +287,25 @@ void TestCommon::checkedArithmetic()
 void TestCommon::viewConversions()
 {
     MapView view;
-    QCOMPARE(view.PixelToLat(150), 0.0);
-    QCOMPARE(view.LatToPixelY(47.5), 0);
-    QCOMPARE(SafeRatio(0, 12), 0.0);
+    QCOMPARE(view.pixelToLat(150), 0.0);
+    QCOMPARE(view.latToPixelY(47.5), 0);
+    QCOMPARE(safeRatio(0, 12), 0.0);
 
-    view.cNorth = 48.0;
-    view.cWest = 19.0;
-    view.ScaleLat = -0.0025;
-    view.ScaleLong = 0.005;
-    QCOMPARE(view.PixelToLat(100), 47.75);
-    QCOMPARE(view.PixelToLong(200), 20.0);
-    QCOMPARE(view.LatToPixelY(47.75), 100);
-    QCOMPARE(view.LongToPixelX(20.0), 200);
+    view.north = 48.0;
+    view.west = 19.0;
+    view.scaleLat = -0.0025;
+    view.scaleLon = 0.005;
+    QCOMPARE(view.pixelToLat(100), 47.75);
+    QCOMPARE(view.pixelToLon(200), 20.0);
+    QCOMPARE(view.latToPixelY(47.75), 100);
+    QCOMPARE(view.lonToPixelX(20.0), 200);
     // Half a pixel rounds to the even neighbour.
-    QCOMPARE(view.LongToPixelX(19.0125), 2);
+    QCOMPARE(view.lonToPixelX(19.0125), 2);
 
-    view.ScaleLong = 1e-300;
-    QVERIFY_THROWS_EXCEPTION(EOverflow, view.LongToPixelX(1e10));
-    view.ScaleLong = 1e-12;
-    QVERIFY_THROWS_EXCEPTION(EInvalidOp, view.LongToPixelX(1e10));
+    view.scaleLon = 1e-300;
+    QVERIFY_THROWS_EXCEPTION(OverflowError, view.lonToPixelX(1e10));
+    view.scaleLon = 1e-12;
+    QVERIFY_THROWS_EXCEPTION(InvalidOperationError, view.lonToPixelX(1e10));
 }
 
 QTEST_APPLESS_MAIN(TestCommon)

@@ -49,15 +49,15 @@ QImage CheckerImage(int width, int height)
 }
 
 // The map area of the window as the screen shows it, in device pixels.
-QImage GrabMapArea(TForm1& form)
+QImage GrabMapArea(MainWindow& form)
 {
-    return form.grab(form.Image1->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    return form.grab(form.mapImage->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The same area painted at one device pixel per logical pixel.
-QImage RenderLogical(TForm1& form)
+QImage RenderLogical(MainWindow& form)
 {
-    const QRect area = form.Image1->geometry();
+    const QRect area = form.mapImage->geometry();
     QImage image(area.size(), QImage::Format_RGB32);
     image.setDevicePixelRatio(1);
     image.fill(Qt::white);
@@ -87,7 +87,7 @@ void TestHighDensity::windowRunsAtRatioTwo()
     WindowFixture f;
     QCOMPARE(f.form->devicePixelRatio(), kRatio);
     // The layout stays in logical pixels.
-    QCOMPARE(f.form->Image1->geometry(), QRect(24, 208, 400, 300));
+    QCOMPARE(f.form->mapImage->geometry(), QRect(24, 208, 400, 300));
     QCOMPARE(GrabMapArea(*f.form).size(), QSize(800, 600));
 }
 
@@ -113,12 +113,12 @@ void TestHighDensity::markerIsCrisp()
     QVERIFY(f.query());
     QVERIFY(f.watcher.boxes.empty());
     const MapView& view = f.form->mapView;
-    QVERIFY(f.form->Points.AddPoint(QStringLiteral("P"), QString(), view.PixelToLat(at.y()),
-                                    view.PixelToLong(at.x())));
-    f.form->PaintBox1->repaint();
+    QVERIFY(f.form->points.addPoint(QStringLiteral("P"), QString(), view.pixelToLat(at.y()),
+                                    view.pixelToLon(at.x())));
+    f.form->mapOverlay->repaint();
     if (hovered) {
-        SendMouse(f.form->PaintBox1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
-        QCOMPARE(f.form->SelectedPoint, 1);
+        SendMouse(f.form->mapOverlay, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
+        QCOMPARE(f.form->selectedPoint, 1);
     }
     const QRgb fill = hovered ? kSelectedMarker : kMarker;
 

@@ -23,12 +23,12 @@ QStringList dump(const PointTable& t)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!t.inUse(i))
             continue;
-        const TPOI& p = t.slot(i);
+        const PointOfInterest& p = t.slot(i);
         out << QStringLiteral("%1|%2|%3|%4|%5")
-                   .arg(p.Id)
-                   .arg(p.Name,
-                        QString::fromStdString(FormatDecimal(p.Lat)),
-                        QString::fromStdString(FormatDecimal(p.Long)), p.Memo);
+                   .arg(p.id)
+                   .arg(p.name,
+                        QString::fromStdString(formatDecimal(p.lat)),
+                        QString::fromStdString(formatDecimal(p.lon)), p.memo);
     }
     return out;
 }
@@ -36,7 +36,7 @@ QStringList dump(const PointTable& t)
 PointTable importInto(const QString& text)
 {
     PointTable t;
-    ImportPoints(text, t);
+    importPoints(text, t);
     return t;
 }
 
@@ -92,13 +92,13 @@ void TestPointsStream::nextField()
     QFETCH(QString, field);
     QFETCH(QString, rest);
     QString s = input;
-    QCOMPARE(NextField(s), field);
+    QCOMPARE(nextField(s), field);
     QCOMPARE(s, rest);
 }
 
 void TestPointsStream::exportEmptyTable()
 {
-    QCOMPARE(ExportPoints(PointTable{}), QStringLiteral("Name;Lat;Long;Memo"));
+    QCOMPARE(exportPoints(PointTable{}), QStringLiteral("Name;Lat;Long;Memo"));
 }
 
 void TestPointsStream::exportOnePoint_data()
@@ -137,19 +137,19 @@ void TestPointsStream::exportOnePoint()
     QFETCH(double, lon);
     QFETCH(QString, line);
     PointTable t;
-    QVERIFY(t.AddPoint(name, memo, lat, lon));
-    QCOMPARE(ExportPoints(t), QStringLiteral("Name;Lat;Long;Memo\r\n") + line);
+    QVERIFY(t.addPoint(name, memo, lat, lon));
+    QCOMPARE(exportPoints(t), QStringLiteral("Name;Lat;Long;Memo\r\n") + line);
 }
 
 void TestPointsStream::exportSkipsEmptySlotsInSlotOrder()
 {
     PointTable t;
     for (int n = 1; n <= 4; ++n)
-        t.AddPoint(QStringLiteral("P%1").arg(n), QString(), n, n);
-    t.ClearPoint(1);
-    t.ClearPoint(3);
-    t.AddPoint(QStringLiteral("new"), QString(), 9, 9);
-    QCOMPARE(ExportPoints(t), QStringLiteral("Name;Lat;Long;Memo\r\n"
+        t.addPoint(QStringLiteral("P%1").arg(n), QString(), n, n);
+    t.clearPoint(1);
+    t.clearPoint(3);
+    t.addPoint(QStringLiteral("new"), QString(), 9, 9);
+    QCOMPARE(exportPoints(t), QStringLiteral("Name;Lat;Long;Memo\r\n"
                                              "new;9;9;\r\n"
                                              "P2;2;2;\r\n"
                                              "P4;4;4;"));
@@ -201,33 +201,33 @@ void TestPointsStream::importSample()
     QCOMPARE(dump(t), (QStringList{"1|1Noname|47.995439|19.840025|1",
                                    "2|2Noname|47.781535|19.209529|2",
                                    "3|3Noname|47.246775|20.490224|3"}));
-    QCOMPARE(ExportPoints(t), kSample);
+    QCOMPARE(exportPoints(t), kSample);
 }
 
 void TestPointsStream::importAddsIntoFreeSlots()
 {
     PointTable t;
     for (int n = 1; n <= 3; ++n)
-        t.AddPoint(QStringLiteral("old%1").arg(n), QString(), n, n);
-    t.ClearPoint(2);
-    ImportPoints(QStringLiteral("x;7;7;\r\ny;8;8;"), t);
+        t.addPoint(QStringLiteral("old%1").arg(n), QString(), n, n);
+    t.clearPoint(2);
+    importPoints(QStringLiteral("x;7;7;\r\ny;8;8;"), t);
     QCOMPARE(dump(t), (QStringList{"1|old1|1|1|", "2|x|7|7|", "3|old3|3|3|", "4|y|8|8|"}));
 }
 
 void TestPointsStream::importTwiceDuplicatesUpToTwenty()
 {
     PointTable t;
-    ImportPoints(kSample, t);
-    ImportPoints(kSample, t);
+    importPoints(kSample, t);
+    importPoints(kSample, t);
     QCOMPARE(dump(t).size(), 6);
-    QCOMPARE(t.slot(4).Name, QStringLiteral("1Noname"));
-    QCOMPARE(t.slot(6).Memo, QStringLiteral("3"));
+    QCOMPARE(t.slot(4).name, QStringLiteral("1Noname"));
+    QCOMPARE(t.slot(6).memo, QStringLiteral("3"));
 
     for (int round = 0; round < 5; ++round)
-        ImportPoints(kSample, t);
+        importPoints(kSample, t);
     QCOMPARE(dump(t).size(), PointTable::kSlots);
-    QCOMPARE(t.slot(19).Name, QStringLiteral("1Noname"));
-    QCOMPARE(t.slot(20).Name, QStringLiteral("2Noname"));
+    QCOMPARE(t.slot(19).name, QStringLiteral("1Noname"));
+    QCOMPARE(t.slot(20).name, QStringLiteral("2Noname"));
 }
 
 void TestPointsStream::importOverflowEndsImport_data()
@@ -244,7 +244,7 @@ void TestPointsStream::importOverflowEndsImport()
     QFETCH(QString, text);
     QFETCH(QStringList, kept);
     PointTable t;
-    QVERIFY_THROWS_EXCEPTION(EOverflow, ImportPoints(text, t));
+    QVERIFY_THROWS_EXCEPTION(OverflowError, importPoints(text, t));
     QCOMPARE(dump(t), kept);
 }
 
@@ -267,14 +267,14 @@ void TestPointsStream::roundTrip()
     QFETCH(QString, name2);
     QFETCH(QString, memo2);
     PointTable t;
-    t.AddPoint(name, memo, 47.995439, 19.840025);
-    const PointTable back = importInto(ExportPoints(t));
+    t.addPoint(name, memo, 47.995439, 19.840025);
+    const PointTable back = importInto(exportPoints(t));
     QVERIFY(back.inUse(1));
     QVERIFY(!back.inUse(2));
-    QCOMPARE(back.slot(1).Name, name2);
-    QCOMPARE(back.slot(1).Memo, memo2);
-    QCOMPARE(back.slot(1).Lat, 47.995439);
-    QCOMPARE(back.slot(1).Long, 19.840025);
+    QCOMPARE(back.slot(1).name, name2);
+    QCOMPARE(back.slot(1).memo, memo2);
+    QCOMPARE(back.slot(1).lat, 47.995439);
+    QCOMPARE(back.slot(1).lon, 19.840025);
 }
 
 void TestPointsStream::randomRoundTripIsStable_data()
@@ -318,29 +318,29 @@ void TestPointsStream::randomRoundTripIsStable()
     PointTable original;
     const int count = std::uniform_int_distribution<int>(0, PointTable::kSlots)(rng);
     for (int n = 0; n < count; ++n)
-        QVERIFY(original.AddPoint(randomText(), randomText(), randomCoordinate(), randomCoordinate()));
+        QVERIFY(original.addPoint(randomText(), randomText(), randomCoordinate(), randomCoordinate()));
 
-    const QString text1 = ExportPoints(original);
+    const QString text1 = exportPoints(original);
     QCOMPARE(text1.split(QStringLiteral("\r\n")).size(), count + 1);
     const PointTable first = importInto(text1);
-    const QString text2 = ExportPoints(first);
+    const QString text2 = exportPoints(first);
     const PointTable second = importInto(text2);
-    const QString text3 = ExportPoints(second);
+    const QString text3 = exportPoints(second);
 
     QCOMPARE(text2, text1);
     QCOMPARE(text3, text2);
     QCOMPARE(dump(second), dump(first));
 
     for (int i = 1; i <= count; ++i) {
-        const TPOI& before = original.slot(i);
-        const TPOI& after = first.slot(i);
-        QCOMPARE(after.Id, i);
-        QCOMPARE(after.Name, withCrLfBreaks(before.Name).replace(u';', u','));
-        QCOMPARE(after.Memo, withCrLfBreaks(before.Memo).replace(u';', u','));
-        QCOMPARE(FormatDecimal(after.Lat), FormatDecimal(before.Lat));
-        QCOMPARE(FormatDecimal(after.Long), FormatDecimal(before.Long));
-        QVERIFY(std::fabs(after.Lat - before.Lat) <= 6e-15 * std::fabs(before.Lat));
-        QVERIFY(std::fabs(after.Long - before.Long) <= 6e-15 * std::fabs(before.Long));
+        const PointOfInterest& before = original.slot(i);
+        const PointOfInterest& after = first.slot(i);
+        QCOMPARE(after.id, i);
+        QCOMPARE(after.name, withCrLfBreaks(before.name).replace(u';', u','));
+        QCOMPARE(after.memo, withCrLfBreaks(before.memo).replace(u';', u','));
+        QCOMPARE(formatDecimal(after.lat), formatDecimal(before.lat));
+        QCOMPARE(formatDecimal(after.lon), formatDecimal(before.lon));
+        QVERIFY(std::fabs(after.lat - before.lat) <= 6e-15 * std::fabs(before.lat));
+        QVERIFY(std::fabs(after.lon - before.lon) <= 6e-15 * std::fabs(before.lon));
     }
 }
 

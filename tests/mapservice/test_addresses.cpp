@@ -71,18 +71,18 @@ void TestAddresses::buildDrawAddress()
     QFETCH(QByteArray, address);
 
     MapView view;
-    view.Retriever = retriever.toStdString();
-    view.cLat = lat;
-    view.cLong = lon;
-    view.ZoomCurrent = zoom;
+    view.retriever = retriever.toStdString();
+    view.centreLat = lat;
+    view.centreLon = lon;
+    view.zoomCurrent = zoom;
     // Fields the address must not depend on.
-    view.cWest = 99;
-    view.cNorth = 98;
-    view.ScaleLat = 0.5;
-    view.ScaleLong = 0.25;
-    view.ZoomOut = 77;
-    view.imagename = "/img.png";
-    QCOMPARE(QByteArray::fromStdString(BuildDrawAddress(base.toStdString(), view)), address);
+    view.west = 99;
+    view.north = 98;
+    view.scaleLat = 0.5;
+    view.scaleLon = 0.25;
+    view.zoomOut = 77;
+    view.imageName = "/img.png";
+    QCOMPARE(QByteArray::fromStdString(buildDrawAddress(base.toStdString(), view)), address);
 }
 
 void TestAddresses::parseServiceBase_data()
@@ -115,7 +115,7 @@ void TestAddresses::parseServiceBase()
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     QFETCH(QByteArray, hostHeader);
-    const ServiceBase base = ParseServiceBase(text.toStdString());
+    const ServiceBase base = parseServiceBase(text.toStdString());
     QCOMPARE(QByteArray::fromStdString(base.text), text);
     QCOMPARE(QByteArray::fromStdString(base.host), host);
     QCOMPARE(base.port, port);
@@ -164,9 +164,9 @@ void TestAddresses::refusedServiceBase()
 {
     QFETCH(QByteArray, text);
     try {
-        ParseServiceBase(text.toStdString());
+        parseServiceBase(text.toStdString());
         QFAIL("address accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         const QString message = QString::fromLatin1(e.what());
         QVERIFY2(message.startsWith("Invalid map service address '"), e.what());
         QVERIFY2(message.endsWith("': expected http://host or http://host:port"), e.what());
@@ -215,7 +215,7 @@ void TestAddresses::checkServiceAddress()
     QFETCH(QByteArray, url);
     QFETCH(QByteArray, hostHeader);
     const RequestTarget target =
-        CheckServiceAddress(ParseServiceBase(base.toStdString()), address.toStdString());
+        checkServiceAddress(parseServiceBase(base.toStdString()), address.toStdString());
     QCOMPARE(QByteArray::fromStdString(target.url), url);
     QCOMPARE(QByteArray::fromStdString(target.hostHeader), hostHeader);
 }
@@ -256,11 +256,11 @@ void TestAddresses::refusedServiceAddress()
 {
     QFETCH(QByteArray, address);
     QFETCH(QString, message);
-    const ServiceBase base = ParseServiceBase("http://127.0.0.1:8080");
+    const ServiceBase base = parseServiceBase("http://127.0.0.1:8080");
     try {
-        CheckServiceAddress(base, address.toStdString());
+        checkServiceAddress(base, address.toStdString());
         QFAIL("address accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         const QString text = QString::fromLatin1(e.what());
         if (message.startsWith("Refused"))
             QCOMPARE(text, message);
@@ -303,7 +303,7 @@ void TestAddresses::parseProxy()
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     QFETCH(bool, enabled);
-    const ProxySetting proxy = ParseProxy(text.toStdString());
+    const ProxySetting proxy = parseProxy(text.toStdString());
     QCOMPARE(QByteArray::fromStdString(proxy.host), host);
     QCOMPARE(proxy.port, port);
     QCOMPARE(proxy.enabled(), enabled);
@@ -351,11 +351,11 @@ void TestAddresses::refusedProxy()
     QFETCH(bool, conversion);
     QFETCH(QString, message);
     try {
-        ParseProxy(text.toStdString());
+        parseProxy(text.toStdString());
         QFAIL("proxy accepted");
-    } catch (const Exception& e) {
+    } catch (const Error& e) {
         QCOMPARE(QString::fromLatin1(e.what()), message);
-        QCOMPARE(dynamic_cast<const EConvertError*>(&e) != nullptr, conversion);
+        QCOMPARE(dynamic_cast<const ConversionError*>(&e) != nullptr, conversion);
     }
 }
 

@@ -132,34 +132,34 @@ class FullBacklog {
 public:
     FullBacklog()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_listener, 0) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
-        port_ = ntohs(address.sin_port);
-        filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(filler_, reinterpret_cast<sockaddr*>(&address), length) != 0)
-            port_ = 0;
+        m_port = ntohs(address.sin_port);
+        m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr*>(&address), length) != 0)
+            m_port = 0;
     }
     ~FullBacklog()
     {
-        ::close(filler_);
-        ::close(listener_);
+        ::close(m_filler);
+        ::close(m_listener);
     }
     FullBacklog(const FullBacklog&) = delete;
     FullBacklog& operator=(const FullBacklog&) = delete;
 
-    int port() const { return port_; }
+    int port() const { return m_port; }
 
 private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
+    int m_listener = -1;
+    int m_filler = -1;
+    int m_port = 0;
 };
 
 // Kills the child on every way out of a test.
@@ -525,10 +525,10 @@ void TestHttpClient::requireSuccessCutsGiantReasonPhrase()
     HttpResponse response;
     response.status = 404;
     response.statusText = "404 " + std::string(90'000, 'N');
-    QVERIFY_THROWS_EXCEPTION(EHttpStatus, RequireSuccess(response));
+    QVERIFY_THROWS_EXCEPTION(HttpStatusError, requireSuccess(response));
     try {
-        RequireSuccess(response);
-    } catch (const EHttpStatus& error) {
+        requireSuccess(response);
+    } catch (const HttpStatusError& error) {
         QCOMPARE(std::string(error.what()), "404 " + std::string(196, 'N') + "...");
     }
 }
@@ -545,12 +545,12 @@ void TestHttpClient::requireSuccess()
     response.statusText = statusText.toStdString();
     response.hasLocation = hasLocation;
     try {
-        RequireSuccess(response);
+        requireSuccess(response);
         QVERIFY(succeeds);
-    } catch (const EHttpStatus& error) {
+    } catch (const HttpStatusError& error) {
         QVERIFY2(!succeeds, error.what());
         QCOMPARE(std::string(error.what()), statusText.toStdString());
-        const Exception& base = error;
+        const Error& base = error;
         QCOMPARE(std::string(base.what()), statusText.toStdString());
     }
 }

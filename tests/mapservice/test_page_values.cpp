@@ -75,7 +75,7 @@ void TestPageValues::pageValue()
     QFETCH(QByteArray, page);
     QFETCH(QByteArray, key);
     QFETCH(QByteArray, value);
-    QCOMPARE(QByteArray::fromStdString(PageValue(bytes(page), bytes(key))), value);
+    QCOMPARE(QByteArray::fromStdString(pageValue(bytes(page), bytes(key))), value);
 }
 
 void TestPageValues::pageFloat_data()
@@ -98,7 +98,7 @@ void TestPageValues::pageFloat()
 {
     QFETCH(QByteArray, page);
     QFETCH(double, value);
-    QCOMPARE(PageFloat(bytes(page), PageKey::cLat), value);
+    QCOMPARE(pageFloat(bytes(page), PageKey::centreLat), value);
 }
 
 void TestPageValues::pageInt_data()
@@ -120,7 +120,7 @@ void TestPageValues::pageInt()
 {
     QFETCH(QByteArray, page);
     QFETCH(int, value);
-    QCOMPARE(PageInt(bytes(page), PageKey::ZoomCurrent), value);
+    QCOMPARE(pageInt(bytes(page), PageKey::zoomCurrent), value);
 }
 
 void TestPageValues::numberOutOfRange_data()
@@ -145,11 +145,11 @@ void TestPageValues::numberOutOfRange()
     const std::string page = "var ZoomCurrent = " + bytes(value) + ";";
     try {
         if (asInt)
-            PageInt(page, PageKey::ZoomCurrent);
+            pageInt(page, PageKey::zoomCurrent);
         else
-            PageFloat(page, PageKey::ZoomCurrent);
+            pageFloat(page, PageKey::zoomCurrent);
         QFAIL("no error raised");
-    } catch (const EMathError& e) {
+    } catch (const MathError& e) {
         QCOMPARE(QString::fromStdString(e.what()), message);
     }
 }
@@ -170,17 +170,17 @@ void TestPageValues::everyKeyReadsItsVariable()
         "var ScaleLat = -0.0025;\r\n"
         "var ScaleLong = 0.003125;\r\n"
         "</script></head></html>\r\n";
-    QCOMPARE(PageValue(page, PageKey::StartPage), std::string("/map/start?session=1"));
-    QCOMPARE(PageValue(page, PageKey::cLat), std::string("47.25"));
-    QCOMPARE(PageValue(page, PageKey::cLong), std::string("-122.5"));
-    QCOMPARE(PageValue(page, PageKey::ZoomCurrent), std::string("5"));
-    QCOMPARE(PageInt(page, PageKey::ZoomOut), 9);
-    QCOMPARE(PageValue(page, PageKey::Retriever), std::string("/map/draw?s=1&"));
-    QCOMPARE(PageValue(page, PageKey::imagename), std::string("/tmp/img42.png"));
-    QCOMPARE(PageFloat(page, PageKey::cWest), -123.75);
-    QCOMPARE(PageFloat(page, PageKey::cNorth), 48.125);
-    QCOMPARE(PageFloat(page, PageKey::ScaleLat), -0.0025);
-    QCOMPARE(PageFloat(page, PageKey::ScaleLong), 0.003125);
+    QCOMPARE(pageValue(page, PageKey::startPage), std::string("/map/start?session=1"));
+    QCOMPARE(pageValue(page, PageKey::centreLat), std::string("47.25"));
+    QCOMPARE(pageValue(page, PageKey::centreLon), std::string("-122.5"));
+    QCOMPARE(pageValue(page, PageKey::zoomCurrent), std::string("5"));
+    QCOMPARE(pageInt(page, PageKey::zoomOut), 9);
+    QCOMPARE(pageValue(page, PageKey::retriever), std::string("/map/draw?s=1&"));
+    QCOMPARE(pageValue(page, PageKey::imageName), std::string("/tmp/img42.png"));
+    QCOMPARE(pageFloat(page, PageKey::west), -123.75);
+    QCOMPARE(pageFloat(page, PageKey::north), 48.125);
+    QCOMPARE(pageFloat(page, PageKey::scaleLat), -0.0025);
+    QCOMPARE(pageFloat(page, PageKey::scaleLon), 0.003125);
 }
 
 QTEST_GUILESS_MAIN(TestPageValues)

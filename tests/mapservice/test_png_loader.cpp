@@ -431,7 +431,7 @@ void TestPngLoader::decodes()
     QFETCH(int, height);
     QFETCH(QList<QRgb>, expected);
 
-    const QImage image = LoadPng(path.toStdString());
+    const QImage image = loadPng(path.toStdString());
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image.size(), QSize(width, height));
     for (int y = 0; y < height; ++y) {
@@ -502,9 +502,9 @@ void TestPngLoader::refuses()
     QFETCH(QString, path);
     QFETCH(QString, message);
     try {
-        LoadPng(path.toStdString());
+        loadPng(path.toStdString());
         QFAIL("file accepted");
-    } catch (const EPngError& e) {
+    } catch (const PngError& e) {
         const QString text = QString::fromUtf8(e.what());
         QVERIFY2(!text.isEmpty() && !text.contains('\n'), e.what());
         if (!message.isEmpty())
@@ -520,16 +520,16 @@ void TestPngLoader::refusesOversizedFile()
     QVERIFY(file.write(noisePng()) > 0);
     QVERIFY(file.resize(kMaxPngFileBytes + 1));
     file.close();
-    QVERIFY_THROWS_EXCEPTION(EPngError, LoadPng("oversized.png"));
+    QVERIFY_THROWS_EXCEPTION(PngError, loadPng("oversized.png"));
     try {
-        LoadPng("oversized.png");
-    } catch (const EPngError& e) {
+        loadPng("oversized.png");
+    } catch (const PngError& e) {
         QCOMPARE(QString::fromUtf8(e.what()),
                  "File oversized.png is too large for a map image (over 64 MiB)");
     }
 
     QVERIFY(file.resize(kMaxPngFileBytes));
-    QCOMPARE(LoadPng("oversized.png").size(), QSize(64, 64));
+    QCOMPARE(loadPng("oversized.png").size(), QSize(64, 64));
     QVERIFY(file.remove());
 }
 
@@ -540,9 +540,9 @@ void TestPngLoader::releasesFilesOnEveryPath()
     QVERIFY(writeBytes("junk.png", "junk"));
     const int before = openDescriptors();
     for (int round = 0; round < 20; ++round) {
-        QCOMPARE(LoadPng("good.png").size(), QSize(64, 64));
-        QVERIFY_THROWS_EXCEPTION(EPngError, LoadPng("bad.png"));
-        QVERIFY_THROWS_EXCEPTION(EPngError, LoadPng("junk.png"));
+        QCOMPARE(loadPng("good.png").size(), QSize(64, 64));
+        QVERIFY_THROWS_EXCEPTION(PngError, loadPng("bad.png"));
+        QVERIFY_THROWS_EXCEPTION(PngError, loadPng("junk.png"));
     }
     QCOMPARE(openDescriptors(), before);
     // The file can be rewritten right away, as the next map query does.

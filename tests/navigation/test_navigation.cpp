@@ -16,22 +16,22 @@ namespace {
 MapView sampleView()
 {
     MapView v;
-    v.cNorth = 48;
-    v.cWest = 19;
-    v.ScaleLat = -0.001;
-    v.ScaleLong = 0.002;
-    v.cLat = 47.85;
-    v.cLong = 19.4;
-    v.ZoomOut = 800;
-    v.ZoomCurrent = 400;
+    v.north = 48;
+    v.west = 19;
+    v.scaleLat = -0.001;
+    v.scaleLon = 0.002;
+    v.centreLat = 47.85;
+    v.centreLon = 19.4;
+    v.zoomOut = 800;
+    v.zoomCurrent = 400;
     return v;
 }
 
 MapView viewWithScales(double scaleLat, double scaleLong)
 {
     MapView v;
-    v.ScaleLat = scaleLat;
-    v.ScaleLong = scaleLong;
+    v.scaleLat = scaleLat;
+    v.scaleLon = scaleLong;
     return v;
 }
 
@@ -81,18 +81,18 @@ void TestNavigation::decideRelease_data()
     QTest::newRow("odd spans round the centre towards the release corner")
         << v << 100 << 100 << 107 << 109 << GestureKind::ZoomIn << 47.895 << 19.208 << 37;
     QTest::newRow("up-left drag zooms out around the centre")
-        << v << 100 << 100 << 50 << 60 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 50 << 60 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("10 left 50 down zooms out")
-        << v << 100 << 100 << 90 << 150 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 90 << 150 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("50 right 10 up zooms out")
-        << v << 100 << 100 << 150 << 90 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 150 << 90 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("5 left level zooms out")
-        << v << 100 << 100 << 95 << 100 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 95 << 100 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("release far outside the area")
         << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -952.075 << 119.2
         << 5242484;
     QTest::newRow("release far outside to the left")
-        << v << 200 << 150 << -1000000 << 150 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
+        << v << 200 << 150 << -1000000 << 150 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("no view yet: click goes to 0,0 and keeps zoom 0")
         << zero << 10 << 10 << 12 << 12 << GestureKind::Click << 0.0 << 0.0 << 0;
     QTest::newRow("no view yet: a rectangle asks for zoom 20")
@@ -101,7 +101,7 @@ void TestNavigation::decideRelease_data()
     QTest::newRow("extreme pixels: full range to the right is a drag")
         << zero << INT32_MIN << 0 << INT32_MAX << 0 << GestureKind::ZoomIn << 0.0 << 0.0 << 20;
     QTest::newRow("extreme pixels: full range to the left zooms out")
-        << zero << INT32_MAX << 0 << INT32_MIN << 0 << GestureKind::ZoomOut << 0.0 << 0.0 << 0;
+        << zero << INT32_MAX << 0 << INT32_MIN << 0 << GestureKind::zoomOut << 0.0 << 0.0 << 0;
     QTest::newRow("extreme pixels: centre of the full range")
         << viewWithScales(1e-6, 1e-6) << INT32_MIN << INT32_MIN << INT32_MAX << INT32_MAX
         << GestureKind::ZoomIn << 0.0 << 0.0 << 11258993;
@@ -119,11 +119,11 @@ void TestNavigation::decideRelease()
     QFETCH(double, lon);
     QFETCH(int, zoom);
 
-    const GestureResult r = DecideRelease(view, downX, downY, x, y);
+    const GestureResult r = decideRelease(view, downX, downY, x, y);
     QCOMPARE(r.kind, kind);
-    QCOMPARE(r.cLat, lat);
-    QCOMPARE(r.cLong, lon);
-    QCOMPARE(r.ZoomCurrent, zoom);
+    QCOMPARE(r.centreLat, lat);
+    QCOMPARE(r.centreLon, lon);
+    QCOMPARE(r.zoomCurrent, zoom);
 }
 
 void TestNavigation::dragZoomMatchesViewZoom_data()
@@ -142,17 +142,17 @@ void TestNavigation::dragZoomMatchesViewZoom()
     QFETCH(int, zoom);
     const double perPixel = zoom / 1048576.0;
     MapView v;
-    v.cNorth = 47.9;
-    v.cWest = 19.0;
-    v.ScaleLat = -0.7 * perPixel;
-    v.ScaleLong = perPixel;
-    v.ZoomCurrent = zoom;
+    v.north = 47.9;
+    v.west = 19.0;
+    v.scaleLat = -0.7 * perPixel;
+    v.scaleLon = perPixel;
+    v.zoomCurrent = zoom;
 
-    const GestureResult r = DecideRelease(v, 0, 100, 400, 200);
+    const GestureResult r = decideRelease(v, 0, 100, 400, 200);
     QCOMPARE(r.kind, GestureKind::ZoomIn);
-    QCOMPARE(r.ZoomCurrent, zoom);
-    QCOMPARE(r.cLat, v.PixelToLat(150));
-    QCOMPARE(r.cLong, v.PixelToLong(200));
+    QCOMPARE(r.zoomCurrent, zoom);
+    QCOMPARE(r.centreLat, v.pixelToLat(150));
+    QCOMPARE(r.centreLon, v.pixelToLon(200));
 }
 
 void TestNavigation::arithmeticFailures_data()
@@ -179,9 +179,9 @@ void TestNavigation::arithmeticFailures()
     QFETCH(int, x);
     QFETCH(QString, message);
     try {
-        DecideRelease(view, downX, 0, x, 0);
+        decideRelease(view, downX, 0, x, 0);
         QFAIL("no arithmetic error raised");
-    } catch (const EMathError& e) {
+    } catch (const MathError& e) {
         QCOMPARE(QString::fromUtf8(e.what()), message);
     }
 }
@@ -213,7 +213,7 @@ void TestNavigation::normalizedBand()
     QFETCH(int, top);
     QFETCH(int, right);
     QFETCH(int, bottom);
-    const BandRect r = NormalizedBand(x1, y1, x2, y2);
+    const BandRect r = normalizedBand(x1, y1, x2, y2);
     QCOMPARE(r.left, left);
     QCOMPARE(r.top, top);
     QCOMPARE(r.right, right);
@@ -240,7 +240,7 @@ void TestNavigation::clampToArea()
     QFETCH(int, v);
     QFETCH(int, size);
     QFETCH(int, clamped);
-    QCOMPARE(ClampToArea(v, size), clamped);
+    QCOMPARE(clampToArea(v, size), clamped);
 }
 
 QTEST_APPLESS_MAIN(TestNavigation)

@@ -100,8 +100,8 @@ int channelDifference(QRgb a, QRgb b)
 std::optional<QString> loadError(const QString& path)
 {
     try {
-        LoadPng(path.toStdString());
-    } catch (const EPngError& error) {
+        loadPng(path.toStdString());
+    } catch (const PngError& error) {
         return QString::fromUtf8(error.what());
     }
     return std::nullopt;
@@ -143,8 +143,8 @@ void TestPngSuite::validImagesDecode()
 
     QImage image;
     try {
-        image = LoadPng(path.toStdString());
-    } catch (const EPngError& error) {
+        image = loadPng(path.toStdString());
+    } catch (const PngError& error) {
         QFAIL(error.what());
     }
     QCOMPARE(image.size(), headerSize);

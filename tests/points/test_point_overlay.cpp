@@ -11,10 +11,10 @@ namespace {
 MapView northUpView()
 {
     MapView v;
-    v.cNorth = 48.1;
-    v.cWest = 19.6;
-    v.ScaleLat = -0.001;
-    v.ScaleLong = 0.002;
+    v.north = 48.1;
+    v.west = 19.6;
+    v.scaleLat = -0.001;
+    v.scaleLon = 0.002;
     return v;
 }
 
@@ -22,8 +22,8 @@ MapView northUpView()
 MapView unitView()
 {
     MapView v;
-    v.ScaleLat = 1;
-    v.ScaleLong = 1;
+    v.scaleLat = 1;
+    v.scaleLon = 1;
     return v;
 }
 
@@ -96,7 +96,7 @@ void TestPointOverlay::hitsMarker()
     QFETCH(int, px);
     QFETCH(int, py);
     QFETCH(bool, hit);
-    QCOMPARE(PointOverlay::HitsMarker(cx, cy, px, py), hit);
+    QCOMPARE(PointOverlay::hitsMarker(cx, cy, px, py), hit);
 }
 
 // The circle inscribed in the 10x10 square: 80 pixels, symmetric about the square's middle.
@@ -105,14 +105,14 @@ void TestPointOverlay::hitAreaShape()
     int count = 0;
     for (int dy = -8; dy <= 8; ++dy) {
         for (int dx = -8; dx <= 8; ++dx) {
-            const bool hit = PointOverlay::HitsMarker(0, 0, dx, dy);
+            const bool hit = PointOverlay::hitsMarker(0, 0, dx, dy);
             if (hit) {
                 ++count;
                 QVERIFY(dx >= -5 && dx <= 4 && dy >= -5 && dy <= 4);
             }
-            QCOMPARE(PointOverlay::HitsMarker(0, 0, -1 - dx, dy), hit);
-            QCOMPARE(PointOverlay::HitsMarker(0, 0, dx, -1 - dy), hit);
-            QCOMPARE(PointOverlay::HitsMarker(0, 0, dy, dx), hit);
+            QCOMPARE(PointOverlay::hitsMarker(0, 0, -1 - dx, dy), hit);
+            QCOMPARE(PointOverlay::hitsMarker(0, 0, dx, -1 - dy), hit);
+            QCOMPARE(PointOverlay::hitsMarker(0, 0, dy, dx), hit);
         }
     }
     QCOMPARE(count, 80);
@@ -120,110 +120,110 @@ void TestPointOverlay::hitAreaShape()
 
 void TestPointOverlay::markerSpansCoverTheHitArea()
 {
-    const std::vector<MarkerSpan> spans = PointOverlay::MarkerSpans();
+    const std::vector<MarkerSpan> spans = PointOverlay::markerSpans();
     QCOMPARE(spans.size(), size_t{10});
     QCOMPARE(spans.front().dy, -5);
     QCOMPARE(spans.front().firstDx, -2);
     QCOMPARE(spans.front().lastDx, 1);
     for (const MarkerSpan& s : spans) {
         for (int dx = -7; dx <= 7; ++dx)
-            QCOMPARE(PointOverlay::HitsMarker(0, 0, dx, s.dy), dx >= s.firstDx && dx <= s.lastDx);
+            QCOMPARE(PointOverlay::hitsMarker(0, 0, dx, s.dy), dx >= s.firstDx && dx <= s.lastDx);
     }
 }
 
 void TestPointOverlay::layoutPlacesMarkers()
 {
     PointTable t;
-    t.AddPoint(QStringLiteral("a"), QString(), 47.995439, 19.840025);
-    t.AddPoint(QStringLiteral("b"), QString(), 48.1, 19.6);
-    t.AddPoint(QStringLiteral("c"), QString(), 49.0, 18.0);
+    t.addPoint(QStringLiteral("a"), QString(), 47.995439, 19.840025);
+    t.addPoint(QStringLiteral("b"), QString(), 48.1, 19.6);
+    t.addPoint(QStringLiteral("c"), QString(), 49.0, 18.0);
     PointOverlay o;
-    o.Layout(t, northUpView(), 0);
+    o.layout(t, northUpView(), 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@120,105 2@0,0 3@-800,-900"));
-    QCOMPARE(o.PointAt(120, 105), 1);
-    QCOMPARE(o.PointAt(0, 0), 2);
-    QCOMPARE(o.PointAt(-800, -900), 3);
+    QCOMPARE(o.pointAt(120, 105), 1);
+    QCOMPARE(o.pointAt(0, 0), 2);
+    QCOMPARE(o.pointAt(-800, -900), 3);
 }
 
 void TestPointOverlay::allZeroViewStacksEverythingAtOrigin()
 {
     PointTable t;
-    t.AddPoint(QStringLiteral("a"), QString(), 47.9, 19.8);
-    t.AddPoint(QStringLiteral("b"), QString(), -33.0, 151.0);
-    t.AddPoint(QStringLiteral("c"), QString(), 0, 0);
-    t.ClearPoint(1);
+    t.addPoint(QStringLiteral("a"), QString(), 47.9, 19.8);
+    t.addPoint(QStringLiteral("b"), QString(), -33.0, 151.0);
+    t.addPoint(QStringLiteral("c"), QString(), 0, 0);
+    t.clearPoint(1);
     PointOverlay o;
-    o.Layout(t, MapView{}, 0);
+    o.layout(t, MapView{}, 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("2@0,0 3@0,0"));
-    QCOMPARE(o.PointAt(0, 0), 2);
-    QCOMPARE(o.PointAt(-5, -1), 2);
-    QCOMPARE(o.PointAt(5, 0), 0);
+    QCOMPARE(o.pointAt(0, 0), 2);
+    QCOMPARE(o.pointAt(-5, -1), 2);
+    QCOMPARE(o.pointAt(5, 0), 0);
 }
 
 void TestPointOverlay::overlapResolvesToLowerId()
 {
     PointTable t;
-    t.AddPoint(QStringLiteral("right"), QString(), 100, 104);
-    t.AddPoint(QStringLiteral("left"), QString(), 100, 100);
+    t.addPoint(QStringLiteral("right"), QString(), 100, 104);
+    t.addPoint(QStringLiteral("left"), QString(), 100, 100);
     PointOverlay o;
-    o.Layout(t, unitView(), 0);
-    QCOMPARE(o.PointAt(101, 100), 1);
-    QCOMPARE(o.PointAt(100, 100), 1);
-    QCOMPARE(o.PointAt(98, 100), 2);
-    QCOMPARE(o.PointAt(108, 100), 1);
+    o.layout(t, unitView(), 0);
+    QCOMPARE(o.pointAt(101, 100), 1);
+    QCOMPARE(o.pointAt(100, 100), 1);
+    QCOMPARE(o.pointAt(98, 100), 2);
+    QCOMPARE(o.pointAt(108, 100), 1);
 }
 
 void TestPointOverlay::pointAtOutsideEveryMarker()
 {
     PointTable t;
-    t.AddPoint(QStringLiteral("a"), QString(), 10, 10);
+    t.addPoint(QStringLiteral("a"), QString(), 10, 10);
     PointOverlay o;
-    QCOMPARE(o.PointAt(10, 10), 0);
-    o.Layout(t, unitView(), 0);
-    QCOMPARE(o.PointAt(10, 10), 1);
-    QCOMPARE(o.PointAt(200, 200), 0);
+    QCOMPARE(o.pointAt(10, 10), 0);
+    o.layout(t, unitView(), 0);
+    QCOMPARE(o.pointAt(10, 10), 1);
+    QCOMPARE(o.pointAt(200, 200), 0);
 }
 
 void TestPointOverlay::unplaceablePointIsSkipped()
 {
     MapView v;
-    v.ScaleLat = 1e-10;
-    v.ScaleLong = 1;
+    v.scaleLat = 1e-10;
+    v.scaleLon = 1;
     PointTable t;
-    t.AddPoint(QStringLiteral("fine"), QString(), 1e-9, 3);
-    t.AddPoint(QStringLiteral("ratio overflows"), QString(), 1e300, 3);
-    t.AddPoint(QStringLiteral("beyond 64 bits"), QString(), 1e10, 3);
+    t.addPoint(QStringLiteral("fine"), QString(), 1e-9, 3);
+    t.addPoint(QStringLiteral("ratio overflows"), QString(), 1e300, 3);
+    t.addPoint(QStringLiteral("beyond 64 bits"), QString(), 1e10, 3);
     // 0.3 degrees are 3000000000 pixels: only the low 32 bits remain, which is no error.
-    t.AddPoint(QStringLiteral("beyond 32 bits"), QString(), 0.3, 7);
-    t.AddPoint(QStringLiteral("after"), QString(), 2e-9, 9);
+    t.addPoint(QStringLiteral("beyond 32 bits"), QString(), 0.3, 7);
+    t.addPoint(QStringLiteral("after"), QString(), 2e-9, 9);
     PointOverlay o;
-    o.Layout(t, v, 0);
+    o.layout(t, v, 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@3,10 4@7,-1294967296 5@9,20"));
-    QCOMPARE(o.PointAt(7, -1294967296), 4);
-    QCOMPARE(o.PointAt(3, 10), 1);
-    QCOMPARE(o.PointAt(9, 20), 5);
+    QCOMPARE(o.pointAt(7, -1294967296), 4);
+    QCOMPARE(o.pointAt(3, 10), 1);
+    QCOMPARE(o.pointAt(9, 20), 5);
 
     MapView edge = unitView();
-    edge.cNorth = 1.7e308;
+    edge.north = 1.7e308;
     PointTable far;
-    far.AddPoint(QStringLiteral("difference overflows"), QString(), -1.7e308, 0);
-    far.AddPoint(QStringLiteral("at the north edge"), QString(), 1.7e308, 0);
-    o.Layout(far, edge, 0);
+    far.addPoint(QStringLiteral("difference overflows"), QString(), -1.7e308, 0);
+    far.addPoint(QStringLiteral("at the north edge"), QString(), 1.7e308, 0);
+    o.layout(far, edge, 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("2@0,0"));
-    QCOMPARE(o.PointAt(0, 0), 2);
+    QCOMPARE(o.pointAt(0, 0), 2);
 }
 
 void TestPointOverlay::selectedFollowsSelection()
 {
     PointTable t;
     for (int n = 0; n < 3; ++n)
-        t.AddPoint(QStringLiteral("p"), QString(), 10 * n, 10 * n);
+        t.addPoint(QStringLiteral("p"), QString(), 10 * n, 10 * n);
     PointOverlay o;
-    o.Layout(t, unitView(), 2);
+    o.layout(t, unitView(), 2);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@0,0 2@10,10* 3@20,20"));
-    o.Layout(t, unitView(), 0);
+    o.layout(t, unitView(), 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@0,0 2@10,10 3@20,20"));
-    o.Layout(t, unitView(), 7);
+    o.layout(t, unitView(), 7);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@0,0 2@10,10 3@20,20"));
 }
 
@@ -231,31 +231,31 @@ void TestPointOverlay::forget()
 {
     PointTable t;
     for (int n = 0; n < 3; ++n)
-        t.AddPoint(QStringLiteral("p"), QString(), 0, 0);
+        t.addPoint(QStringLiteral("p"), QString(), 0, 0);
     PointOverlay o;
-    o.Layout(t, unitView(), 0);
-    o.Forget(1);
-    QCOMPARE(o.PointAt(0, 0), 2);
-    o.Forget(9);
+    o.layout(t, unitView(), 0);
+    o.forget(1);
+    QCOMPARE(o.pointAt(0, 0), 2);
+    o.forget(9);
     QCOMPARE(o.markers().size(), size_t{2});
-    o.ForgetAll();
-    QCOMPARE(o.PointAt(0, 0), 0);
+    o.forgetAll();
+    QCOMPARE(o.pointAt(0, 0), 0);
     QVERIFY(o.markers().empty());
 }
 
 void TestPointOverlay::layoutReflectsTableChanges()
 {
     PointTable t;
-    t.AddPoint(QStringLiteral("a"), QString(), 0, 0);
-    t.AddPoint(QStringLiteral("b"), QString(), 50, 50);
+    t.addPoint(QStringLiteral("a"), QString(), 0, 0);
+    t.addPoint(QStringLiteral("b"), QString(), 50, 50);
     PointOverlay o;
-    o.Layout(t, unitView(), 0);
-    t.ClearPoint(1);
-    t.AddPoint(QStringLiteral("c"), QString(), 30, 30);
-    o.Layout(t, unitView(), 0);
+    o.layout(t, unitView(), 0);
+    t.clearPoint(1);
+    t.addPoint(QStringLiteral("c"), QString(), 30, 30);
+    o.layout(t, unitView(), 0);
     QCOMPARE(describe(o.markers()), QStringLiteral("1@30,30 2@50,50"));
-    QCOMPARE(o.PointAt(0, 0), 0);
-    QCOMPARE(o.PointAt(30, 30), 1);
+    QCOMPARE(o.pointAt(0, 0), 0);
+    QCOMPARE(o.pointAt(30, 30), 1);
 }
 
 QTEST_APPLESS_MAIN(TestPointOverlay)

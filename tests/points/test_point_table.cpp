@@ -12,7 +12,7 @@ QString nameOf(int n) { return QStringLiteral("P%1").arg(n); }
 void fill(PointTable& t, int count)
 {
     for (int n = 1; n <= count; ++n)
-        QVERIFY(t.AddPoint(nameOf(n), QStringLiteral("memo %1").arg(n), n, -n));
+        QVERIFY(t.addPoint(nameOf(n), QStringLiteral("memo %1").arg(n), n, -n));
 }
 
 // Every slot's content as one comparable text.
@@ -20,13 +20,13 @@ QStringList dump(const PointTable& t)
 {
     QStringList out;
     for (int i = 1; i <= PointTable::kSlots; ++i) {
-        const TPOI& p = t.slot(i);
+        const PointOfInterest& p = t.slot(i);
         out << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                   .arg(p.Id)
-                   .arg(p.Name)
-                   .arg(p.Lat)
-                   .arg(p.Long)
-                   .arg(p.Memo)
+                   .arg(p.id)
+                   .arg(p.name)
+                   .arg(p.lat)
+                   .arg(p.lon)
+                   .arg(p.memo)
                    .arg(t.inUse(i));
     }
     return out;
@@ -55,8 +55,8 @@ void TestPointTable::startsEmpty()
     const PointTable t;
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         QVERIFY(!t.inUse(i));
-        QCOMPARE(t.slot(i).Id, 0);
-        QVERIFY(t.slot(i).Name.isEmpty());
+        QCOMPARE(t.slot(i).id, 0);
+        QVERIFY(t.slot(i).name.isEmpty());
     }
 }
 
@@ -64,13 +64,13 @@ void TestPointTable::addStoresAllFields()
 {
     PointTable t;
     const QString memo = QStringLiteral("first line\r\nzweite Zeile \u00e9\u4e2d");
-    QVERIFY(t.AddPoint(QStringLiteral("K\u00f6ln;x"), memo, 50.94, 6.96));
-    const TPOI& p = t.slot(1);
-    QCOMPARE(p.Id, 1);
-    QCOMPARE(p.Name, QStringLiteral("K\u00f6ln;x"));
-    QCOMPARE(p.Memo, memo);
-    QCOMPARE(p.Lat, 50.94);
-    QCOMPARE(p.Long, 6.96);
+    QVERIFY(t.addPoint(QStringLiteral("K\u00f6ln;x"), memo, 50.94, 6.96));
+    const PointOfInterest& p = t.slot(1);
+    QCOMPARE(p.id, 1);
+    QCOMPARE(p.name, QStringLiteral("K\u00f6ln;x"));
+    QCOMPARE(p.memo, memo);
+    QCOMPARE(p.lat, 50.94);
+    QCOMPARE(p.lon, 6.96);
     QVERIFY(t.inUse(1));
     QVERIFY(!t.inUse(2));
 }
@@ -80,11 +80,11 @@ void TestPointTable::twentyFirstIsDropped()
     PointTable t;
     fill(t, PointTable::kSlots);
     const QStringList full = dump(t);
-    QVERIFY(!t.AddPoint(QStringLiteral("extra"), QString(), 1, 1));
+    QVERIFY(!t.addPoint(QStringLiteral("extra"), QString(), 1, 1));
     QCOMPARE(dump(t), full);
     for (int i = 1; i <= PointTable::kSlots; ++i) {
-        QCOMPARE(t.slot(i).Id, i);
-        QCOMPARE(t.slot(i).Name, nameOf(i));
+        QCOMPARE(t.slot(i).id, i);
+        QCOMPARE(t.slot(i).name, nameOf(i));
     }
 }
 
@@ -92,20 +92,20 @@ void TestPointTable::freedSlotIsReused()
 {
     PointTable t;
     fill(t, 5);
-    t.ClearPoint(3);
+    t.clearPoint(3);
     QVERIFY(!t.inUse(3));
-    const TPOI& cleared = t.slot(3);
-    QCOMPARE(cleared.Id, 0);
-    QVERIFY(cleared.Name.isEmpty());
-    QVERIFY(cleared.Memo.isEmpty());
-    QCOMPARE(cleared.Lat, 0.0);
-    QCOMPARE(cleared.Long, 0.0);
+    const PointOfInterest& cleared = t.slot(3);
+    QCOMPARE(cleared.id, 0);
+    QVERIFY(cleared.name.isEmpty());
+    QVERIFY(cleared.memo.isEmpty());
+    QCOMPARE(cleared.lat, 0.0);
+    QCOMPARE(cleared.lon, 0.0);
 
-    QVERIFY(t.AddPoint(QStringLiteral("new"), QString(), 9, 9));
-    QCOMPARE(t.slot(3).Id, 3);
-    QCOMPARE(t.slot(3).Name, QStringLiteral("new"));
-    QVERIFY(t.AddPoint(QStringLiteral("next"), QString(), 9, 9));
-    QCOMPARE(t.slot(6).Name, QStringLiteral("next"));
+    QVERIFY(t.addPoint(QStringLiteral("new"), QString(), 9, 9));
+    QCOMPARE(t.slot(3).id, 3);
+    QCOMPARE(t.slot(3).name, QStringLiteral("new"));
+    QVERIFY(t.addPoint(QStringLiteral("next"), QString(), 9, 9));
+    QCOMPARE(t.slot(6).name, QStringLiteral("next"));
 }
 
 void TestPointTable::clearPointOutOfRangeIsIgnored_data()
@@ -125,45 +125,45 @@ void TestPointTable::clearPointOutOfRangeIsIgnored()
     PointTable t;
     fill(t, PointTable::kSlots);
     const QStringList before = dump(t);
-    t.ClearPoint(id);
+    t.clearPoint(id);
     QCOMPARE(dump(t), before);
 }
 
 void TestPointTable::namedPointAndRecord()
 {
     PointTable t;
-    QVERIFY(t.AddNamedPoint(47.5, 19.04));
-    QCOMPARE(t.slot(1).Name, QStringLiteral("Noname"));
-    QVERIFY(t.slot(1).Memo.isEmpty());
-    QCOMPARE(t.slot(1).Lat, 47.5);
-    QCOMPARE(t.slot(1).Long, 19.04);
+    QVERIFY(t.addNamedPoint(47.5, 19.04));
+    QCOMPARE(t.slot(1).name, QStringLiteral("Noname"));
+    QVERIFY(t.slot(1).memo.isEmpty());
+    QCOMPARE(t.slot(1).lat, 47.5);
+    QCOMPARE(t.slot(1).lon, 19.04);
 
-    const TPOI record{17, QStringLiteral("rec"), -1.25, 2.5, QStringLiteral("m")};
-    QVERIFY(t.AddPointRecord(record));
-    QCOMPARE(t.slot(2).Id, 2);
+    const PointOfInterest record{17, QStringLiteral("rec"), -1.25, 2.5, QStringLiteral("m")};
+    QVERIFY(t.addPointRecord(record));
+    QCOMPARE(t.slot(2).id, 2);
     QVERIFY(!t.inUse(17));
-    QCOMPARE(t.slot(2).Name, QStringLiteral("rec"));
-    QCOMPARE(t.slot(2).Memo, QStringLiteral("m"));
-    QCOMPARE(t.slot(2).Lat, -1.25);
-    QCOMPARE(t.slot(2).Long, 2.5);
+    QCOMPARE(t.slot(2).name, QStringLiteral("rec"));
+    QCOMPARE(t.slot(2).memo, QStringLiteral("m"));
+    QCOMPARE(t.slot(2).lat, -1.25);
+    QCOMPARE(t.slot(2).lon, 2.5);
 }
 
 void TestPointTable::setPointText()
 {
     PointTable t;
     fill(t, 3);
-    t.ClearPoint(2);
-    QVERIFY(t.SetPointText(3, QStringLiteral("renamed"), QStringLiteral("a\r\nb")));
-    QCOMPARE(t.slot(3).Name, QStringLiteral("renamed"));
-    QCOMPARE(t.slot(3).Memo, QStringLiteral("a\r\nb"));
-    QCOMPARE(t.slot(3).Id, 3);
-    QCOMPARE(t.slot(3).Lat, 3.0);
+    t.clearPoint(2);
+    QVERIFY(t.setPointText(3, QStringLiteral("renamed"), QStringLiteral("a\r\nb")));
+    QCOMPARE(t.slot(3).name, QStringLiteral("renamed"));
+    QCOMPARE(t.slot(3).memo, QStringLiteral("a\r\nb"));
+    QCOMPARE(t.slot(3).id, 3);
+    QCOMPARE(t.slot(3).lat, 3.0);
 
     // An empty slot stays empty, so a later Cancel or export sees nothing stale.
     const QStringList before = dump(t);
-    QVERIFY(!t.SetPointText(2, QStringLiteral("ghost"), QStringLiteral("x")));
-    QVERIFY(!t.SetPointText(0, QStringLiteral("ghost"), QStringLiteral("x")));
-    QVERIFY(!t.SetPointText(21, QStringLiteral("ghost"), QStringLiteral("x")));
+    QVERIFY(!t.setPointText(2, QStringLiteral("ghost"), QStringLiteral("x")));
+    QVERIFY(!t.setPointText(0, QStringLiteral("ghost"), QStringLiteral("x")));
+    QVERIFY(!t.setPointText(21, QStringLiteral("ghost"), QStringLiteral("x")));
     QCOMPARE(dump(t), before);
 }
 
@@ -173,8 +173,8 @@ void TestPointTable::clearEmptiesEverything()
     fill(t, PointTable::kSlots);
     t.clear();
     QCOMPARE(dump(t), dump(PointTable{}));
-    QVERIFY(t.AddNamedPoint(0, 0));
-    QCOMPARE(t.slot(1).Id, 1);
+    QVERIFY(t.addNamedPoint(0, 0));
+    QCOMPARE(t.slot(1).id, 1);
 }
 
 void TestPointTable::slotOutOfRange()

@@ -15,43 +15,43 @@ constexpr int kStopTimeoutMs = 10000;
 
 MapServerProcess::~MapServerProcess()
 {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(kStopTimeoutMs))
-            process_.kill();
-        process_.waitForFinished(kStopTimeoutMs);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(kStopTimeoutMs))
+            m_process.kill();
+        m_process.waitForFinished(kStopTimeoutMs);
     }
 }
 
 bool MapServerProcess::Start(const QStringList& extraArgs)
 {
-    process_.setStandardErrorFile(logDir_.filePath("stderr.log"));
-    process_.start(MAPSERVER_BIN, QStringList{"--port", "0"} + extraArgs);
+    m_process.setStandardErrorFile(m_logDir.filePath("stderr.log"));
+    m_process.start(MAPSERVER_BIN, QStringList{"--port", "0"} + extraArgs);
     const QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!output_.contains('\n') && !deadline.hasExpired()) {
-        if (!process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+    while (!m_output.contains('\n') && !deadline.hasExpired()) {
+        if (!m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             break;
-        output_ += process_.readAllStandardOutput();
+        m_output += m_process.readAllStandardOutput();
     }
-    output_ += process_.readAllStandardOutput();
-    const QByteArray line = output_.trimmed();
+    m_output += m_process.readAllStandardOutput();
+    const QByteArray line = m_output.trimmed();
     const QByteArray prefix = "listening on 127.0.0.1:";
     if (!line.startsWith(prefix))
         return false;
-    port_ = line.mid(prefix.size()).toUShort();
-    return port_ != 0;
+    m_port = line.mid(prefix.size()).toUShort();
+    return m_port != 0;
 }
 
 QByteArray MapServerProcess::Log()
 {
-    QFile log(logDir_.filePath("stderr.log"));
+    QFile log(m_logDir.filePath("stderr.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 bool MapServerProcess::Terminate(int timeoutMs)
 {
-    process_.terminate();
-    return process_.waitForFinished(timeoutMs);
+    m_process.terminate();
+    return m_process.waitForFinished(timeoutMs);
 }
 
 QByteArray HeaderValue(const HttpReply& reply, const QByteArray& name)

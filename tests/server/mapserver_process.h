@@ -14,22 +14,22 @@ public:
     // Starts it with --port 0 and the extra arguments; false (see Output()) when it
     // exits or prints no "listening on" line in time.
     bool Start(const QStringList& extraArgs = {});
-    quint16 Port() const { return port_; }
-    QString Base() const { return QString("http://127.0.0.1:%1").arg(port_); }
+    quint16 Port() const { return m_port; }
+    QString Base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
     // Standard error so far: the request log. It goes to a file, so a test that
     // reads it late never leaves the service blocked on a full pipe.
     QByteArray Log();
-    qint64 Pid() const { return process_.processId(); }
+    qint64 Pid() const { return m_process.processId(); }
     // Sends SIGTERM and waits for the exit; false when it does not end in time.
     bool Terminate(int timeoutMs);
-    QProcess& Process() { return process_; }
-    QByteArray Output() const { return output_; }
+    QProcess& Process() { return m_process; }
+    QByteArray Output() const { return m_output; }
 
 private:
-    QTemporaryDir logDir_;
-    QProcess process_;
-    quint16 port_ = 0;
-    QByteArray output_;
+    QTemporaryDir m_logDir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QByteArray m_output;
 };
 
 struct HttpReply {

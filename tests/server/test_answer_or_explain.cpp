@@ -43,7 +43,7 @@ private slots:
         QFETCH(int, kind);
         const HttpAnswer a = AnswerOrExplain([&]() -> HttpAnswer {
             if (kind == 0)
-                throw EBadRequest("lat 'x' is not a decimal number");
+                throw BadRequestError("lat 'x' is not a decimal number");
             if (kind == 1)
                 throw std::runtime_error("font cache\nbroken");
             throw std::bad_alloc();

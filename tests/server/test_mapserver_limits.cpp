@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 // A socket from the attacker's address, with short send and receive time-outs.
 class Connection {
 public:
-    explicit Connection(quint16 port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    explicit Connection(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in from{};
         from.sin_family = AF_INET;
@@ -45,21 +45,21 @@ public:
         to.sin_port = htons(port);
         inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
         const timeval timeout{2, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-                     ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
-    ~Connection() { ::close(fd_); }
+    ~Connection() { ::close(m_fd); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool Connected() const { return connected_; }
+    bool Connected() const { return m_connected; }
     bool Send(const std::string& data)
     {
         size_t done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             done += static_cast<size_t>(n);
@@ -72,7 +72,7 @@ public:
         std::string all;
         char buffer[65536];
         ssize_t n;
-        while (all.size() < limit && (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+        while (all.size() < limit && (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
             all.append(buffer, static_cast<size_t>(n));
         return all;
     }
@@ -81,14 +81,14 @@ public:
     {
         std::string line;
         char c;
-        while (line.size() < 200 && ::recv(fd_, &c, 1, 0) == 1 && c != '\n')
+        while (line.size() < 200 && ::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
             line += c;
         return line;
     }
 
 private:
-    int fd_;
-    bool connected_ = false;
+    int m_fd;
+    bool m_connected = false;
 };
 
 // What the attacks saw, for the failure message.
@@ -96,18 +96,18 @@ class Findings {
 public:
     void Add(const std::string& what)
     {
-        const std::lock_guard lock(mutex_);
-        text_ += what + "\n";
+        const std::lock_guard lock(m_mutex);
+        m_text += what + "\n";
     }
     QByteArray Text() const
     {
-        const std::lock_guard lock(mutex_);
-        return QByteArray::fromStdString(text_);
+        const std::lock_guard lock(m_mutex);
+        return QByteArray::fromStdString(m_text);
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::string text_;
+    mutable std::mutex m_mutex;
+    std::string m_text;
 };
 
 } // namespace

@@ -19,11 +19,11 @@ class MapServerOperationsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<MapServerProcess> server_;
+    std::unique_ptr<MapServerProcess> m_server;
 
     HttpReply Get(const QByteArray& target, const QByteArray& extraHeaders = {})
     {
-        return HttpGet(server_->Port(), target, extraHeaders);
+        return HttpGet(m_server->Port(), target, extraHeaders);
     }
 
 private slots:
@@ -32,8 +32,8 @@ private slots:
         if (!MapDataInstalled())
             QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
                   ": run scripts/fetch-map-data.sh");
-        server_ = std::make_unique<MapServerProcess>();
-        QVERIFY2(server_->Start(), server_->Output().constData());
+        m_server = std::make_unique<MapServerProcess>();
+        QVERIFY2(m_server->Start(), m_server->Output().constData());
     }
 
     // A standard cache may keep pages and pictures and revalidate them by tag.
@@ -125,8 +125,8 @@ private slots:
     void everyLogLineCarriesTheOperatorsFields()
     {
         QCOMPARE(Get(kPage).status, 200);
-        QTRY_VERIFY(server_->Log().contains(" GET " + kPage + " 200 "));
-        const QByteArray log = server_->Log();
+        QTRY_VERIFY(m_server->Log().contains(" GET " + kPage + " 200 "));
+        const QByteArray log = m_server->Log();
         const qsizetype at = log.lastIndexOf('\n', log.indexOf(" GET " + kPage + " 200 ")) + 1;
         const QString line = QString::fromLatin1(log.mid(at, log.indexOf('\n', at) - at));
         // time, client, method, target, status, bytes, milliseconds

@@ -32,23 +32,23 @@ constexpr int kOverlayRows = 24;
 MapView ReadView(const std::string& page)
 {
     MapView v;
-    v.ZoomOut = PageInt(page, PageKey::ZoomOut);
-    v.ZoomCurrent = PageInt(page, PageKey::ZoomCurrent);
-    v.Retriever = PageValue(page, PageKey::Retriever);
-    v.imagename = PageValue(page, PageKey::imagename);
-    v.cLat = PageFloat(page, PageKey::cLat);
-    v.cLong = PageFloat(page, PageKey::cLong);
-    v.cWest = PageFloat(page, PageKey::cWest);
-    v.cNorth = PageFloat(page, PageKey::cNorth);
-    v.ScaleLat = PageFloat(page, PageKey::ScaleLat);
-    v.ScaleLong = PageFloat(page, PageKey::ScaleLong);
+    v.zoomOut = pageInt(page, PageKey::zoomOut);
+    v.zoomCurrent = pageInt(page, PageKey::zoomCurrent);
+    v.retriever = pageValue(page, PageKey::retriever);
+    v.imageName = pageValue(page, PageKey::imageName);
+    v.centreLat = pageFloat(page, PageKey::centreLat);
+    v.centreLon = pageFloat(page, PageKey::centreLon);
+    v.west = pageFloat(page, PageKey::west);
+    v.north = pageFloat(page, PageKey::north);
+    v.scaleLat = pageFloat(page, PageKey::scaleLat);
+    v.scaleLon = pageFloat(page, PageKey::scaleLon);
     return v;
 }
 
 QByteArray DrawTarget(double lat, double lon, int zoom, int width = 400, int height = 300)
 {
-    return ("/map?rq=draw&lat=" + FormatDecimal(lat) + "&long=" + FormatDecimal(lon) + "&zoom=" +
-            FormatInteger(zoom) + "&width=" + FormatInteger(width) + "&height=" + FormatInteger(height))
+    return ("/map?rq=draw&lat=" + formatDecimal(lat) + "&long=" + formatDecimal(lon) + "&zoom=" +
+            formatInteger(zoom) + "&width=" + formatInteger(width) + "&height=" + formatInteger(height))
         .c_str();
 }
 
@@ -77,11 +77,11 @@ class MapServerProtocolTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<MapServerProcess> server_;
+    std::unique_ptr<MapServerProcess> m_server;
 
     std::string Page(const QByteArray& target)
     {
-        const HttpReply r = HttpGet(server_->Port(), target);
+        const HttpReply r = HttpGet(m_server->Port(), target);
         if (r.status != 200)
             qWarning() << target << r.status << r.body;
         return r.body.toStdString();
@@ -90,14 +90,14 @@ private:
     // The image of a view, through the client's own file and PNG decoder.
     QImage Image(const MapView& view)
     {
-        const HttpReply r = HttpGet(server_->Port(), QByteArray::fromStdString(view.imagename));
+        const HttpReply r = HttpGet(m_server->Port(), QByteArray::fromStdString(view.imageName));
         if (r.status != 200)
             return {};
         QFile file("map.png");
         if (!file.open(QIODevice::WriteOnly) || file.write(r.body) != r.body.size())
             return {};
         file.close();
-        return LoadPng("map.png");
+        return loadPng("map.png");
     }
 
 private slots:
@@ -105,22 +105,22 @@ private slots:
     {
         if (!MapDataInstalled())
             QSKIP("map data is not installed in " MAPSERVER_DATA_DIR ": run scripts/fetch-map-data.sh");
-        server_ = std::make_unique<MapServerProcess>();
-        QVERIFY2(server_->Start(), server_->Output().constData());
+        m_server = std::make_unique<MapServerProcess>();
+        QVERIFY2(m_server->Start(), m_server->Output().constData());
     }
 
     void startPageLeadsToTheDefaultView()
     {
         const std::string start = Page("/");
-        const std::string path = PageValue(start, PageKey::StartPage);
+        const std::string path = pageValue(start, PageKey::startPage);
         QVERIFY2(path.starts_with("/map?"), path.c_str());
         const MapView v = ReadView(Page(QByteArray::fromStdString(path)));
-        QVERIFY(v.ZoomCurrent > 0);
+        QVERIFY(v.zoomCurrent > 0);
         // The three sample points lie inside the 400 x 300 image.
         const double points[][2] = {{47.995439, 19.840025}, {47.781535, 19.209529}, {47.246775, 20.490224}};
         for (const auto& p : points) {
-            const int x = v.LongToPixelX(p[1]);
-            const int y = v.LatToPixelY(p[0]);
+            const int x = v.lonToPixelX(p[1]);
+            const int y = v.latToPixelY(p[0]);
             QVERIFY2(x >= 0 && x < 400 && y >= 0 && y < 300, qPrintable(QString("%1,%2").arg(x).arg(y)));
         }
     }
@@ -144,29 +144,29 @@ private slots:
         QFETCH(double, lon);
         QFETCH(int, zoom);
         const std::string page = Page(DrawTarget(lat, lon, zoom));
-        for (const std::string_view key : {PageKey::cLat, PageKey::cLong, PageKey::ZoomCurrent, PageKey::ZoomOut,
-                                           PageKey::Retriever, PageKey::imagename, PageKey::cWest, PageKey::cNorth,
-                                           PageKey::ScaleLat, PageKey::ScaleLong})
-            QVERIFY2(page.find(key) != std::string::npos && !PageValue(page, key).empty(), key.data());
+        for (const std::string_view key : {PageKey::centreLat, PageKey::centreLon, PageKey::zoomCurrent, PageKey::zoomOut,
+                                           PageKey::retriever, PageKey::imageName, PageKey::west, PageKey::north,
+                                           PageKey::scaleLat, PageKey::scaleLon})
+            QVERIFY2(page.find(key) != std::string::npos && !pageValue(page, key).empty(), key.data());
 
         const MapView v = ReadView(page);
         // A draw request answers with that centre and zoom.
-        QCOMPARE(v.cLat, lat);
-        QCOMPARE(v.cLong, lon);
-        QCOMPARE(v.ZoomCurrent, zoom);
-        QVERIFY(v.ZoomOut > v.ZoomCurrent || v.ZoomCurrent == kWorldZoom);
-        QVERIFY(v.ZoomOut >= v.ZoomCurrent);
-        QVERIFY(Near(v.ScaleLong, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
-        QVERIFY(Near(v.ScaleLat, -v.ScaleLong * std::cos(v.cLat * std::numbers::pi / 180), 1e-14));
+        QCOMPARE(v.centreLat, lat);
+        QCOMPARE(v.centreLon, lon);
+        QCOMPARE(v.zoomCurrent, zoom);
+        QVERIFY(v.zoomOut > v.zoomCurrent || v.zoomCurrent == kWorldZoom);
+        QVERIFY(v.zoomOut >= v.zoomCurrent);
+        QVERIFY(Near(v.scaleLon, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
+        QVERIFY(Near(v.scaleLat, -v.scaleLon * std::cos(v.centreLat * std::numbers::pi / 180), 1e-14));
         // The centre pixel shows the centre: a click there re-requests the same view.
-        QVERIFY(Near(v.PixelToLong(200), v.cLong, 1e-9));
-        QVERIFY(Near(v.PixelToLat(150), v.cLat, 1e-9));
-        QVERIFY(v.Retriever.ends_with("?") || v.Retriever.ends_with("&"));
-        QVERIFY(v.imagename.starts_with("/"));
+        QVERIFY(Near(v.pixelToLon(200), v.centreLon, 1e-9));
+        QVERIFY(Near(v.pixelToLat(150), v.centreLat, 1e-9));
+        QVERIFY(v.retriever.ends_with("?") || v.retriever.ends_with("&"));
+        QVERIFY(v.imageName.starts_with("/"));
 
         // The client's own draw address for this view leads back to the very same page.
-        const std::string base = server_->Base().toStdString();
-        const std::string address = BuildDrawAddress(base, v);
+        const std::string base = m_server->Base().toStdString();
+        const std::string address = buildDrawAddress(base, v);
         QVERIFY(address.starts_with(base + "/"));
         QCOMPARE(Page(QByteArray::fromStdString(address.substr(base.size()))), page);
     }
@@ -174,34 +174,34 @@ private slots:
     void clickReCentresOnTheClickedPixel()
     {
         MapView v = ReadView(Page(DrawTarget(47.62, 19.85, 5000)));
-        v.cLat = v.PixelToLat(37);
-        v.cLong = v.PixelToLong(311);
-        const std::string base = server_->Base().toStdString();
-        const MapView next = ReadView(Page(QByteArray::fromStdString(BuildDrawAddress(base, v).substr(base.size()))));
-        QCOMPARE(next.cLat, v.cLat);
-        QCOMPARE(next.cLong, v.cLong);
-        QCOMPARE(next.ZoomCurrent, v.ZoomCurrent);
-        QCOMPARE(next.PixelToLong(200), v.cLong);
+        v.centreLat = v.pixelToLat(37);
+        v.centreLon = v.pixelToLon(311);
+        const std::string base = m_server->Base().toStdString();
+        const MapView next = ReadView(Page(QByteArray::fromStdString(buildDrawAddress(base, v).substr(base.size()))));
+        QCOMPARE(next.centreLat, v.centreLat);
+        QCOMPARE(next.centreLon, v.centreLon);
+        QCOMPARE(next.zoomCurrent, v.zoomCurrent);
+        QCOMPARE(next.pixelToLon(200), v.centreLon);
     }
 
     void outOfRangeViewsAreClamped()
     {
         const MapView v = ReadView(Page(DrawTarget(89, 200, 5)));
-        QCOMPARE(v.cLat, 85.0);
-        QCOMPARE(v.cLong, -160.0);
-        QCOMPARE(v.ZoomCurrent, 20);
+        QCOMPARE(v.centreLat, 85.0);
+        QCOMPARE(v.centreLon, -160.0);
+        QCOMPARE(v.zoomCurrent, 20);
     }
 
     // Zooming out ends at the view that shows the whole world; past it the service says why.
     void largestZoomShowsTheWholeWorld()
     {
         const MapView near = ReadView(Page(DrawTarget(0, 0, 600000)));
-        QCOMPARE(near.ZoomOut, kWorldZoom);
-        const MapView v = ReadView(Page(DrawTarget(0, 0, near.ZoomOut)));
-        QCOMPARE(v.ZoomCurrent, kWorldZoom);
-        QCOMPARE(v.ZoomOut, kWorldZoom);
-        QVERIFY(v.ScaleLong * 400 >= 360);
-        QVERIFY(v.LatToPixelY(90) >= 0 && v.LatToPixelY(-90) < 300);
+        QCOMPARE(near.zoomOut, kWorldZoom);
+        const MapView v = ReadView(Page(DrawTarget(0, 0, near.zoomOut)));
+        QCOMPARE(v.zoomCurrent, kWorldZoom);
+        QCOMPARE(v.zoomOut, kWorldZoom);
+        QVERIFY(v.scaleLon * 400 >= 360);
+        QVERIFY(v.latToPixelY(90) >= 0 && v.latToPixelY(-90) < 300);
         const QImage image = Image(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // Land on every continent, sea in every ocean, all in the one picture.
@@ -212,12 +212,12 @@ private slots:
                      {48, -105, kLandRgb}, {-80, 20, kLandRgb},  {0, -150, kSeaRgb},   {-30, -15, kSeaRgb},
                      {-20, 75, kSeaRgb}};
         for (const auto& spot : spots) {
-            const QString found = FillAround(image, v.LongToPixelX(spot.lon), v.LatToPixelY(spot.lat), kAroundFar,
+            const QString found = FillAround(image, v.lonToPixelX(spot.lon), v.latToPixelY(spot.lat), kAroundFar,
                                              spot.rgb, spot.rgb == kLandRgb ? kSeaRgb : kLandRgb);
             QVERIFY2(found.isEmpty(), qPrintable(QString("%1,%2: %3").arg(spot.lat).arg(spot.lon).arg(found)));
         }
 
-        const HttpReply beyond = HttpGet(server_->Port(), DrawTarget(0, 0, kWorldZoom + 1));
+        const HttpReply beyond = HttpGet(m_server->Port(), DrawTarget(0, 0, kWorldZoom + 1));
         QCOMPARE(beyond.status, 400);
         QCOMPARE(beyond.body, QByteArray("zoom '943720' is beyond 943719, the zoom that shows the whole world\n"));
     }
@@ -237,7 +237,7 @@ private slots:
         const QImage image = Image(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // Pixel centres: rows wholly past the pole, one row spared for the soft edge.
-        const double pole = ((lat > 0 ? 90 : -90) - v.cNorth) / v.ScaleLat;
+        const double pole = ((lat > 0 ? 90 : -90) - v.north) / v.scaleLat;
         const int firstOutside = lat > 0 ? 0 : static_cast<int>(std::floor(pole + 0.5)) + 2;
         const int lastOutside = lat > 0 ? static_cast<int>(std::ceil(pole - 0.5)) - 2 : 300 - kOverlayRows;
         QVERIFY2(lastOutside - firstOutside > 20, qPrintable(QString("%1 ... %2").arg(firstOutside).arg(lastOutside)));
@@ -327,9 +327,9 @@ private slots:
         const QImage image = Image(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // The spot's longitude as the view counts it, which may be a whole turn on.
-        const double viewLon = v.cWest + std::remainder(lon - v.cWest - 180, 360.0) + 180;
-        const int x = v.LongToPixelX(viewLon);
-        const int y = v.LatToPixelY(lat);
+        const double viewLon = v.west + std::remainder(lon - v.west - 180, 360.0) + 180;
+        const int x = v.lonToPixelX(viewLon);
+        const int y = v.latToPixelY(lat);
         const QString found = FillAround(image, x, y, around, expected, other);
         QVERIFY2(found.isEmpty(), qPrintable(found));
     }
@@ -358,7 +358,7 @@ private slots:
     void badRequestsAreRefused()
     {
         QFETCH(QByteArray, target);
-        const HttpReply r = HttpGet(server_->Port(), target);
+        const HttpReply r = HttpGet(m_server->Port(), target);
         QTEST(r.status, "status");
         QTEST(r.body, "reason");
     }
@@ -366,10 +366,10 @@ private slots:
     void oneLogLinePerRequest()
     {
         const QByteArray target = DrawTarget(12.5, 34.5, 999);
-        QCOMPARE(HttpGet(server_->Port(), target).status, 200);
-        QCOMPARE(HttpGet(server_->Port(), "/nowhere").status, 404);
-        QTRY_VERIFY(server_->Log().contains("GET /nowhere 404 "));
-        const QByteArray log = server_->Log();
+        QCOMPARE(HttpGet(m_server->Port(), target).status, 200);
+        QCOMPARE(HttpGet(m_server->Port(), "/nowhere").status, 404);
+        QTRY_VERIFY(m_server->Log().contains("GET /nowhere 404 "));
+        const QByteArray log = m_server->Log();
         const qsizetype at = log.indexOf("GET " + target + " 200 ");
         QVERIFY(at >= 0);
         const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);

@@ -12,14 +12,14 @@ class PlaceLabelsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Places> places_;
+    std::unique_ptr<Places> m_places;
 
     QStringList Labelled(double lat, double lon, int zoom)
     {
         const ViewFrame view = MakeViewFrame(lat, lon, zoom, 400, 300);
         LabelLayout layout(QRectF(0, 0, view.width, view.height));
         QStringList names;
-        for (const PlaceLabel& label : ChoosePlaceLabels(*places_, view, layout))
+        for (const PlaceLabel& label : ChoosePlaceLabels(*m_places, view, layout))
             names << QString::fromStdString(label.place->name);
         return names;
     }
@@ -33,7 +33,7 @@ private slots:
         QFile file(MAPSERVER_DATA_DIR "/cities1000.txt");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        places_ = std::make_unique<Places>(
+        m_places = std::make_unique<Places>(
             Places::Parse(std::string_view(text.constData(), text.size())));
     }
 
@@ -71,7 +71,7 @@ private slots:
     {
         const ViewFrame view = MakeViewFrame(48, 10, 100000, 400, 300);
         LabelLayout layout(QRectF(0, 0, view.width, view.height));
-        const std::vector<PlaceLabel> labels = ChoosePlaceLabels(*places_, view, layout);
+        const std::vector<PlaceLabel> labels = ChoosePlaceLabels(*m_places, view, layout);
         QVERIFY(labels.size() >= 10);
         for (const PlaceLabel& a : labels) {
             QVERIFY(QRectF(0, 0, 400, 300).contains(a.text));

@@ -27,7 +27,7 @@ const char* kTwoCountries = R"({
   "transform": {"scale": [0.5, 0.25], "translate": [10, 20]}
 })";
 
-QString Points(const GeoLine& line)
+QString points(const GeoLine& line)
 {
     QStringList parts;
     for (const GeoPoint& p : line)
@@ -45,9 +45,9 @@ private slots:
     {
         const Topology t = ParseTopology(kTwoCountries);
         QCOMPARE(t.arcs.size(), size_t{3});
-        QCOMPARE(Points(t.arcs[0]), QString("11 20, 10 20, 10 20.5, 11 20.5"));
-        QCOMPARE(Points(t.arcs[1]), QString("11 20, 11 20.5"));
-        QCOMPARE(Points(t.arcs[2]), QString("11 20.5, 12 20.5, 12 20, 11 20"));
+        QCOMPARE(points(t.arcs[0]), QString("11 20, 10 20, 10 20.5, 11 20.5"));
+        QCOMPARE(points(t.arcs[1]), QString("11 20, 11 20.5"));
+        QCOMPARE(points(t.arcs[2]), QString("11 20.5, 12 20.5, 12 20, 11 20"));
     }
 
     void keepsPolygonsWithNames()
@@ -73,7 +73,7 @@ private slots:
     {
         QFETCH(QList<int>, ring);
         const Topology t = ParseTopology(kTwoCountries);
-        QTEST(Points(RingPoints(t.arcs, ArcRing(ring.begin(), ring.end()))), "points");
+        QTEST(points(RingPoints(t.arcs, ArcRing(ring.begin(), ring.end()))), "points");
     }
 
     void refusesBrokenInput_data()
@@ -91,7 +91,7 @@ private slots:
     {
         QFETCH(QString, json);
         const std::string text = json.toStdString();
-        QVERIFY_THROWS_EXCEPTION(EMapData, ParseTopology(text));
+        QVERIFY_THROWS_EXCEPTION(MapDataError, ParseTopology(text));
     }
 
     void bordersAreArcsTwoCountriesShare()
@@ -100,14 +100,14 @@ private slots:
         const DetailLevel& level = map.ForScale(1e-6);
         QCOMPARE(level.tolerance, 0.0);
         QCOMPARE(level.borders.size(), size_t{1});
-        QCOMPARE(Points(level.borders[0].points), QString("11 20, 11 20.5"));
+        QCOMPARE(points(level.borders[0].points), QString("11 20, 11 20.5"));
         QCOMPARE(level.coast.size(), size_t{2});
         QCOMPARE(level.land.size(), size_t{1});
     }
 
     void needsLandAndCountries()
     {
-        QVERIFY_THROWS_EXCEPTION(EMapData, WorldMap::Build(ParseTopology(R"({"type": "Topology", "arcs": [],
+        QVERIFY_THROWS_EXCEPTION(MapDataError, WorldMap::Build(ParseTopology(R"({"type": "Topology", "arcs": [],
             "objects": {"land": {"type": "GeometryCollection", "geometries": []}}})")));
     }
 

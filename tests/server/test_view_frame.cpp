@@ -41,8 +41,8 @@ private slots:
         QFETCH(int, expectZoom);
         QFETCH(int, expectZoomOut);
         const ViewFrame f = MakeViewFrame(lat, lon, zoom, 400, 300);
-        QCOMPARE(f.cLat, expectLat);
-        QCOMPARE(f.cLong, expectLong);
+        QCOMPARE(f.centreLat, expectLat);
+        QCOMPARE(f.centreLon, expectLong);
         QCOMPARE(f.zoom, expectZoom);
         QCOMPARE(f.zoomOut, expectZoomOut);
     }
@@ -65,8 +65,8 @@ private slots:
         QFETCH(double, lon);
         QFETCH(int, zoom);
         const ViewFrame f = MakeViewFrame(lat, lon, zoom, 400, 300);
-        for (const double v : {f.cLat, f.cLong, f.west, f.north, f.scaleLat, f.scaleLong})
-            QCOMPARE(ParseDecimal(FormatDecimal(v), std::nan("")), v);
+        for (const double v : {f.centreLat, f.centreLon, f.west, f.north, f.scaleLat, f.scaleLong})
+            QCOMPARE(parseDecimal(formatDecimal(v), std::nan("")), v);
     }
 
     void geometryFollowsZoomAndLatitude()
@@ -76,8 +76,8 @@ private slots:
         QVERIFY(std::fabs(f.scaleLat + f.scaleLong * std::cos(60.0 * std::numbers::pi / 180)) < 1e-15);
         QVERIFY(f.scaleLat < 0);
         // The centre pixel (200, 150) shows the centre, so a click there changes nothing.
-        QVERIFY(std::fabs(f.west + 200 * f.scaleLong - f.cLong) < 1e-12);
-        QVERIFY(std::fabs(f.north + 150 * f.scaleLat - f.cLat) < 1e-12);
+        QVERIFY(std::fabs(f.west + 200 * f.scaleLong - f.centreLon) < 1e-12);
+        QVERIFY(std::fabs(f.north + 150 * f.scaleLat - f.centreLat) < 1e-12);
         // Painter coordinates: pixel x's centre is at x + 0.5.
         QVERIFY(std::fabs(f.LongToX(f.west + 37 * f.scaleLong) - 37.5) < 1e-9);
         QVERIFY(std::fabs(f.LatToY(f.north + 211 * f.scaleLat) - 211.5) < 1e-9);

@@ -93,7 +93,7 @@ private slots:
         try {
             ParseDrawRequest(Params(query));
             QFAIL("accepted");
-        } catch (const EBadRequest& e) {
+        } catch (const BadRequestError& e) {
             QCOMPARE(QString::fromStdString(e.what()), reason);
         }
     }

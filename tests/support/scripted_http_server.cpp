@@ -132,19 +132,19 @@ struct ScriptedHttpServer::Connection {
 };
 
 ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
-    : QObject(parent), listener_(new QTcpServer(this))
+    : QObject(parent), m_listener(new QTcpServer(this))
 {
-    if (!listener_->listen(QHostAddress::LocalHost, 0))
+    if (!m_listener->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("scripted server cannot listen: " +
-                                 listener_->errorString().toStdString());
-    port_ = listener_->serverPort();
-    connect(listener_, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
+                                 m_listener->errorString().toStdString());
+    m_port = m_listener->serverPort();
+    connect(m_listener, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
 }
 
 // The sockets go first, while the records their signals refer to still exist.
 ScriptedHttpServer::~ScriptedHttpServer()
 {
-    for (auto& connection : connections_) {
+    for (auto& connection : m_connections) {
         connection->closing = true;
         delete connection->socket;
     }
@@ -152,20 +152,20 @@ ScriptedHttpServer::~ScriptedHttpServer()
 
 quint16 ScriptedHttpServer::port() const
 {
-    return port_;
+    return m_port;
 }
 
 void ScriptedHttpServer::stopListening()
 {
-    listener_->close();
+    m_listener->close();
 }
 
 void ScriptedHttpServer::listenAgain()
 {
-    if (!listener_->isListening() && !listener_->listen(QHostAddress::LocalHost, port_))
+    if (!m_listener->isListening() && !m_listener->listen(QHostAddress::LocalHost, m_port))
         throw std::runtime_error("scripted server cannot listen again on port " +
-                                 std::to_string(port_) + ": " +
-                                 listener_->errorString().toStdString());
+                                 std::to_string(m_port) + ": " +
+                                 m_listener->errorString().toStdString());
 }
 
 std::string ScriptedHttpServer::authority() const
@@ -180,30 +180,30 @@ std::string ScriptedHttpServer::url(std::string_view target) const
 
 void ScriptedHttpServer::enqueue(ScriptedResponse response)
 {
-    queue_.push_back(std::move(response));
+    m_queue.push_back(std::move(response));
 }
 
 void ScriptedHttpServer::route(const std::string& path, ScriptedResponse response)
 {
-    routes_[path] = std::move(response);
+    m_routes[path] = std::move(response);
 }
 
 bool ScriptedHttpServer::closedByPeer(int connection) const
 {
-    return connections_.at(static_cast<std::size_t>(connection))->closedByPeer;
+    return m_connections.at(static_cast<std::size_t>(connection))->closedByPeer;
 }
 
 void ScriptedHttpServer::accept()
 {
-    while (QTcpSocket* socket = listener_->nextPendingConnection()) {
+    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
         const int index = connectionCount();
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
-        connections_.push_back(std::move(connection));
+        m_connections.push_back(std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, index] { readFrom(index); });
         connect(socket, &QTcpSocket::bytesWritten, this, [this, index] { pumpStream(index); });
         connect(socket, &QTcpSocket::disconnected, this, [this, index] {
-            Connection& c = *connections_[static_cast<std::size_t>(index)];
+            Connection& c = *m_connections[static_cast<std::size_t>(index)];
             if (!c.closing)
                 c.closedByPeer = true;
         });
@@ -213,7 +213,7 @@ void ScriptedHttpServer::accept()
 
 void ScriptedHttpServer::readFrom(int index)
 {
-    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    Connection& connection = *m_connections[static_cast<std::size_t>(index)];
     connection.pending += connection.socket->readAll().toStdString();
     while (!connection.busy && !connection.silent && !connection.closing) {
         const auto end = connection.pending.find(kEndOfHeaders);
@@ -224,27 +224,27 @@ void ScriptedHttpServer::readFrom(int index)
         request.connection = index;
         connection.pending.erase(0, request.raw.size());
         const ScriptedResponse response = nextResponse(request);
-        requests_.push_back(std::move(request));
-        emit requestReceived(static_cast<int>(requests_.size()) - 1);
+        m_requests.push_back(std::move(request));
+        emit requestReceived(static_cast<int>(m_requests.size()) - 1);
         answer(index, response);
     }
 }
 
 ScriptedResponse ScriptedHttpServer::nextResponse(const RecordedRequest& request)
 {
-    if (!queue_.empty()) {
-        ScriptedResponse response = std::move(queue_.front());
-        queue_.pop_front();
+    if (!m_queue.empty()) {
+        ScriptedResponse response = std::move(m_queue.front());
+        m_queue.pop_front();
         return response;
     }
-    if (const auto found = routes_.find(request.path()); found != routes_.end())
+    if (const auto found = m_routes.find(request.path()); found != m_routes.end())
         return found->second;
     return ScriptedResponse::send(notFoundBytes());
 }
 
 void ScriptedHttpServer::answer(int index, const ScriptedResponse& response)
 {
-    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    Connection& connection = *m_connections[static_cast<std::size_t>(index)];
     QTcpSocket* socket = connection.socket;
     switch (response.kind) {
     case ScriptedResponse::Kind::Send:
@@ -278,7 +278,7 @@ void ScriptedHttpServer::answer(int index, const ScriptedResponse& response)
 
 void ScriptedHttpServer::pumpStream(int index)
 {
-    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    Connection& connection = *m_connections[static_cast<std::size_t>(index)];
     if (!connection.stream)
         return;
     if (connection.closedByPeer || connection.closing) {
@@ -303,7 +303,7 @@ void ScriptedHttpServer::pumpStream(int index)
 void ScriptedHttpServer::trickleNext(int index, std::shared_ptr<ScriptedResponse> response,
                                      std::size_t sent)
 {
-    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    Connection& connection = *m_connections[static_cast<std::size_t>(index)];
     if (connection.closedByPeer)
         return;
     const std::size_t count = std::min(response->chunkBytes, response->bytes.size() - sent);
@@ -321,7 +321,7 @@ void ScriptedHttpServer::trickleNext(int index, std::shared_ptr<ScriptedResponse
 
 void ScriptedHttpServer::finishSending(int index, bool keepAlive)
 {
-    Connection& connection = *connections_[static_cast<std::size_t>(index)];
+    Connection& connection = *m_connections[static_cast<std::size_t>(index)];
     if (keepAlive) {
         readFrom(index);
         return;

@@ -90,8 +90,8 @@ public:
     void enqueue(ScriptedResponse response);
     void route(const std::string& path, ScriptedResponse response);
 
-    const std::vector<RecordedRequest>& requests() const { return requests_; }
-    int connectionCount() const { return static_cast<int>(connections_.size()); }
+    const std::vector<RecordedRequest>& requests() const { return m_requests; }
+    int connectionCount() const { return static_cast<int>(m_connections.size()); }
     // True once the client closed (or reset) that connection.
     bool closedByPeer(int connection) const;
 
@@ -109,10 +109,10 @@ private:
     void finishSending(int connection, bool keepAlive);
     ScriptedResponse nextResponse(const RecordedRequest& request);
 
-    QTcpServer* listener_ = nullptr;
-    quint16 port_ = 0;
-    std::vector<std::unique_ptr<Connection>> connections_;
-    std::vector<RecordedRequest> requests_;
-    std::deque<ScriptedResponse> queue_;
-    std::map<std::string, ScriptedResponse> routes_;
+    QTcpServer* m_listener = nullptr;
+    quint16 m_port = 0;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::vector<RecordedRequest> m_requests;
+    std::deque<ScriptedResponse> m_queue;
+    std::map<std::string, ScriptedResponse> m_routes;
 };
