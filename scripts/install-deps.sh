@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
-    libcpp-httplib-dev fonts-dejavu-core ca-certificates
+    libmicrohttpd-dev fonts-dejavu-core ca-certificates
 )
 # The Debian package is made and checked by scripts/package.sh and by a test.
 if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
     packages+=(dpkg-dev file lintian)
 fi
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(tinyproxy xvfb xauth xdotool x11-utils imagemagick locales-all procps
+    packages+=(tinyproxy nginx xvfb xauth xdotool x11-utils imagemagick locales-all procps
         clang libclang-rt-14-dev libsixel-examples)
     packages+=(desktop-file-utils appstream mandoc groff-base man-db
                python3 python3-pyatspi at-spi2-core dbus dbus-x11)

@@ -1,19 +1,39 @@
+#include "cache_validators.h"
+#include "http_server.h"
 #include "map_data.h"
 #include "map_renderer.h"
 #include "map_service.h"
 #include "server_options.h"
-
-#include "errors.h"
+#include "view_frame.h"
 
 #include <QGuiApplication>
 
-#include <httplib.h>
-
+#include <csignal>
+#include <cstring>
 #include <iostream>
+#include <thread>
 
 #ifndef MAPSERVER_DATA_DIR
 #error MAPSERVER_DATA_DIR must name the default data folder
 #endif
+
+namespace {
+
+// Pictures admitted beyond the busy threads, per thread.
+constexpr size_t kWaitingPerThread = 2;
+// Pixels in flight: one largest picture and a quarter more, about 80 MB of
+// image buffers, which keeps the peak resident memory under the README's figure.
+constexpr int64_t kPixelBudget = int64_t{kMaxImageSide} * kMaxImageSide * 5 / 4;
+constexpr std::chrono::milliseconds kStopGrace{10000};
+
+RenderQueue::Limits RenderLimits()
+{
+    const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    // Half the threads at most for one client, so another always finds one free.
+    return {threads, threads * kWaitingPerThread, kPixelBudget, std::max<size_t>(1, threads / 2)};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,28 +44,36 @@ int main(int argc, char** argv)
             std::cout << ServerUsage();
             return 0;
         }
+        // Blocked before any thread starts, so every thread leaves them to the wait below.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
         // Fonts need a GUI application; no display is ever used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         const MapData data = LoadMapData(options.dataDir);
+        const DataVersion version = ReadDataVersion(options.dataDir, {kCountriesFile, kPlacesFile});
         const MapRenderer renderer(data.world, data.places);
 
-        httplib::Server server;
-        MapService service(renderer, std::cerr);
-        service.Mount(server);
-        int port = options.port;
-        if (port == 0) {
-            port = server.bind_to_any_port(options.listen);
-        } else if (!server.bind_to_port(options.listen, port)) {
-            port = -1;
-        }
-        if (port < 0)
-            throw Error("cannot listen on " + options.listen + ":" + std::to_string(options.port));
-        std::cout << "listening on " << options.listen << ":" << port << std::endl;
-        if (!server.listen_after_bind())
-            throw Error("the server stopped with an error");
+        RenderQueue queue(RenderLimits());
+        ServiceMetrics metrics;
+        const MapService service(renderer, version, queue, metrics);
+        HttpServer server(
+            options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
+            [&service](const HttpRequest& request) { return service.Plan(request); }, queue,
+            metrics, std::cerr, options.trustedProxy);
+        std::cout << "listening on " << options.listen << ":" << server.Port() << std::endl;
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::cerr << "mapserver: " << strsignal(signal) << ": finishing the answers in progress\n";
+        server.Stop(kStopGrace);
         return 0;
-    } catch (const Error& e) {
+    } catch (const std::exception& e) {
+        // Whatever stopped start-up or the server, say it and fail.
         std::cerr << "mapserver: " << e.what() << "\n";
         return 1;
     }

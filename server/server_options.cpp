@@ -11,10 +11,11 @@ constexpr int32_t kMaxPort = 65535;
 
 std::string ServerUsage()
 {
-    return "usage: mapserver [--listen ADDR] [--port N] [--data DIR]\n"
-           "  --listen ADDR  address to listen on (default 127.0.0.1)\n"
-           "  --port N       TCP port, 0 for any free one (default 8080)\n"
-           "  --data DIR     folder holding countries-10m.json and cities1000.txt\n";
+    return "usage: mapserver [--listen ADDR] [--port N] [--data DIR] [--trusted-proxy ADDR]\n"
+           "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
+           "  --port N              TCP port, 0 for any free one (default 8080)\n"
+           "  --data DIR            folder holding countries-10m.json and cities1000.txt\n"
+           "  --trusted-proxy ADDR  a proxy or load balancer at ADDR names the client in X-Real-IP\n";
 }
 
 ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir)
@@ -27,7 +28,7 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std
             o.help = true;
             continue;
         }
-        if (a != "--listen" && a != "--port" && a != "--data")
+        if (a != "--listen" && a != "--port" && a != "--data" && a != "--trusted-proxy")
             throw Error("unknown option " + a + "\n" + ServerUsage());
         if (i + 1 == args.size())
             throw Error("option " + a + " needs a value\n" + ServerUsage());
@@ -36,6 +37,8 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std
             o.listen = value;
         } else if (a == "--data") {
             o.dataDir = value;
+        } else if (a == "--trusted-proxy") {
+            o.trustedProxy = value;
         } else {
             o.port = parseIntegerOr(value, -1);
             if (o.port < 0 || o.port > kMaxPort)

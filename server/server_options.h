@@ -8,10 +8,11 @@ struct ServerOptions {
     std::string listen = "127.0.0.1";
     int32_t port = 8080; // 0: any free port
     std::string dataDir;
+    std::string trustedProxy; // a proxy whose X-Real-IP header names the client
     bool help = false;
 };
 
-// --listen ADDR, --port N, --data DIR, --help; Exception with the usage for anything else.
+// --listen ADDR, --port N, --data DIR, --trusted-proxy ADDR, --help; Exception with the usage for anything else.
 ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir);
 
 std::string ServerUsage();

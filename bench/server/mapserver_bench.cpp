@@ -30,9 +30,9 @@ struct Case {
     int zoom;
 };
 
-// Country to street scale, over land-rich and coast-rich places.
+// The whole world down to street scale, over land-rich and coast-rich places.
 constexpr Case kCases[] = {
-    {"world  ", 30.0, 10.0, 400000},  {"continent", 50.0, 15.0, 100000},
+    {"world  ", 30.0, 10.0, 943719},  {"continent", 50.0, 15.0, 100000},
     {"country", 47.62, 19.85, 5000},  {"coast  ", 60.5, 5.5, 5000},
     {"region ", 47.5, 19.05, 1000},   {"city   ", 47.4979, 19.0402, 200},
     {"street ", 47.4979, 19.0402, 20},

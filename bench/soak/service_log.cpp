@@ -11,7 +11,7 @@ std::vector<ServedQuery> ReadServedQueries(const QString& logPath)
     if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     static const QRegularExpression line(
-        QStringLiteral("^GET /(map|image\\.png)\\?\\S* 200 \\d+ B ([0-9.]+) ms$"));
+        QStringLiteral("^\\S+ \\S+ GET /(map|image\\.png)\\?\\S* 200 \\d+ B ([0-9.]+) ms$"));
     // Queries follow one another, but a request is logged once its answer has gone out, so
     // the image of one query may be logged after the page of the next.
     std::vector<double> pages;

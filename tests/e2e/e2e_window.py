@@ -136,17 +136,18 @@ class Session:
         action()
 
         def served():
-            lines = self.log_lines()[before:]
-            pages = [l for l in lines if l.startswith("GET /map?")]
-            images = [l for l in lines if l.startswith("GET /image.png?")]
+            # Log lines: time, client, method, target, status, bytes, "B", time taken.
+            lines = [l.split() for l in self.log_lines()[before:]]
+            requests = [l for l in lines if len(l) > 5 and l[2] == "GET"]
+            pages = [l for l in requests if l[3].startswith("/map?")]
+            images = [l for l in requests if l[3].startswith("/image.png?")]
             return (pages, images) if pages and images else None
 
         pages, images = wait_for(served, "the page and image requests")
-        # "GET TARGET STATUS BYTES B TIME ms"
-        size = int(images[-1].split()[3])
+        size = int(images[-1][5])
         map_png = os.path.join(self.work, "map.png")
         wait_for(lambda: os.path.getsize(map_png) == size, "all %d bytes of map.png" % size)
-        return pages[-1].split()[1], self.wait_map_shown(what)
+        return pages[-1][3], self.wait_map_shown(what)
 
     def wait_map_shown(self, what):
         picture = rgb_pixels(os.path.join(self.work, "map.png"))

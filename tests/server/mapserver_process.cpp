@@ -1,6 +1,7 @@
 #include "mapserver_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpSocket>
 
@@ -24,6 +25,7 @@ MapServerProcess::~MapServerProcess()
 
 bool MapServerProcess::Start(const QStringList& extraArgs)
 {
+    m_process.setStandardErrorFile(m_logDir.filePath("stderr.log"));
     m_process.start(MAPSERVER_BIN, QStringList{"--port", "0"} + extraArgs);
     const QDeadlineTimer deadline(kStartTimeoutMs);
     while (!m_output.contains('\n') && !deadline.hasExpired()) {
@@ -32,7 +34,6 @@ bool MapServerProcess::Start(const QStringList& extraArgs)
         m_output += m_process.readAllStandardOutput();
     }
     m_output += m_process.readAllStandardOutput();
-    m_log += m_process.readAllStandardError();
     const QByteArray line = m_output.trimmed();
     const QByteArray prefix = "listening on 127.0.0.1:";
     if (!line.startsWith(prefix))
@@ -43,11 +44,37 @@ bool MapServerProcess::Start(const QStringList& extraArgs)
 
 QByteArray MapServerProcess::Log()
 {
-    m_log += m_process.readAllStandardError();
-    return m_log;
+    QFile log(m_logDir.filePath("stderr.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
-HttpReply HttpGet(quint16 port, const QByteArray& target)
+bool MapServerProcess::Terminate(int timeoutMs)
+{
+    m_process.terminate();
+    return m_process.waitForFinished(timeoutMs);
+}
+
+QByteArray HeaderValue(const HttpReply& reply, const QByteArray& name)
+{
+    const QByteArray prefix = name.toLower() + ":";
+    for (const QByteArray& line : reply.headers.split('\n'))
+        if (line.toLower().startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    return {};
+}
+
+long PeakResidentKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+HttpReply HttpGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders)
 {
     HttpReply reply;
     QTcpSocket socket;
@@ -55,7 +82,7 @@ HttpReply HttpGet(quint16 port, const QByteArray& target)
     if (!socket.waitForConnected(kReplyTimeoutMs))
         return reply;
     socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
-                 "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
+                 "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n" + extraHeaders + "\r\n");
     QByteArray data;
     const QDeadlineTimer deadline(kReplyTimeoutMs);
     qsizetype headerEnd = -1;

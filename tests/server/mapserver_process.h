@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // The real mapserver binary on a free loopback port, stopped on destruction.
 class MapServerProcess {
@@ -15,15 +16,20 @@ public:
     bool Start(const QStringList& extraArgs = {});
     quint16 Port() const { return m_port; }
     QString Base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
-    // Standard error so far: the request log.
+    // Standard error so far: the request log. It goes to a file, so a test that
+    // reads it late never leaves the service blocked on a full pipe.
     QByteArray Log();
+    qint64 Pid() const { return m_process.processId(); }
+    // Sends SIGTERM and waits for the exit; false when it does not end in time.
+    bool Terminate(int timeoutMs);
+    QProcess& Process() { return m_process; }
     QByteArray Output() const { return m_output; }
 
 private:
+    QTemporaryDir m_logDir;
     QProcess m_process;
     quint16 m_port = 0;
     QByteArray m_output;
-    QByteArray m_log;
 };
 
 struct HttpReply {
@@ -32,9 +38,16 @@ struct HttpReply {
     QByteArray body;
 };
 
-// One GET with exactly the headers the map client sends (no Connection header),
-// body read by Content-Length; status 0 when the exchange fails.
-HttpReply HttpGet(quint16 port, const QByteArray& target);
+// One GET with exactly the headers the map client sends (no Connection header)
+// and any extra header lines, body read by Content-Length; status 0 when the
+// exchange fails.
+HttpReply HttpGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
+
+// A header's value in a reply, empty when absent.
+QByteArray HeaderValue(const HttpReply& reply, const QByteArray& name);
+
+// The process's peak resident memory in KiB (VmHWM), -1 when unknown.
+long PeakResidentKiB(qint64 pid);
 
 // The data files the service needs, in the folder it reads by default.
 bool MapDataInstalled();

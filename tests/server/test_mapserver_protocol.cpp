@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -16,8 +17,16 @@
 namespace {
 
 constexpr double kDegreesPerZoomUnit = 1.0 / 1048576;
-// Pixels looked at around a spot, each way.
+// The zoom that shows the whole world across the 400-pixel map area.
+constexpr int kWorldZoom = 943719;
+constexpr int kContinentZoom = 100000;
+constexpr int kCountryZoom = 20000;
+// Pixels looked at around a spot, each way: near places and lines at country
+// scale, just the spot's neighbours at the scales where a pixel spans far.
 constexpr int kAround = 4;
+constexpr int kAroundFar = 1;
+// The scale bar and the attribution sit over the bottom rows.
+constexpr int kOverlayRows = 24;
 
 // The view as the client reads it from a page.
 MapView ReadView(const std::string& page)
@@ -44,6 +53,23 @@ QByteArray DrawTarget(double lat, double lon, int zoom, int width = 400, int hei
 }
 
 bool Near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+
+// A place's dot and name may cover the spot itself; the fill around it must be
+// the one colour, never the other. Empty when it is, else what was found.
+QString FillAround(const QImage& image, int x, int y, int around, uint expected, uint other)
+{
+    if (x < around || x >= image.width() - around || y < around || y >= image.height() - around)
+        return QString("spot %1,%2 is not inside the picture").arg(x).arg(y);
+    int seen = 0;
+    for (int dy = -around; dy <= around; ++dy)
+        for (int dx = -around; dx <= around; ++dx) {
+            const uint rgb = image.pixel(x + dx, y + dy) & 0xFFFFFF;
+            if (rgb == other)
+                return QString("pixel %1,%2 is %3").arg(x + dx).arg(y + dy).arg(rgb, 6, 16);
+            seen += rgb == expected;
+        }
+    return seen > 0 ? QString() : QString("no pixel around %1,%2 is %3").arg(x).arg(y).arg(expected, 6, 16);
+}
 
 } // namespace
 
@@ -109,6 +135,7 @@ private slots:
         QTest::newRow("southern hemisphere, west") << -33.8688 << -70.6693 << 777;
         QTest::newRow("many digits") << 51.123456789012 << -0.123456789012 << 123457;
         QTest::newRow("world scale") << 10.0 << 170.0 << 400000;
+        QTest::newRow("whole world") << 0.0 << 0.0 << kWorldZoom;
     }
 
     void everyVariableIsPresentAndConsistent()
@@ -127,7 +154,7 @@ private slots:
         QCOMPARE(v.centreLat, lat);
         QCOMPARE(v.centreLon, lon);
         QCOMPARE(v.zoomCurrent, zoom);
-        QVERIFY(v.zoomOut > v.zoomCurrent || v.zoomCurrent == 400000);
+        QVERIFY(v.zoomOut > v.zoomCurrent || v.zoomCurrent == kWorldZoom);
         QVERIFY(v.zoomOut >= v.zoomCurrent);
         QVERIFY(Near(v.scaleLon, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
         QVERIFY(Near(v.scaleLat, -v.scaleLon * std::cos(v.centreLat * std::numbers::pi / 180), 1e-14));
@@ -163,9 +190,61 @@ private slots:
         QCOMPARE(v.centreLat, 85.0);
         QCOMPARE(v.centreLon, -160.0);
         QCOMPARE(v.zoomCurrent, 20);
-        const MapView out = ReadView(Page(DrawTarget(0, 0, 99999999)));
-        QCOMPARE(out.zoomCurrent, 400000);
-        QCOMPARE(out.zoomOut, 400000);
+    }
+
+    // Zooming out ends at the view that shows the whole world; past it the service says why.
+    void largestZoomShowsTheWholeWorld()
+    {
+        const MapView near = ReadView(Page(DrawTarget(0, 0, 600000)));
+        QCOMPARE(near.zoomOut, kWorldZoom);
+        const MapView v = ReadView(Page(DrawTarget(0, 0, near.zoomOut)));
+        QCOMPARE(v.zoomCurrent, kWorldZoom);
+        QCOMPARE(v.zoomOut, kWorldZoom);
+        QVERIFY(v.scaleLon * 400 >= 360);
+        QVERIFY(v.latToPixelY(90) >= 0 && v.latToPixelY(-90) < 300);
+        const QImage image = Image(v);
+        QCOMPARE(image.size(), QSize(400, 300));
+        // Land on every continent, sea in every ocean, all in the one picture.
+        const struct {
+            double lat, lon;
+            uint rgb;
+        } spots[] = {{-20, -50, kLandRgb}, {60, 100, kLandRgb}, {-22, 122, kLandRgb}, {22, 25, kLandRgb},
+                     {48, -105, kLandRgb}, {-80, 20, kLandRgb},  {0, -150, kSeaRgb},   {-30, -15, kSeaRgb},
+                     {-20, 75, kSeaRgb}};
+        for (const auto& spot : spots) {
+            const QString found = FillAround(image, v.lonToPixelX(spot.lon), v.latToPixelY(spot.lat), kAroundFar,
+                                             spot.rgb, spot.rgb == kLandRgb ? kSeaRgb : kLandRgb);
+            QVERIFY2(found.isEmpty(), qPrintable(QString("%1,%2: %3").arg(spot.lat).arg(spot.lon).arg(found)));
+        }
+
+        const HttpReply beyond = HttpGet(m_server->Port(), DrawTarget(0, 0, kWorldZoom + 1));
+        QCOMPARE(beyond.status, 400);
+        QCOMPARE(beyond.body, QByteArray("zoom '943720' is beyond 943719, the zoom that shows the whole world\n"));
+    }
+
+    // Beyond the poles lies no sea: one neutral colour, and no degree marks there.
+    void nothingIsDrawnBeyondThePoles_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::newRow("north") << 60.0;
+        QTest::newRow("south") << -60.0;
+    }
+
+    void nothingIsDrawnBeyondThePoles()
+    {
+        QFETCH(double, lat);
+        const MapView v = ReadView(Page(DrawTarget(lat, 0, kWorldZoom)));
+        const QImage image = Image(v);
+        QCOMPARE(image.size(), QSize(400, 300));
+        // Pixel centres: rows wholly past the pole, one row spared for the soft edge.
+        const double pole = ((lat > 0 ? 90 : -90) - v.north) / v.scaleLat;
+        const int firstOutside = lat > 0 ? 0 : static_cast<int>(std::floor(pole + 0.5)) + 2;
+        const int lastOutside = lat > 0 ? static_cast<int>(std::ceil(pole - 0.5)) - 2 : 300 - kOverlayRows;
+        QVERIFY2(lastOutside - firstOutside > 20, qPrintable(QString("%1 ... %2").arg(firstOutside).arg(lastOutside)));
+        for (int y = firstOutside; y <= lastOutside; ++y)
+            for (int x = 0; x < 400; ++x)
+                QVERIFY2((image.pixel(x, y) & 0xFFFFFF) == kOutsideRgb,
+                         qPrintable(QString("pixel %1,%2 is %3").arg(x).arg(y).arg(image.pixel(x, y) & 0xFFFFFF, 6, 16)));
     }
 
     void imageHasTheAskedSize_data()
@@ -193,10 +272,44 @@ private slots:
         QTest::addColumn<int>("zoom");
         QTest::addColumn<uint>("expected");
         QTest::addColumn<uint>("other");
-        QTest::newRow("Budapest, country scale") << 47.4979 << 19.0402 << 5000 << uint(kLandRgb) << uint(kSeaRgb);
-        QTest::newRow("Budapest, continent scale") << 47.4979 << 19.0402 << 40000 << uint(kLandRgb) << uint(kSeaRgb);
-        QTest::newRow("Adriatic, country scale") << 43.5 << 15.0 << 5000 << uint(kSeaRgb) << uint(kLandRgb);
-        QTest::newRow("Adriatic, continent scale") << 43.5 << 15.0 << 40000 << uint(kSeaRgb) << uint(kLandRgb);
+        QTest::addColumn<int>("around");
+        const uint land = kLandRgb, sea = kSeaRgb;
+        QTest::newRow("Budapest, country scale") << 47.4979 << 19.0402 << 5000 << land << sea << kAround;
+        QTest::newRow("Budapest, continent scale") << 47.4979 << 19.0402 << 40000 << land << sea << kAround;
+        QTest::newRow("Adriatic, country scale") << 43.5 << 15.0 << 5000 << sea << land << kAround;
+        QTest::newRow("Adriatic, continent scale") << 43.5 << 15.0 << 40000 << sea << land << kAround;
+
+        // The far north, where shapes cut at the date line once swapped land and sea in a band
+        // round the world; and the far south, where the land closes round the pole.
+        const struct {
+            const char* name;
+            double lat, lon;
+            bool land;
+        } spots[] = {
+            {"Norwegian Sea", 70, 0, false},       {"Greenland ice", 72, -40, true},
+            {"Greenland Sea", 75, 0, false},       {"Fram Strait", 80, 0, false},
+            {"Arctic Ocean", 85, 0, false},        {"Irminger Sea", 62, -30, false},
+            {"off Jan Mayen", 68, -10, false},     {"Barents Sea", 73, 30, false},
+            {"Laptev Sea", 75, 125, false},        {"Chukchi Sea", 72, -160, false},
+            {"Bering Sea", 58, -178, false},       {"Baffin Bay", 75, -65, false},
+            {"Davis Strait", 70, -60, false},      {"Labrador Sea", 60, -55, false},
+            {"Norwegian coast waters", 67, -2, false},
+            {"south Greenland", 65, -45, true},    {"north Greenland", 82, -40, true},
+            {"Lapland", 68, 20, true},             {"Kola Peninsula", 67.8, 36, true},
+            {"Siberia", 62, 100, true},            {"Taymyr", 70, 90, true},
+            {"Kolyma", 66, 150, true},             {"Chukotka", 67, 170, true},
+            {"Chukotka past the date line", 66.5, -176, true},
+            {"Alaska", 65, -150, true},            {"North Slope", 69, -140, true},
+            {"Nunavut", 62, -100, true},           {"Ellesmere Island", 80, -80, true},
+            {"Baffin Island", 70, -72, true},      {"Urals", 61, 60, true},
+            {"Antarctica near the pole", -84.5, 90, true},
+            {"Antarctica inland", -75, -120, true},
+        };
+        for (const int zoom : {kWorldZoom, kContinentZoom, kCountryZoom})
+            for (const auto& spot : spots)
+                QTest::addRow("%s, zoom %d", spot.name, zoom)
+                    << spot.lat << spot.lon << zoom << (spot.land ? land : sea) << (spot.land ? sea : land)
+                    << kAroundFar;
     }
 
     // Centred away from the spot, so the pixel comes from the page's edges and scales.
@@ -207,23 +320,18 @@ private slots:
         QFETCH(int, zoom);
         QFETCH(uint, expected);
         QFETCH(uint, other);
+        QFETCH(int, around);
         const double degreesPerPixel = zoom * kDegreesPerZoomUnit;
-        const MapView v = ReadView(Page(DrawTarget(lat - 40 * degreesPerPixel * 0.7, lon + 90 * degreesPerPixel, zoom)));
+        const double centreLat = std::clamp(lat - 28 * degreesPerPixel * std::cos(lat * std::numbers::pi / 180), -85.0, 85.0);
+        const MapView v = ReadView(Page(DrawTarget(centreLat, lon + 90 * degreesPerPixel, zoom)));
         const QImage image = Image(v);
         QCOMPARE(image.size(), QSize(400, 300));
-        const int x = v.lonToPixelX(lon);
+        // The spot's longitude as the view counts it, which may be a whole turn on.
+        const double viewLon = v.west + std::remainder(lon - v.west - 180, 360.0) + 180;
+        const int x = v.lonToPixelX(viewLon);
         const int y = v.latToPixelY(lat);
-        QVERIFY(x >= kAround && x < 400 - kAround && y >= kAround && y < 300 - kAround);
-        // A place's dot and name may cover the spot itself; the fill around it must be
-        // the one colour, never the other.
-        int seen = 0;
-        for (int dy = -kAround; dy <= kAround; ++dy)
-            for (int dx = -kAround; dx <= kAround; ++dx) {
-                const uint rgb = image.pixel(x + dx, y + dy) & 0xFFFFFF;
-                QVERIFY2(rgb != other, qPrintable(QString("pixel %1,%2 is %3").arg(x + dx).arg(y + dy).arg(rgb, 6, 16)));
-                seen += rgb == expected;
-            }
-        QVERIFY(seen > 0);
+        const QString found = FillAround(image, x, y, around, expected, other);
+        QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 
     void badRequestsAreRefused_data()

@@ -1,7 +1,17 @@
 #include "mapserver_process.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A refusal needs no data read: it comes at once, not after a start-up's worth.
+constexpr int kRefusalTimeoutMs = 10000;
+
+} // namespace
 
 class MapServerStartupTest : public QObject {
     Q_OBJECT
@@ -52,6 +62,39 @@ private slots:
         QCOMPARE(p.exitCode(), 1);
         const QString error = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(error.contains(broken.fileName()) && error.contains("JSON"), qPrintable(error));
+    }
+
+    // Something other than a file in a data file's place is named, never waited on.
+    void dataThatIsNoFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("named pipe") << "pipe";
+    }
+
+    void dataThatIsNoFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString countries = dir.filePath("countries-10m.json");
+        if (kind == "directory")
+            QVERIFY(QDir().mkdir(countries));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(countries).constData(), 0600), 0);
+        QFile places(dir.filePath("cities1000.txt"));
+        QVERIFY(places.open(QIODevice::WriteOnly));
+        places.close();
+
+        QProcess p;
+        p.start(MAPSERVER_BIN, {"--port", "0", "--data", dir.path()});
+        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(error.endsWith("\nmapserver: map data file " + countries +
+                                " is not a regular file: run scripts/fetch-map-data.sh\n"),
+                 qPrintable(error));
     }
 
     void badOptionsAreRefused_data()

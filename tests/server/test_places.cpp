@@ -53,6 +53,24 @@ private slots:
         QCOMPARE(places.All()[1].population, int64_t{1741041});
     }
 
+    // A division carrying its city's own figure is the city again; a capital
+    // outranks a larger city, though not one many times its size.
+    void importanceDecidesTheOrder()
+    {
+        const Places places = Places::Parse(
+            Row("City of London", "City of London", "51.51279", "-0.09184", "PPLA3", "7556900") +
+            Row("London", "London", "51.50853", "-0.12574", "PPLC", "7556900") +
+            Row("Faraway", "Faraway", "10", "10", "PPL", "7556900") +
+            Row("Port", "Port", "40", "20", "PPL", "2000000") + Row("Seat", "Seat", "41", "21", "PPLC", "1000000") +
+            Row("Town", "Town", "42", "22", "PPLC", "100000") + Row("Big", "Big", "43", "23", "PPL", "1000000"));
+        QStringList all;
+        for (const Place& p : places.All())
+            all << QString::fromStdString(p.name);
+        QCOMPARE(all, (QStringList{"London", "Faraway", "Seat", "Port", "Big", "Town"}));
+        QVERIFY(places.All()[0].capital);
+        QVERIFY(!places.All()[1].capital);
+    }
+
     void findsPlacesInsideABox_data()
     {
         QTest::addColumn<double>("west");

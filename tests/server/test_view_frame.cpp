@@ -28,7 +28,7 @@ private slots:
         QTest::newRow("exactly 180 wraps to -180") << 0.0 << 180.0 << 5000 << 0.0 << -180.0 << 5000 << 10000;
         QTest::newRow("zoom below range") << 0.0 << 0.0 << 1 << 0.0 << 0.0 << kMinZoom << 2 * kMinZoom;
         QTest::newRow("zoom above range") << 0.0 << 0.0 << 2000000 << 0.0 << 0.0 << kMaxZoom << kMaxZoom;
-        QTest::newRow("zoom out capped") << 0.0 << 0.0 << 300000 << 0.0 << 0.0 << 300000 << kMaxZoom;
+        QTest::newRow("zoom out capped") << 0.0 << 0.0 << 500000 << 0.0 << 0.0 << 500000 << kMaxZoom;
     }
 
     void clampsAndWraps()

@@ -35,8 +35,10 @@ private slots:
                                            << 1 << 1;
         QTest::newRow("hex zoom, blanks") << "rq=draw&lat= 10 &long=540&zoom=$10&width=4096&height=4096" << 10.0
                                           << 540.0 << 16 << 4096 << 4096;
-        QTest::newRow("zoom above range is kept for clamping")
-            << "rq=draw&lat=0&long=0&zoom=99999999&width=400&height=300" << 0.0 << 0.0 << 99999999 << 400 << 300;
+        QTest::newRow("largest zoom, the whole world")
+            << "rq=draw&lat=0&long=0&zoom=943719&width=400&height=300" << 0.0 << 0.0 << 943719 << 400 << 300;
+        QTest::newRow("zoom below range is kept for clamping")
+            << "rq=draw&lat=0&long=0&zoom=1&width=400&height=300" << 0.0 << 0.0 << 1 << 400 << 300;
         QTest::newRow("extra parameter ignored") << "rq=draw&x=1&lat=0&long=0&zoom=20&width=2&height=3" << 0.0 << 0.0
                                                  << 20 << 2 << 3;
     }
@@ -71,6 +73,8 @@ private slots:
         QTest::newRow("zoom zero") << "rq=draw&lat=0&long=0&zoom=0" + ok << "zoom '0' is outside 1 ... 2147483647";
         QTest::newRow("zoom negative") << "rq=draw&lat=0&long=0&zoom=-5" + ok
                                        << "zoom '-5' is outside 1 ... 2147483647";
+        QTest::newRow("zoom beyond the whole world") << "rq=draw&lat=0&long=0&zoom=943720" + ok
+                                                     << "zoom '943720' is beyond 943719, the zoom that shows the whole world";
         QTest::newRow("width too big") << "rq=draw&lat=0&long=0&zoom=20&width=4097&height=300"
                                        << "width '4097' is outside 1 ... 4096";
         QTest::newRow("height zero") << "rq=draw&lat=0&long=0&zoom=20&width=400&height=0"

@@ -12,18 +12,24 @@ struct Place {
     double lat = 0;
     double lon = 0;
     int64_t population = 0;
+    bool capital = false;
     std::string name; // UTF-8
+
+    // What decides which of two places gets a label when both cannot: a
+    // capital is better known than a city of its size.
+    double Importance() const;
 };
 
-// Populated places, largest first, with a coarse grid for small views.
+// Populated places, most important first, with a coarse grid for small views.
 class Places {
 public:
     // GeoNames tab-separated rows (name, ascii name, lat, long, feature code,
-    // population in columns 2, 3, 5, 6, 8, 15); rows that do not parse, and
-    // city sections and former places, are skipped.
+    // population in columns 2, 3, 5, 6, 8, 15); rows that do not parse, city
+    // sections, former places, and a division that only repeats the figure of a
+    // better-known place at the same spot ("City of London" beside London) are skipped.
     static Places Parse(std::string_view text);
 
-    // Calls visit for the places inside box, largest first, until it returns false.
+    // Calls visit for the places inside box, most important first, until it returns false.
     void ForEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
     const std::vector<Place>& All() const { return m_places; }

@@ -44,8 +44,8 @@ double DecimalIn(const QueryParams& params, const std::string& name, double limi
     if (!std::isfinite(value))
         throw BadRequestError(name + " " + Echo(text) + " is not a decimal number");
     if (std::fabs(value) > limit)
-        throw BadRequestError(name + " " + Echo(text) + " is outside -" + formatDecimal(limit) + " ... " +
-                          formatDecimal(limit));
+        throw BadRequestError(name + " " + Echo(text) + " is outside -" + formatDecimal(limit) +
+                          " ... " + formatDecimal(limit));
     return value;
 }
 
@@ -71,8 +71,12 @@ ViewRequest ParseViewRequest(const QueryParams& params)
     ViewRequest r;
     r.lat = DecimalIn(params, "lat", kMaxLatitude);
     r.lon = DecimalIn(params, "long", kMaxLongitude);
-    // Positive zooms beyond the drawable range are clamped, not refused, so zooming out never fails.
+    // Zooms below the smallest are clamped, so zooming in never fails; zooming out
+    // stops at the largest (the page's ZoomOut never passes it), so more is a mistake worth naming.
     r.zoom = IntegerIn(params, "zoom", 1, std::numeric_limits<int32_t>::max());
+    if (r.zoom > kMaxZoom)
+        throw BadRequestError("zoom " + Echo(Required(params, "zoom")) + " is beyond " +
+                          formatInteger(kMaxZoom) + ", the zoom that shows the whole world");
     r.width = IntegerIn(params, "width", 1, kMaxImageSide);
     r.height = IntegerIn(params, "height", 1, kMaxImageSide);
     return r;

@@ -1,5 +1,6 @@
 #include "world_map.h"
 
+#include "antimeridian.h"
 #include "line_simplify.h"
 #include "server_errors.h"
 
@@ -10,7 +11,10 @@
 namespace {
 
 // Simplification per level, in degrees; level 0 keeps the data as it is.
-constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.064, 0.128, 0.256};
+constexpr double kLevelTolerances[] = {0, 0.002, 0.008, 0.032, 0.064, 0.128, 0.256, 0.512};
+// From this simplification on, views span so many degrees that whole rings fill
+// faster than tiles, and so few pixels that no ring outgrows the painter's range.
+constexpr double kWholeRingTolerance = 0.032;
 constexpr double kMaxStrayPixels = 0.75;
 constexpr size_t kMaxTilePoints = 256;
 constexpr double kMinTileSide = 1.0 / 64;
@@ -42,10 +46,8 @@ bool BelowTolerance(const GeoLine& line, double tolerance)
     return box.east - box.west < tolerance && box.north - box.south < tolerance;
 }
 
-void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+void AddRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
 {
-    if (BelowTolerance(line, tolerance))
-        return;
     for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
         const size_t end = std::min(line.size(), start + kMaxChunkPoints);
         LineChunk chunk;
@@ -54,6 +56,14 @@ void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& ou
         chunk.box = BoxOf(chunk.points);
         out.push_back(std::move(chunk));
     }
+}
+
+void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+{
+    if (BelowTolerance(line, tolerance))
+        return;
+    for (const GeoLine& run : SplitLineAtAntimeridian(line))
+        AddRunChunks(run, out);
 }
 
 struct Sources {
@@ -75,12 +85,20 @@ DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double 
     for (const TopoGeometry& g : *sources.land)
         for (const ArcPolygon& polygon : g.polygons)
             for (const ArcRing& ring : polygon) {
-                GeoLine points = RingPoints(arcs, ring);
+                const GeoLine points = RingPoints(arcs, ring);
                 if (BelowTolerance(points, tolerance))
                     continue;
-                rings.push_back(std::move(points));
+                for (GeoLine& piece : SplitRingAtAntimeridian(points))
+                    rings.push_back(std::move(piece));
             }
-    level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+    if (tolerance >= kWholeRingTolerance) {
+        for (GeoLine& ring : rings) {
+            const GeoBox box = BoxOf(ring);
+            level.wholeLand.push_back({box, std::move(ring)});
+        }
+    } else {
+        level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+    }
     for (const size_t a : sources.coastArcs)
         AddChunks(arcs[a], tolerance, level.coast);
     for (const size_t a : sources.borderArcs)

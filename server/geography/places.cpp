@@ -21,6 +21,49 @@ enum Column { kName = 1, kAsciiName = 2, kLat = 4, kLon = 5, kFeatureCode = 7, k
 // historical, abandoned or destroyed places.
 constexpr std::string_view kSkippedFeatures[] = {"PPLX", "PPLH", "PPLQ", "PPLW"};
 
+constexpr std::string_view kCapitalFeature = "PPLC";
+// Seats of government by level, most important first; any other code ranks after them.
+constexpr std::string_view kSeatFeatures[] = {"PPLC", "PPLG", "PPLA", "PPLA2", "PPLA3", "PPLA4"};
+constexpr double kCapitalWeight = 3;
+// A division reported with a city's own figure lies within the city.
+constexpr double kSameSpotDegrees = 0.25;
+
+int SeatRank(std::string_view code)
+{
+    const auto* it = std::find(std::begin(kSeatFeatures), std::end(kSeatFeatures), code);
+    return static_cast<int>(it - std::begin(kSeatFeatures));
+}
+
+struct Candidate {
+    Place place;
+    int rank;
+};
+
+// Among places of one population, drops those near a higher-ranked one.
+std::vector<Place> WithoutRepeats(std::vector<Candidate> all)
+{
+    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        return a.place.population != b.place.population ? a.place.population > b.place.population : a.rank < b.rank;
+    });
+    std::vector<Place> kept;
+    kept.reserve(all.size());
+    size_t runStart = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].place.population != all[runStart].place.population)
+            runStart = i;
+        const Place& p = all[i].place;
+        const bool repeat = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(runStart),
+                                        all.begin() + static_cast<std::ptrdiff_t>(i), [&](const Candidate& c) {
+                                            return c.rank < all[i].rank &&
+                                                   std::fabs(c.place.lat - p.lat) < kSameSpotDegrees &&
+                                                   std::fabs(c.place.lon - p.lon) < kSameSpotDegrees;
+                                        });
+        if (!repeat)
+            kept.push_back(std::move(all[i].place));
+    }
+    return kept;
+}
+
 bool FontCovers(std::string_view name)
 {
     return std::none_of(name.begin(), name.end(), [](char c) {
@@ -39,9 +82,14 @@ int Row(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) *
 
 } // namespace
 
+double Place::Importance() const
+{
+    return static_cast<double>(population) * (capital ? kCapitalWeight : 1);
+}
+
 Places Places::Parse(std::string_view text)
 {
-    Places result;
+    std::vector<Candidate> read;
     std::string_view fields[kColumns];
     while (!text.empty()) {
         const size_t eol = text.find('\n');
@@ -67,10 +115,13 @@ Places Places::Parse(std::string_view text)
         p.name = std::string(FontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
         if (p.name.empty())
             continue;
-        result.m_places.push_back(std::move(p));
+        p.capital = fields[kFeatureCode] == kCapitalFeature;
+        read.push_back({std::move(p), SeatRank(fields[kFeatureCode])});
     }
+    Places result;
+    result.m_places = WithoutRepeats(std::move(read));
     std::stable_sort(result.m_places.begin(), result.m_places.end(),
-                     [](const Place& a, const Place& b) { return a.population > b.population; });
+                     [](const Place& a, const Place& b) { return a.Importance() > b.Importance(); });
     result.BuildGrid();
     return result;
 }

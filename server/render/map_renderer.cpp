@@ -3,14 +3,15 @@
 #include "label_layout.h"
 #include "map_colours.h"
 #include "map_scales.h"
+#include "place_labels.h"
+#include "text_styles.h"
+#include "view_passes.h"
 
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,17 +22,8 @@ constexpr double kCoastWidth = 0.8;
 constexpr double kBorderWidth = 1.0;
 constexpr double kScaleBarMaxPixels = 100;
 constexpr double kMargin = 3;
-constexpr double kDotRadius = 2.5;
 constexpr double kLabelGap = 2;
-constexpr int kPixelsPerLabel = 4000;
-constexpr int kMinLabels = 4;
-constexpr int kMaxCandidates = 600;
-constexpr int kSmallTextPx = 10;
-constexpr int kTownTextPx = 11;
-constexpr int kCityTextPx = 12;
-constexpr int64_t kTownPopulation = 100000;
-constexpr int64_t kCityPopulation = 1000000;
-constexpr const char* kFontFamily = "DejaVu Sans";
+constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
 
 QColor Rgb(uint32_t rgb, int alpha = 255)
@@ -39,35 +31,6 @@ QColor Rgb(uint32_t rgb, int alpha = 255)
     QColor c = QColor::fromRgb(rgb);
     c.setAlpha(alpha);
     return c;
-}
-
-// A font with its metrics; looking fonts up is slow, so each thread keeps its own.
-struct TextStyle {
-    QFont font;
-    QFontMetricsF metrics;
-
-    TextStyle(int pixelSize, bool bold) : font(Make(pixelSize, bold)), metrics(font) {}
-
-    static QFont Make(int pixelSize, bool bold)
-    {
-        QFont f(kFontFamily);
-        f.setPixelSize(pixelSize);
-        f.setBold(bold);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        return f;
-    }
-};
-
-struct TextStyles {
-    TextStyle small{kSmallTextPx, false};
-    TextStyle town{kTownTextPx, false};
-    TextStyle city{kCityTextPx, true};
-};
-
-const TextStyles& Styles()
-{
-    thread_local const TextStyles styles;
-    return styles;
 }
 
 // Text with a one-pixel light halo, so it reads on land, sea and lines alike.
@@ -80,38 +43,17 @@ void DrawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uin
     p.drawText(baseline, text);
 }
 
-// One view of the world shifted by a whole turn, for views across ±180°.
-struct Pass {
-    double offset;    // degrees added to data longitudes
-    GeoBox dataBox;   // the view in data longitudes
-};
-
 class Painter {
 public:
-    Painter(const ViewFrame& v, QImage& image) : m_v(v), m_p(&image) {}
+    Painter(const ViewFrame& v, QImage& image)
+        : m_v(v), m_p(&image), m_worldTop(std::max(0.0, v.LatToY(kPoleLat))),
+          m_worldBottom(std::min(static_cast<double>(v.height), v.LatToY(-kPoleLat)))
+    {
+    }
 
     QPointF At(const GeoPoint& g, double offset) const
     {
         return {m_v.LongToX(g.lon + offset), m_v.LatToY(g.lat)};
-    }
-
-    GeoBox ViewBox(double marginPixels) const
-    {
-        const double x0 = -marginPixels, x1 = m_v.width + marginPixels;
-        const double y0 = -marginPixels, y1 = m_v.height + marginPixels;
-        return {m_v.XToLong(x0), m_v.YToLat(y1), m_v.XToLong(x1), m_v.YToLat(y0)};
-    }
-
-    std::vector<Pass> Passes(double marginPixels) const
-    {
-        const GeoBox view = ViewBox(marginPixels);
-        std::vector<Pass> passes;
-        for (const double offset : {-360.0, 0.0, 360.0}) {
-            const GeoBox data{view.west - offset, view.south, view.east - offset, view.north};
-            if (data.east >= -180 && data.west <= 180)
-                passes.push_back({offset, data});
-        }
-        return passes;
     }
 
     void Land(const DetailLevel& level)
@@ -119,7 +61,17 @@ public:
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
         QPolygonF polygon;
-        for (const Pass& pass : Passes(2)) {
+        const auto add = [&](const GeoLine& points, double offset) {
+            polygon.clear();
+            for (const GeoPoint& g : points)
+                polygon.append(At(g, offset));
+            path.addPolygon(polygon);
+            path.closeSubpath();
+        };
+        for (const ViewPass& pass : ViewPasses(m_v, 2)) {
+            for (const LandRing& ring : level.wholeLand)
+                if (ring.box.Intersects(pass.dataBox))
+                    add(ring.points, pass.offset);
             for (const PolygonTile& tile : level.land) {
                 if (!tile.box.Intersects(pass.dataBox))
                     continue;
@@ -128,13 +80,8 @@ public:
                     // Cut far-off parts here: at street scale a tile spans millions of pixels.
                     const GeoLine cut = whole ? GeoLine() : ClipRing(ring, pass.dataBox);
                     const GeoLine& points = whole ? ring : cut;
-                    if (points.size() < 3)
-                        continue;
-                    polygon.clear();
-                    for (const GeoPoint& g : points)
-                        polygon.append(At(g, pass.offset));
-                    path.addPolygon(polygon);
-                    path.closeSubpath();
+                    if (points.size() >= 3)
+                        add(points, pass.offset);
                 }
             }
         }
@@ -144,7 +91,7 @@ public:
     void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
     {
         QPainterPath path;
-        for (const Pass& pass : Passes(2))
+        for (const ViewPass& pass : ViewPasses(m_v, 2))
             for (const LineChunk& chunk : chunks) {
                 if (!chunk.box.Intersects(pass.dataBox))
                     continue;
@@ -152,78 +99,73 @@ public:
                 for (size_t i = 1; i < chunk.points.size(); ++i)
                     path.lineTo(At(chunk.points[i], pass.offset));
             }
-        m_p.strokePath(path, QPen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // A cosmetic pen of at most a pixel is drawn line by line, never stroked into an outline.
+        QPen pen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        pen.setCosmetic(true);
+        m_p.strokePath(path, pen);
+    }
+
+    // Beyond the poles there is no map: a plain band, not sea.
+    void OutsideTheWorld()
+    {
+        if (m_worldTop > 0)
+            m_p.fillRect(QRectF(0, 0, m_v.width, m_worldTop), Rgb(kOutsideRgb));
+        if (m_worldBottom < m_v.height)
+            m_p.fillRect(QRectF(0, m_worldBottom, m_v.width, m_v.height - m_worldBottom), Rgb(kOutsideRgb));
     }
 
     void GraticuleLines()
     {
         const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(0);
+        const GeoBox view = ViewBox(m_v, 0);
         m_p.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const double x = m_v.LongToX(k * step);
-            m_p.drawLine(QPointF(x, 0), QPointF(x, m_v.height));
+            m_p.drawLine(QPointF(x, m_worldTop), QPointF(x, m_worldBottom));
         }
-        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+        for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
+             k * step <= std::min(view.north, kPoleLat); ++k) {
             const double y = m_v.LatToY(k * step);
             m_p.drawLine(QPointF(0, y), QPointF(m_v.width, y));
         }
     }
 
-    // Degree marks along the top and left edges, where places left room.
-    void GraticuleLabels(LabelLayout& layout, const QFont& font, const QFontMetricsF& fm)
+    // Degree marks along the top and left edges of the world, where places left room.
+    void GraticuleLabels(LabelLayout& layout, const TextStyle& style)
     {
+        const QFontMetricsF& fm = style.metrics;
         const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(0);
-        m_p.setFont(font);
+        const GeoBox view = ViewBox(m_v, 0);
+        m_p.setFont(style.font);
         const auto label = [&](const QRectF& r, const QString& text) {
-            if (layout.TryTake(r))
+            if (r.top() >= m_worldTop && r.bottom() <= m_worldBottom && layout.TryTake(r))
                 DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const QString text = QString::fromStdString(LongitudeLabel(k * step));
-            label(QRectF(m_v.LongToX(k * step) + kLabelGap, 1, fm.horizontalAdvance(text), fm.height()), text);
+            label(QRectF(m_v.LongToX(k * step) + kLabelGap, m_worldTop + 1, fm.horizontalAdvance(text), fm.height()),
+                  text);
         }
-        for (double k = std::ceil(std::max(view.south, -90.0) / step); k * step <= std::min(view.north, 90.0); ++k) {
+        for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
+             k * step <= std::min(view.north, kPoleLat); ++k) {
             const QString text = QString::fromStdString(LatitudeLabel(k * step));
-            label(QRectF(kMargin, m_v.LatToY(k * step) + 1, fm.horizontalAdvance(text), fm.height()), text);
+            const double y = m_v.LatToY(k * step);
+            // Below its line, or above it where below would leave the world.
+            const double top = y + 1 + fm.height() <= m_worldBottom ? y + 1 : y - 1 - fm.height();
+            label(QRectF(kMargin, top, fm.horizontalAdvance(text), fm.height()), text);
         }
     }
 
-    void Places(const ::Places& places, LabelLayout& layout)
+    void PlaceNames(const std::vector<PlaceLabel>& labels)
     {
-        const int maxLabels = std::max(kMinLabels, m_v.width * m_v.height / kPixelsPerLabel);
-        const std::array<const TextStyle*, 3> styles{&Styles().small, &Styles().town, &Styles().city};
-        int placed = 0, tried = 0;
-        for (const Pass& pass : Passes(0)) {
-            places.ForEachInside(pass.dataBox, [&](const Place& place) {
-                if (placed >= maxLabels || ++tried > kMaxCandidates)
-                    return false;
-                const QPointF at = At({place.lon, place.lat}, pass.offset);
-                const QRectF dot(at.x() - kDotRadius, at.y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius);
-                if (!layout.Free(dot))
-                    return true;
-                const size_t size = place.population >= kCityPopulation   ? 2
-                                    : place.population >= kTownPopulation ? 1
-                                                                          : 0;
-                const QString name = QString::fromUtf8(place.name.data(), static_cast<qsizetype>(place.name.size()));
-                const QFontMetricsF& fm = styles[size]->metrics;
-                const double w = fm.horizontalAdvance(name), h = fm.height();
-                const QRectF right(dot.right() + kLabelGap, at.y() - h / 2, w, h);
-                const QRectF left(dot.left() - kLabelGap - w, at.y() - h / 2, w, h);
-                const QRectF* label = layout.Free(right) ? &right : layout.Free(left) ? &left : nullptr;
-                if (!label)
-                    return true;
-                layout.Reserve(dot);
-                layout.Reserve(*label);
-                ++placed;
-                m_p.setPen(QPen(Rgb(kHaloRgb), 1));
-                m_p.setBrush(Rgb(kPlaceRgb));
-                m_p.drawEllipse(dot);
-                m_p.setFont(styles[size]->font);
-                DrawHaloText(m_p, {label->left(), label->top() + fm.ascent()}, name, kPlaceRgb);
-                return true;
-            });
+        for (const PlaceLabel& label : labels) {
+            m_p.setPen(QPen(Rgb(kHaloRgb), 1));
+            m_p.setBrush(Rgb(kPlaceRgb));
+            m_p.drawEllipse(label.dot);
+            m_p.setFont(label.style->font);
+            const std::string& name = label.place->name;
+            DrawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), kPlaceRgb);
         }
     }
 
@@ -263,6 +205,8 @@ public:
 private:
     const ViewFrame& m_v;
     QPainter m_p;
+    double m_worldTop;    // pixel rows above show what lies beyond the north pole
+    double m_worldBottom; // and below, beyond the south pole
 };
 
 } // namespace
@@ -279,9 +223,11 @@ QImage MapRenderer::Render(const ViewFrame& view) const
     painter.Land(level);
     painter.Lines(level.coast, kCoastRgb, kCoastWidth);
     painter.Lines(level.borders, kBorderRgb, kBorderWidth);
+    painter.OutsideTheWorld();
 
-    const QFont& smallFont = Styles().small.font;
-    const QFontMetricsF& smallMetrics = Styles().small.metrics;
+    const TextStyle& small = Styles().small;
+    const QFont& smallFont = small.font;
+    const QFontMetricsF& smallMetrics = small.metrics;
     const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.AttributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));
@@ -290,8 +236,8 @@ QImage MapRenderer::Render(const ViewFrame& view) const
 
     painter.GraticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.Places(m_places, layout);
-    painter.GraticuleLabels(layout, smallFont, smallMetrics);
+    painter.PlaceNames(ChoosePlaceLabels(m_places, view, layout));
+    painter.GraticuleLabels(layout, small);
     painter.DrawScaleBar(bar, smallFont, smallMetrics);
     painter.DrawAttribution(attribution, smallFont, smallMetrics);
     return image;

@@ -9,5 +9,7 @@ inline constexpr uint32_t kLandRgb = 0xE8E2C8;
 inline constexpr uint32_t kCoastRgb = 0x6F94B8;
 inline constexpr uint32_t kBorderRgb = 0x9C6E9A;
 inline constexpr uint32_t kGraticuleRgb = 0x4F6F8F;
+// Beyond the poles, where there is no map.
+inline constexpr uint32_t kOutsideRgb = 0xD8D8D8;
 inline constexpr uint32_t kPlaceRgb = 0x2A2A2A;
 inline constexpr uint32_t kHaloRgb = 0xFFFFFF;

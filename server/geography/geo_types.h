@@ -5,6 +5,8 @@
 struct GeoPoint {
     double lon = 0;
     double lat = 0;
+
+    bool operator==(const GeoPoint&) const = default;
 };
 
 using GeoLine = std::vector<GeoPoint>;

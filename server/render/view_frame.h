@@ -2,14 +2,20 @@
 
 #include <cstdint>
 
+// Degrees of longitude per pixel for zoom 1.
+inline constexpr double kDegreesPerZoomUnit = 1.0 / 1048576.0;
+// The client's map area is this wide; at the largest zoom it spans the whole turn.
+inline constexpr int32_t kMapAreaWidth = 400;
+
 // Limits of what the service draws.
 inline constexpr int32_t kMinZoom = 20;
-inline constexpr int32_t kMaxZoom = 400000;
+inline constexpr int32_t kMaxZoom = 943719;
+static_assert(kMaxZoom * kDegreesPerZoomUnit * kMapAreaWidth >= 360.0 &&
+                  (kMaxZoom - 1) * kDegreesPerZoomUnit * kMapAreaWidth < 360.0,
+              "the largest zoom is the first to show the whole world across the map area");
 inline constexpr int32_t kZoomOutFactor = 2;
 inline constexpr double kMaxCentreLat = 85.0;
 inline constexpr int32_t kMaxImageSide = 4096;
-// Degrees of longitude per pixel for zoom 1.
-inline constexpr double kDegreesPerZoomUnit = 1.0 / 1048576.0;
 
 // One drawn view. Every number is already in its published form: the value
 // the client reads back from the page text, so client and renderer agree exactly.
@@ -37,6 +43,6 @@ struct ViewFrame {
 // Rounds x to the value its decimal text stands for.
 double Published(double x);
 
-// Clamps the centre and zoom into the drawable range, wraps the longitude into
+// Clamps the centre and a zoom below the smallest into the drawable range, wraps the longitude into
 // [-180, 180) and derives scales and edges. Size must already be valid.
 ViewFrame MakeViewFrame(double lat, double lon, int32_t zoom, int32_t width, int32_t height);

@@ -13,10 +13,20 @@ struct LineChunk {
     GeoLine points;
 };
 
+// A land ring whole, with its box, for culling.
+struct LandRing {
+    GeoBox box;
+    GeoLine points;
+};
+
 // The world simplified for one range of scales.
 struct DetailLevel {
     double tolerance = 0; // degrees a simplified line may stray
+    // Fine levels cut land into tiles, so a street-scale view clips only what it
+    // touches; coarse ones keep whole rings, which fill far faster than the many
+    // pieces and tile edges of a view over a continent. One of the two is filled.
     std::vector<PolygonTile> land;
+    std::vector<LandRing> wholeLand;
     std::vector<LineChunk> coast;
     std::vector<LineChunk> borders;
 };

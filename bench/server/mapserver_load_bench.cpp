@@ -1,0 +1,197 @@
+// Load on the map service: 1, 2, 4 and 16 clients, each on its own loopback
+// address and keep-alive connection, asking for a typical 400 x 300 picture
+// for a fixed time; throughput and p50/p99 answer times, directly from one
+// instance and through the cache in front of it (hits), and the instance's
+// peak resident memory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClientCounts[] = {1, 2, 4, 16};
+constexpr int kSecondsPerRun = 3;
+constexpr int kMaxRequestsPerClient = 2000;
+constexpr const char* kTarget = "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300";
+
+struct Endpoint {
+    std::string host;
+    int port = 0;
+};
+
+Endpoint ParseEndpoint(const std::string& text)
+{
+    const size_t colon = text.rfind(':');
+    return {text.substr(0, colon), std::atoi(text.c_str() + colon + 1)};
+}
+
+// One client's keep-alive connection from its own loopback address.
+class Client {
+public:
+    Client(const Endpoint& to, int number) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | (10u + static_cast<unsigned>(number)));
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(to.port));
+        inet_pton(AF_INET, to.host.c_str(), &server.sin_addr);
+        const timeval timeout{10, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+              ::connect(m_fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // The answer's status, or 0 when the exchange failed (the connection is then done).
+    int Get(const std::string& target)
+    {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (!m_ok || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return m_ok = false, 0;
+        size_t headerEnd;
+        while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
+            if (!Fill())
+                return 0;
+        const std::string headers = m_buffer.substr(0, headerEnd);
+        size_t length = 0;
+        const size_t at = headers.find("Content-Length: ");
+        if (at != std::string::npos)
+            length = std::strtoul(headers.c_str() + at + 16, nullptr, 10);
+        while (m_buffer.size() < headerEnd + 4 + length)
+            if (!Fill())
+                return 0;
+        m_buffer.erase(0, headerEnd + 4 + length);
+        const int status = std::atoi(headers.c_str() + 9);
+        if (headers.find("Connection: close") != std::string::npos)
+            m_ok = false;
+        return status;
+    }
+
+    bool Ok() const { return m_ok; }
+
+private:
+    bool Fill()
+    {
+        char chunk[65536];
+        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return m_ok = false;
+        m_buffer.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    int m_fd;
+    bool m_ok = false;
+    std::string m_buffer;
+};
+
+struct Run {
+    double seconds = 0;
+    std::vector<double> ms; // answers with status 200
+    int busy = 0;           // 503
+    int failed = 0;
+};
+
+Run Load(const Endpoint& to, int clients)
+{
+    Run run;
+    std::vector<std::vector<double>> times(static_cast<size_t>(clients));
+    std::atomic<int> busy{0}, failed{0};
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(kSecondsPerRun);
+    {
+        std::vector<std::jthread> threads;
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                auto client = std::make_unique<Client>(to, c);
+                for (int i = 0; i < kMaxRequestsPerClient && Clock::now() < end; ++i) {
+                    // A server may end a keep-alive connection after so many requests: open another.
+                    if (!client->Ok())
+                        client = std::make_unique<Client>(to, c);
+                    if (!client->Ok()) {
+                        ++failed;
+                        return;
+                    }
+                    const Clock::time_point t = Clock::now();
+                    const int status = client->Get(kTarget);
+                    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                    if (status == 200)
+                        times[static_cast<size_t>(c)].push_back(ms);
+                    else if (status == 503)
+                        ++busy;
+                    else
+                        ++failed;
+                }
+            });
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (const auto& t : times)
+        run.ms.insert(run.ms.end(), t.begin(), t.end());
+    std::sort(run.ms.begin(), run.ms.end());
+    run.busy = busy;
+    run.failed = failed;
+    return run;
+}
+
+double Percentile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+long PeakResidentKiB(const std::string& pid)
+{
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+void Report(const char* label, const Endpoint& to)
+{
+    std::printf("%s (%s:%d):\n", label, to.host.c_str(), to.port);
+    for (const int clients : kClientCounts) {
+        const Run run = Load(to, clients);
+        std::printf("  %2d clients: %7.1f pictures/s  p50 %7.2f ms  p99 %7.2f ms  (%zu answered, %d busy, %d failed)\n",
+                    clients, static_cast<double>(run.ms.size()) / run.seconds, Percentile(run.ms, 0.5),
+                    Percentile(run.ms, 0.99), run.ms.size(), run.busy, run.failed);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: mapserver_load_bench DIRECT_HOST:PORT CACHE_HOST:PORT SERVICE_PID\n");
+        return 2;
+    }
+    const Endpoint direct = ParseEndpoint(argv[1]);
+    const Endpoint cache = ParseEndpoint(argv[2]);
+    std::printf("picture %s, %d s per run, each client on its own loopback address\n", kTarget, kSecondsPerRun);
+    Report("direct to one instance", direct);
+    Report("through the cache (hits)", cache);
+    std::printf("instance's peak resident memory: %.0f MB (budget 300 MB)\n", PeakResidentKiB(argv[3]) / 1024.0);
+    return 0;
+}

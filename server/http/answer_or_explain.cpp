@@ -1,0 +1,44 @@
+#include "answer_or_explain.h"
+
+#include "server_errors.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kServerError = 500;
+
+HttpAnswer TextAnswer(int status, const std::string& line)
+{
+    HttpAnswer a;
+    a.status = status;
+    a.contentType = kTextType;
+    a.body = line + "\n";
+    return a;
+}
+
+} // namespace
+
+std::string OneLine(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return out;
+}
+
+HttpAnswer AnswerOrExplain(const std::function<HttpAnswer()>& build)
+{
+    try {
+        return build();
+    } catch (const BadRequestError& e) {
+        return TextAnswer(kBadRequest, OneLine(e.what()));
+    } catch (const std::exception& e) {
+        // Rendering or encoding failed: the client gets a reason, the operator the log line.
+        HttpAnswer a = TextAnswer(kServerError, "the map could not be drawn: " + OneLine(e.what()));
+        a.failure = OneLine(e.what());
+        return a;
+    }
+}

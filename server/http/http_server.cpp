@@ -1,0 +1,285 @@
+#include "http_server.h"
+
+#include "answer_or_explain.h"
+#include "errors.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <microhttpd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kServiceUnavailable = 503;
+constexpr const char* kRetryAfterSeconds = "1";
+constexpr const char* kRealIpHeader = "X-Real-IP";
+constexpr std::chrono::milliseconds kStopPoll{20};
+
+// An answer's body with the picture's place in the render queue: both go when
+// the library has sent the body.
+struct Payload {
+    std::string body;
+    std::unique_ptr<RenderQueue::Admission> admission;
+};
+
+void FreePayload(void* cls)
+{
+    delete static_cast<Payload*>(cls);
+}
+
+std::string AddressText(const sockaddr* address)
+{
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (address && address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    else if (address && address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+std::string UtcNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
+
+HttpAnswer Busy()
+{
+    HttpAnswer a;
+    a.status = kServiceUnavailable;
+    a.contentType = kTextType;
+    a.body = "the map service is busy: try again in a moment\n";
+    a.headers.emplace_back("Retry-After", kRetryAfterSeconds);
+    return a;
+}
+
+} // namespace
+
+struct HttpServer::Exchange {
+    Clock::time_point start = Clock::now();
+    std::string target; // as sent
+    std::string method;
+    std::string client;
+    bool headersRead = false;
+    bool drawing = false;
+    bool drawn = false;
+    HttpAnswer answer;
+    std::unique_ptr<RenderQueue::Admission> admission;
+    int status = 0;
+    size_t bytes = 0;
+    std::string failure;
+};
+
+struct HttpCallbacks {
+    // Called once the request line is in: the exchange starts here, so a
+    // request that waited for a thread is seen waiting.
+    static void* RequestLine(void* cls, const char* uri, MHD_Connection*)
+    {
+        auto* server = static_cast<HttpServer*>(cls);
+        ++server->m_inFlight;
+        auto* exchange = new HttpServer::Exchange;
+        exchange->target = uri ? uri : "";
+        return exchange;
+    }
+
+    static MHD_Result Request(void* cls, MHD_Connection* connection, const char* url,
+                              const char* method, const char*, const char*, size_t*, void** state)
+    {
+        auto* server = static_cast<HttpServer*>(cls);
+        auto* exchange = static_cast<HttpServer::Exchange*>(*state);
+        // An answer given while the headers are all that was read ends the
+        // connection; a bodiless GET waits one round so the connection can stay
+        // open, anything else is answered at once, before any body is read.
+        const bool bodiless =
+            (std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0) &&
+            !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length") &&
+            !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding");
+        if (bodiless && !exchange->headersRead) {
+            exchange->headersRead = true;
+            return MHD_YES;
+        }
+        if (exchange->drawn)
+            return Send(connection, *exchange, std::move(exchange->answer),
+                        std::move(exchange->admission));
+        if (exchange->drawing)
+            return MHD_YES;
+
+        HttpRequest request;
+        request.method = exchange->method = method;
+        request.path = url;
+        request.client = exchange->client = Client(*server, connection);
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddParam, &request.params);
+        if (const char* tags =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
+            request.ifNoneMatch = tags;
+
+        HttpPlan plan = server->m_planner(request);
+        if (!plan.render)
+            return Send(connection, *exchange, std::move(plan.answer), nullptr);
+        std::unique_ptr<RenderQueue::Admission> admission =
+            server->m_queue.TryAdmit(exchange->client, plan.pixels);
+        if (!admission)
+            return Send(connection, *exchange, Busy(), nullptr);
+        exchange->drawing = true;
+        exchange->admission = std::move(admission);
+        ++server->m_drawing;
+        MHD_suspend_connection(connection);
+        server->m_queue.Run(*exchange->admission,
+                           [server, connection, exchange, render = std::move(plan.render)] {
+                               exchange->answer = render();
+                               exchange->drawn = true;
+                               --server->m_drawing;
+                               MHD_resume_connection(connection);
+                           });
+        return MHD_YES;
+    }
+
+    static void Completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    {
+        auto* server = static_cast<HttpServer*>(cls);
+        std::unique_ptr<HttpServer::Exchange> exchange(static_cast<HttpServer::Exchange*>(*state));
+        *state = nullptr;
+        if (exchange && exchange->status != 0)
+            server->Log(*exchange);
+        --server->m_inFlight;
+    }
+
+    static MHD_Result AddParam(void* cls, MHD_ValueKind, const char* key, const char* value)
+    {
+        static_cast<QueryParams*>(cls)->emplace(key, value ? value : "");
+        return MHD_YES;
+    }
+
+    static std::string Client(const HttpServer& server, MHD_Connection* connection)
+    {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const std::string peer = AddressText(info ? info->client_addr : nullptr);
+        if (!server.m_trustedProxy.empty() && peer == server.m_trustedProxy)
+            if (const char* real =
+                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
+                return OneLine(real);
+        return peer;
+    }
+
+    static MHD_Result Send(MHD_Connection* connection, HttpServer::Exchange& exchange,
+                           HttpAnswer answer, std::unique_ptr<RenderQueue::Admission> admission)
+    {
+        exchange.status = answer.status;
+        exchange.bytes = answer.body.size();
+        exchange.failure = answer.failure;
+        auto* payload = new Payload{std::move(answer.body), std::move(admission)};
+        MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+            payload->body.size(), payload->body.data(), &FreePayload, payload);
+        if (!response) {
+            delete payload;
+            return MHD_NO;
+        }
+        if (!answer.contentType.empty())
+            MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
+        for (const auto& [name, value] : answer.headers)
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        const MHD_Result queued =
+            MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+};
+
+HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
+                       HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics,
+                       std::ostream& log, std::string trustedProxy)
+    : m_planner(std::move(planner)), m_queue(queue), m_metrics(metrics), m_log(log),
+      m_trustedProxy(std::move(trustedProxy))
+{
+    const std::string host = listen == "localhost" ? "127.0.0.1" : listen;
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* address = nullptr;
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        address = reinterpret_cast<const sockaddr*>(&v4);
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        address = reinterpret_cast<const sockaddr*>(&v6);
+        flags |= MHD_USE_IPv6;
+    } else {
+        throw Error("cannot listen on " + listen + ": not a numeric address");
+    }
+    m_daemon = MHD_start_daemon(
+        flags, port, nullptr, nullptr, &HttpCallbacks::Request, this, MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        limits.perClientConnections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+        limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::RequestLine, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::Completed, this, MHD_OPTION_END);
+    if (!m_daemon)
+        throw Error("cannot listen on " + listen + ":" + std::to_string(port));
+}
+
+HttpServer::~HttpServer()
+{
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+    if (m_quiescedSocket >= 0)
+        ::close(m_quiescedSocket);
+}
+
+uint16_t HttpServer::Port() const
+{
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    return info ? info->port : 0;
+}
+
+void HttpServer::Stop(std::chrono::milliseconds grace)
+{
+    if (m_quiescedSocket < 0)
+        m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
+    // A suspended connection must be resumed before the library stops: wait
+    // for every picture, then give the answers on their way the grace time.
+    const Clock::time_point deadline = Clock::now() + grace;
+    while (m_drawing > 0 || (m_inFlight > 0 && Clock::now() < deadline))
+        std::this_thread::sleep_for(kStopPoll);
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+}
+
+void HttpServer::Log(const Exchange& e)
+{
+    const double seconds = std::chrono::duration<double>(Clock::now() - e.start).count();
+    m_metrics.Record(e.status, seconds);
+    char timing[32];
+    std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
+    std::string line = UtcNow() + " " + e.client + " " + e.method + " " + OneLine(e.target) + " " +
+                       std::to_string(e.status) + " " + std::to_string(e.bytes) + " B " + timing;
+    if (!e.failure.empty())
+        line += " failed: " + e.failure;
+    const std::lock_guard lock(m_logMutex);
+    m_log << line << "\n" << std::flush;
+}

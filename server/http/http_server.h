@@ -1,0 +1,84 @@
+#pragma once
+
+#include "http_answer.h"
+#include "render_queue.h"
+#include "service_metrics.h"
+#include "view_request.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+
+struct MHD_Daemon;
+
+// One request as the service sees it.
+struct HttpRequest {
+    std::string method;
+    std::string path;   // decoded, without the query
+    std::string client; // the peer's address, or the one a trusted proxy names
+    QueryParams params;
+    std::string ifNoneMatch;
+};
+
+// How to answer: at once, or by drawing a picture of pixels on the render queue.
+struct HttpPlan {
+    HttpAnswer answer;
+    std::function<HttpAnswer()> render; // must not throw
+    int64_t pixels = 0;
+};
+
+using HttpPlanner = std::function<HttpPlan(const HttpRequest&)>;
+
+// What one client, or all together, may hold of the server.
+struct HttpLimits {
+    unsigned connections = 512;
+    unsigned perClientConnections = 32;
+    unsigned idleTimeoutSeconds = 5;
+    size_t connectionMemory =
+        64 * 1024; // request line, headers and any body the service reads: none
+    unsigned backlog = 512;
+};
+
+// An event-driven HTTP/1.1 server (libmicrohttpd): one thread waits on every
+// connection, so slow or idle connections cost memory within the limits, never
+// a thread; pictures are drawn on the render queue while the connection waits.
+// Logs one line per answered request: time, client, method, target, status,
+// bytes, milliseconds from the request line to the answer.
+class HttpServer {
+public:
+    // Listens on a numeric address (or "localhost"); port 0 takes a free one.
+    // Exception when it cannot listen.
+    HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
+               HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log,
+               std::string trustedProxy);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    uint16_t Port() const;
+
+    // Stops accepting, lets the pictures being drawn finish and answers in
+    // progress go out (up to grace), then closes everything.
+    void Stop(std::chrono::milliseconds grace);
+
+private:
+    friend struct HttpCallbacks;
+    struct Exchange;
+
+    void Log(const Exchange& exchange);
+
+    HttpPlanner m_planner;
+    RenderQueue& m_queue;
+    ServiceMetrics& m_metrics;
+    std::ostream& m_log;
+    std::mutex m_logMutex;
+    std::string m_trustedProxy;
+    std::atomic<size_t> m_inFlight{0};
+    std::atomic<size_t> m_drawing{0};
+    MHD_Daemon* m_daemon = nullptr;
+    int m_quiescedSocket = -1;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "cache_validators.h"
+#include "http_server.h"
+#include "map_renderer.h"
+
+// The service's answers: "/" start page, "/map" map page, "/image.png" image
+// (drawn on the render queue), "/health" the data files' versions, "/metrics"
+// counts and times; 400 with a one-line reason for bad parameters, 404 for
+// other paths, 405 for methods other than GET and HEAD, 500 with a one-line
+// reason when drawing fails. Pages and pictures carry Cache-Control, a strong
+// ETag and Last-Modified, and a matching If-None-Match gets 304.
+class MapService {
+public:
+    MapService(const MapRenderer& renderer, DataVersion version, const RenderQueue& queue,
+               const ServiceMetrics& metrics)
+        : m_renderer(renderer), m_version(std::move(version)), m_queue(queue), m_metrics(metrics)
+    {
+    }
+
+    HttpPlan Plan(const HttpRequest& request) const;
+
+private:
+    HttpPlan Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
+                       std::function<HttpAnswer()> build, int64_t pixels) const;
+
+    const MapRenderer& m_renderer;
+    const DataVersion m_version;
+    const RenderQueue& m_queue;
+    const ServiceMetrics& m_metrics;
+};

@@ -1,0 +1,87 @@
+#include "render_queue.h"
+
+RenderQueue::Admission::~Admission()
+{
+    m_queue.Release(m_client, m_pixels, m_ran);
+}
+
+RenderQueue::RenderQueue(const Limits& limits) : m_limits(limits)
+{
+    for (size_t i = 0; i < m_limits.threads; ++i)
+        m_threads.emplace_back([this] { Work(); });
+}
+
+RenderQueue::~RenderQueue()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string& client,
+                                                              int64_t pixels)
+{
+    const std::lock_guard lock(m_mutex);
+    size_t& share = m_perClient[client];
+    if (m_unfinished >= m_limits.threads + m_limits.maxWaiting ||
+        m_pixels + pixels > m_limits.pixelBudget || share >= m_limits.perClient) {
+        if (share == 0)
+            m_perClient.erase(client);
+        ++m_refused;
+        return nullptr;
+    }
+    ++share;
+    ++m_unfinished;
+    m_pixels += pixels;
+    return std::unique_ptr<Admission>(new Admission(*this, client, pixels));
+}
+
+void RenderQueue::Run(Admission& admission, std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        admission.m_ran = true;
+        m_jobs.push_back(std::move(work));
+    }
+    m_ready.notify_one();
+}
+
+void RenderQueue::Release(const std::string& client, int64_t pixels, bool ran)
+{
+    const std::lock_guard lock(m_mutex);
+    m_pixels -= pixels;
+    // Work that ran gave its place back when it finished; a place never used is given back here.
+    if (!ran)
+        --m_unfinished;
+    const auto it = m_perClient.find(client);
+    if (it != m_perClient.end() && --it->second == 0)
+        m_perClient.erase(it);
+}
+
+RenderQueue::Load RenderQueue::Current() const
+{
+    const std::lock_guard lock(m_mutex);
+    return {m_jobs.size(), m_running, m_pixels, m_refused};
+}
+
+void RenderQueue::Work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        std::function<void()> work = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
+        work();
+        lock.lock();
+        --m_running;
+        --m_unfinished;
+    }
+}

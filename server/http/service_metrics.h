@@ -1,0 +1,27 @@
+#pragma once
+
+#include "render_queue.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Request counts and answer times, shown in the Prometheus text format.
+class ServiceMetrics {
+public:
+    ServiceMetrics();
+
+    void Record(int status, double seconds);
+
+    // The exposition text, with the render queue's current load.
+    std::string Text(const RenderQueue::Load& load) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<int, uint64_t> m_byStatus;
+    std::vector<uint64_t> m_buckets; // answers at or under each bound
+    uint64_t m_count = 0;
+    double m_sum = 0;
+};

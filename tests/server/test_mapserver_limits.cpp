@@ -1,0 +1,255 @@
+// Hostile clients on 127.0.0.2 while an ordinary one on 127.0.0.1 asks for a
+// picture every half second: every ordinary answer must come within a second,
+// and the service's peak memory must stay within the budget its README states.
+#include "mapserver_process.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr const char* kAttacker = "127.0.0.2";
+constexpr int kAttackSeconds = 6;
+constexpr int kOrdinaryEveryMs = 500;
+constexpr qint64 kOrdinaryWithinMs = 1000;
+constexpr long kPeakBudgetKiB = 300 * 1024;
+constexpr int kSlowConnections = 8;
+constexpr int kLargestPictureClients = 32;
+constexpr int kRanges = 400;
+constexpr size_t kMaxHeaderBytesSent = 16 << 20;
+constexpr size_t kBodyBytesSent = 8 << 20;
+const std::string kLargest = "/image.png?lat=47.5&long=19.05&zoom=300&width=4096&height=4096";
+
+using Clock = std::chrono::steady_clock;
+
+// A socket from the attacker's address, with short send and receive time-outs.
+class Connection {
+public:
+    explicit Connection(quint16 port) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, kAttacker, &from.sin_addr);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const timeval timeout{2, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        m_connected = ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~Connection() { ::close(m_fd); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool Connected() const { return m_connected; }
+    bool Send(const std::string& data)
+    {
+        size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Everything until the server closes or stays silent for the time-out.
+    std::string ReadAll(size_t limit = size_t{64} << 20)
+    {
+        std::string all;
+        char buffer[65536];
+        ssize_t n;
+        while (all.size() < limit && (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
+            all.append(buffer, static_cast<size_t>(n));
+        return all;
+    }
+    // The first line the server sends, or empty.
+    std::string StatusLine()
+    {
+        std::string line;
+        char c;
+        while (line.size() < 200 && ::recv(m_fd, &c, 1, 0) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+private:
+    int m_fd;
+    bool m_connected = false;
+};
+
+// What the attacks saw, for the failure message.
+class Findings {
+public:
+    void Add(const std::string& what)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_text += what + "\n";
+    }
+    QByteArray Text() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return QByteArray::fromStdString(m_text);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_text;
+};
+
+} // namespace
+
+class MapServerLimitsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void attacksLeaveOrdinaryClientsServed()
+    {
+        if (!MapDataInstalled())
+            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
+                  ": run scripts/fetch-map-data.sh");
+        MapServerProcess server;
+        QVERIFY2(server.Start(), server.Output().constData());
+        const quint16 port = server.Port();
+        {
+            Connection probe(port);
+            if (!probe.Connected())
+                QSKIP("this machine cannot connect from 127.0.0.2");
+        }
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(kAttackSeconds);
+        Findings findings;
+        std::atomic<int> headerRefusals{0}, bodyRefusals{0}, rangeAnswers{0}, busyAnswers{0};
+        std::vector<std::jthread> attacks; // joined however the test ends
+
+        // Hundreds of overlapping ranges on the largest picture: one plain picture comes back.
+        attacks.emplace_back([&] {
+            std::string ranges = "Range: bytes=0-";
+            for (int i = 1; i < kRanges; ++i)
+                ranges += "," + std::to_string(i) + "-";
+            // The other attacks may hold every connection this address is allowed: try again.
+            std::string answer;
+            while (answer.empty() && Clock::now() < end) {
+                Connection c(port);
+                c.Send("GET " + kLargest + " HTTP/1.1\r\nHost: x\r\n" + ranges +
+                       "\r\nConnection: close\r\n\r\n");
+                answer = c.ReadAll();
+            }
+            findings.Add("ranges: " + answer.substr(0, answer.find('\r')) + ", " +
+                         std::to_string(answer.size()) + " bytes");
+            if (answer.starts_with("HTTP/1.1 200") || answer.starts_with("HTTP/1.1 503"))
+                if (answer.find("multipart/byteranges") == std::string::npos)
+                    ++rangeAnswers;
+        });
+        // Header lines without end: refused once they pass the connection's memory.
+        attacks.emplace_back([&] {
+            Connection c(port);
+            std::string sent = "GET / HTTP/1.1\r\nHost: x\r\n";
+            bool open = c.Send(sent);
+            const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+            size_t total = sent.size();
+            while (open && total < kMaxHeaderBytesSent) {
+                open = c.Send(line);
+                total += line.size();
+            }
+            findings.Add("endless headers: " + std::to_string(total) + " bytes sent, " +
+                         (open ? "still open" : "refused") + ", answer '" + c.StatusLine() + "'");
+            if (!open)
+                ++headerRefusals;
+        });
+        // A huge announced body: answered before it, never buffered.
+        attacks.emplace_back([&] {
+            Connection c(port);
+            c.Send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n");
+            const std::string status = c.StatusLine();
+            bool open = true;
+            size_t sent = 0;
+            const std::string chunk(65536, 'b');
+            while (open && sent < kBodyBytesSent) {
+                open = c.Send(chunk);
+                sent += chunk.size();
+            }
+            findings.Add("huge body: '" + status + "', " + std::to_string(sent) +
+                         " body bytes sent, " + (open ? "still open" : "closed"));
+            if (status.starts_with("HTTP/1.1 405"))
+                ++bodyRefusals;
+        });
+        // Slow headers, one byte a second on several connections.
+        for (int i = 0; i < kSlowConnections; ++i)
+            attacks.emplace_back([&] {
+                Connection c(port);
+                const std::string request =
+                    "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's');
+                for (size_t k = 0; k < request.size() && Clock::now() < end; ++k) {
+                    if (!c.Send(request.substr(k, 1)))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            });
+        // Many clients asking for the largest picture at once.
+        for (int i = 0; i < kLargestPictureClients; ++i)
+            attacks.emplace_back([&] {
+                while (Clock::now() < end) {
+                    Connection c(port);
+                    if (!c.Send("GET " + kLargest +
+                                " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+                        break;
+                    const std::string answer = c.ReadAll();
+                    if (answer.starts_with("HTTP/1.1 503") &&
+                        answer.find("Retry-After: 1") != std::string::npos)
+                        ++busyAnswers;
+                    if (answer.empty())
+                        break;
+                }
+            });
+
+        int ordinary = 0;
+        while (Clock::now() < end) {
+            QElapsedTimer t;
+            t.start();
+            const HttpReply reply =
+                HttpGet(port, "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300");
+            const qint64 ms = t.elapsed();
+            QVERIFY2(reply.status == 200 && ms <= kOrdinaryWithinMs,
+                     qPrintable(QString("ordinary request %1: status %2 after %3 ms\n")
+                                    .arg(ordinary)
+                                    .arg(reply.status)
+                                    .arg(ms) +
+                                findings.Text() + server.Log().right(3000)));
+            ++ordinary;
+            QTest::qSleep(static_cast<int>(std::max<qint64>(0, kOrdinaryEveryMs - ms)));
+        }
+        attacks.clear();
+
+        const long peak = PeakResidentKiB(server.Pid());
+        qInfo("%s", findings.Text().constData());
+        qInfo("peak resident memory %ld MB over %d ordinary requests; %d busy answers", peak / 1024,
+              ordinary, busyAnswers.load());
+        QVERIFY(ordinary >= kAttackSeconds);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory and quarantine say nothing of the service's own budget.
+        qInfo("built with AddressSanitizer: the memory budget is checked in ordinary builds");
+#else
+        QVERIFY2(peak > 0 && peak < kPeakBudgetKiB, qPrintable(QString("peak %1 KiB").arg(peak)));
+#endif
+        QCOMPARE(rangeAnswers.load(), 1);
+        QCOMPARE(headerRefusals.load(), 1);
+        QCOMPARE(bodyRefusals.load(), 1);
+        QVERIFY(busyAnswers.load() > 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(MapServerLimitsTest)
+#include "test_mapserver_limits.moc"
