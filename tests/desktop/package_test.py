@@ -24,7 +24,7 @@ from desktop_session import LAND, Client, Display, check_service_ends, count_col
 APP_ID = "org.example.MapClient"
 # Libraries the programs link, found by dpkg-shlibdeps, and what the service needs besides.
 DEPENDENCIES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libpng16-16",
-                "libcpp-httplib", "libc6", "fonts-dejavu-core"]
+                "libmicrohttpd", "libc6", "fonts-dejavu-core"]
 EXPECTED_FILES = [
     "usr/bin/mapclient", "usr/bin/mapserver",
     "usr/share/mapserver/countries-10m.json", "usr/share/mapserver/cities1000.txt",
