@@ -127,7 +127,8 @@ const QString kSamplePoints = QStringLiteral("Name;Lat;Long;Memo\r\n"
 
 } // namespace
 
-MainWindow::MainWindow(ServiceBase server, QWidget* parent) : QWidget(parent), m_server(std::move(server))
+MainWindow::MainWindow(ServiceBase server, QWidget* parent)
+    : QWidget(parent), m_server(std::move(server))
 {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Form1"));
@@ -141,7 +142,8 @@ MainWindow::MainWindow(ServiceBase server, QWidget* parent) : QWidget(parent), m
     resetState();
 }
 
-MainWindow::MainWindow(LocalMapService& service, QWidget* parent) : MainWindow(ServiceBase{}, parent)
+MainWindow::MainWindow(LocalMapService& service, QWidget* parent)
+    : MainWindow(ServiceBase{}, parent)
 {
     m_localService = &service;
     // A click before the first query composes its address from this.
@@ -181,7 +183,7 @@ void MainWindow::createControls()
     mapOverlay->setContextMenuPolicy(Qt::PreventContextMenu);
     mapOverlay->installEventFilter(this);
 
-    pageMemo = PlaceMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("pageMemo"));
+    pageMemo = PlaceMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
     m_pageMemo = new PageMemo(pageMemo);
     pointsStreamLabel = PlaceLabel(this, "pointsStreamLabel", "Points Stream", 432, 16, 65);
     pointsStreamMemo = PlaceMemo(this, "pointsStreamMemo", 448, 32, 185, 121, kSamplePoints);
@@ -197,16 +199,23 @@ void MainWindow::createControls()
     pointLongitudeLabel = PlaceLabel(this, "pointLongitudeLabel", "Long", 440, 312, 24);
     pointLongitudeEdit = PlaceEdit(this, "pointLongitudeEdit", 448, 328, 121, false);
     pointMemoLabel = PlaceLabel(this, "pointMemoLabel", "Memo", 440, 352, 29);
-    pointMemoEdit = PlaceMemo(this, "pointMemoEdit", 448, 368, 185, 97, QStringLiteral("pointMemoEdit"));
+    pointMemoEdit =
+        PlaceMemo(this, "pointMemoEdit", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
     applyButton = PlaceButton(this, "applyButton", "Apply", 448, 480, 49);
     cancelButton = PlaceButton(this, "cancelButton", "Cancel", 504, 480, 49);
 
     // Each caption names its field, for screen readers too.
-    const std::pair<QLabel*, QWidget*> captions[] = {
-        {serverLabel, serverEdit},      {proxyLabel, proxyEdit},  {latitudeLabel, latitudeEdit},
-        {longitudeLabel, longitudeEdit},     {zoomLabel, zoomEdit},   {pointsStreamLabel, pointsStreamMemo},
-        {pointNameLabel, pointNameEdit}, {pointIdLabel, pointIdEdit}, {pointLatitudeLabel, pointLatitudeEdit},
-        {pointLongitudeLabel, pointLongitudeEdit},  {pointMemoLabel, pointMemoEdit}};
+    const std::pair<QLabel*, QWidget*> captions[] = {{serverLabel, serverEdit},
+                                                     {proxyLabel, proxyEdit},
+                                                     {latitudeLabel, latitudeEdit},
+                                                     {longitudeLabel, longitudeEdit},
+                                                     {zoomLabel, zoomEdit},
+                                                     {pointsStreamLabel, pointsStreamMemo},
+                                                     {pointNameLabel, pointNameEdit},
+                                                     {pointIdLabel, pointIdEdit},
+                                                     {pointLatitudeLabel, pointLatitudeEdit},
+                                                     {pointLongitudeLabel, pointLongitudeEdit},
+                                                     {pointMemoLabel, pointMemoEdit}};
     for (const auto& [label, field] : captions) {
         label->setBuddy(field);
         field->setAccessibleName(label->text());
@@ -226,10 +235,10 @@ void MainWindow::createControls()
     deletePointAction->setObjectName(QStringLiteral("deletePointAction"));
 
     // Keyboard focus order of the layout.
-    QWidget* const order[] = {serverEdit,         latitudeEdit,         longitudeEdit,       zoomEdit,
-                              queryButton,         pageMemo,           proxyEdit,      pointMemoEdit,
-                              pointLatitudeEdit,      pointLongitudeEdit,     pointIdEdit,      pointNameEdit,
-                              applyButton,  cancelButton, importButton, exportButton,
+    QWidget* const order[] = {serverEdit,        latitudeEdit,       longitudeEdit, zoomEdit,
+                              queryButton,       pageMemo,           proxyEdit,     pointMemoEdit,
+                              pointLatitudeEdit, pointLongitudeEdit, pointIdEdit,   pointNameEdit,
+                              applyButton,       cancelButton,       importButton,  exportButton,
                               pointsStreamMemo};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
@@ -260,7 +269,8 @@ void MainWindow::FitPageMemoFocus()
 {
     // The page memo starts below the window: Tab goes there only while it shows whole, and
     // the focus leaves it once it is out of sight, so nothing is typed where no one sees it.
-    pageMemo->setFocusPolicy(rect().contains(pageMemo->geometry()) ? m_pageMemoFocus : Qt::ClickFocus);
+    pageMemo->setFocusPolicy(rect().contains(pageMemo->geometry()) ? m_pageMemoFocus
+                                                                   : Qt::ClickFocus);
     if (pageMemo->hasFocus() && !rect().intersects(pageMemo->geometry()))
         focusNextChild();
 }

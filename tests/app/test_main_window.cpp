@@ -149,7 +149,7 @@ void TestMainWindow::controls_data()
     row("mapLabel", {16, 192, 21, 13}, true, "Map");
     row("mapImage", {24, 208, 400, 300}, true, "");
     row("mapOverlay", {24, 208, 401, 297}, true, "");
-    row("pageMemo", {16, 520, 409, 81}, true, "pageMemo");
+    row("pageMemo", {16, 520, 409, 81}, true, "Memo1");
     row("pointsStreamLabel", {432, 16, 65, 13}, true, "Points Stream");
     row("pointsStreamMemo", {448, 32, 185, 121}, true,
         "Name;Lat;Long;Memo\n1Noname;47.995439;19.840025;1\n2Noname;47.781535;19.209529;2\n"
@@ -165,7 +165,7 @@ void TestMainWindow::controls_data()
     row("pointLongitudeLabel", {440, 312, 24, 13}, true, "Long");
     row("pointLongitudeEdit", {448, 328, 121, 21}, false, "");
     row("pointMemoLabel", {440, 352, 29, 13}, true, "Memo");
-    row("pointMemoEdit", {448, 368, 185, 97}, true, "pointMemoEdit");
+    row("pointMemoEdit", {448, 368, 185, 97}, true, "MemoPOIMemo");
     row("applyButton", {448, 480, 49, 25}, true, "Apply");
     row("cancelButton", {504, 480, 49, 25}, true, "Cancel");
 }
