@@ -20,7 +20,7 @@ constexpr char kServicePrefix[] = "mapserver: ";
 // SIGTERM ends the service at once; this is the grace before SIGKILL.
 constexpr int kStopWaitMs = 5000;
 
-QString Text(const QByteArray& bytes)
+QString text(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes).trimmed();
 }
@@ -120,7 +120,7 @@ void LocalMapService::readAddress()
         }
     }
     settle(State::Failed,
-           QStringLiteral("it printed \"%1\" in place of its address").arg(Text(line)));
+           QStringLiteral("it printed \"%1\" in place of its address").arg(text(line)));
     stop();
 }
 
@@ -160,7 +160,7 @@ QString LocalMapService::endReason(int exitCode, QProcess::ExitStatus exitStatus
     const QList<QByteArray> lines = m_logTail.split('\n');
     for (auto line = lines.rbegin(); line != lines.rend(); ++line)
         if (line->startsWith(kServicePrefix))
-            return Text(line->mid(sizeof kServicePrefix - 1));
+            return text(line->mid(sizeof kServicePrefix - 1));
     if (exitStatus == QProcess::CrashExit)
         return QStringLiteral("it ended abnormally");
     return QStringLiteral("it exited with status %1").arg(exitCode);

@@ -14,19 +14,19 @@ namespace {
 
 // The install puts the service beside the client and its map data at this path from
 // there; the build tree mirrors both.
-QString ServiceProgram()
+QString serviceProgram()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/mapserver");
 }
 
-QString ServiceData()
+QString serviceData()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath() +
                            QStringLiteral("/" MAPCLIENT_SERVICE_DATA_FROM_PROGRAM));
 }
 
 // A desktop launch keeps map.png out of the home folder.
-void EnterCacheFolder()
+void enterCacheFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder) || !QDir::setCurrent(folder))
@@ -61,7 +61,7 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     if (parser.isSet(cacheOption))
-        EnterCacheFolder();
+        enterCacheFolder();
 
     if (parser.isSet(serverOption)) {
         ServiceBase server;
@@ -76,7 +76,7 @@ int main(int argc, char* argv[])
         return QApplication::exec();
     }
 
-    LocalMapService service(ServiceProgram(), ServiceData());
+    LocalMapService service(serviceProgram(), serviceData());
     QObject::connect(&service, &LocalMapService::failed, [](const QString& message) {
         std::fprintf(stderr, "mapclient: %s\n", qPrintable(message));
     });

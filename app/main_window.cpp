@@ -35,18 +35,18 @@ const QColor kSelectedMarkerColor(255, 0, 0);
 const QColor kMarkerOutline(0, 0, 0);
 
 // Page bytes reach widgets one character per byte, so they go back out unchanged.
-QString Latin1(const std::string& bytes)
+QString latin1(const std::string& bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string Bytes(const QString& latin1)
+std::string bytes(const QString& latin1)
 {
     return latin1.toLatin1().toStdString();
 }
 
 // A transfer that failed, or a response that is not a success, ends the query.
-HttpResponse& RequireResponse(HttpResult& result)
+HttpResponse& requireResponse(HttpResult& result)
 {
     if (result.failure != HttpFailure::None)
         throw Error(result.message);
@@ -55,20 +55,20 @@ HttpResponse& RequireResponse(HttpResult& result)
 }
 
 // Long addresses show from their start, where the host is.
-void ShowText(QLineEdit* edit, const QString& text)
+void showText(QLineEdit* edit, const QString& text)
 {
     edit->setText(text);
     edit->setCursorPosition(0);
 }
 
 // Whether every pixel of the map area stands for the same spot in both views.
-bool SameProjection(const MapView& a, const MapView& b)
+bool sameProjection(const MapView& a, const MapView& b)
 {
     return a.north == b.north && a.west == b.west && a.scaleLat == b.scaleLat &&
            a.scaleLon == b.scaleLon;
 }
 
-QString Text(const std::string& s)
+QString text(const std::string& s)
 {
     return QString::fromStdString(s);
 }
@@ -93,7 +93,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int l
     return label;
 }
 
-QLineEdit* PlaceEdit(QWidget* parent, const char* name, int left, int top, int width, bool enabled)
+QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int width, bool enabled)
 {
     constexpr int kEditHeight = 21;
     auto* edit = Place<QLineEdit>(parent, name, left, top, width, kEditHeight);
@@ -101,7 +101,7 @@ QLineEdit* PlaceEdit(QWidget* parent, const char* name, int left, int top, int w
     return edit;
 }
 
-QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, int left, int top, int width,
+QPlainTextEdit* placeMemo(QWidget* parent, const char* name, int left, int top, int width,
                           int height, const QString& text)
 {
     auto* memo = Place<QPlainTextEdit>(parent, name, left, top, width, height);
@@ -111,7 +111,7 @@ QPlainTextEdit* PlaceMemo(QWidget* parent, const char* name, int left, int top, 
     return memo;
 }
 
-QPushButton* PlaceButton(QWidget* parent, const char* name, const char* caption, int left, int top,
+QPushButton* placeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
                          int width)
 {
     constexpr int kButtonHeight = 25;
@@ -162,17 +162,17 @@ MainWindow::~MainWindow()
 void MainWindow::createControls()
 {
     serverLabel = PlaceLabel(this, "serverLabel", "MAP Server", 16, 16, 57);
-    serverEdit = PlaceEdit(this, "serverEdit", 24, 32, 401, false);
-    serverEdit->setMaxLength(static_cast<int>(LongestServiceAddress(m_server)));
+    serverEdit = placeEdit(this, "serverEdit", 24, 32, 401, false);
+    serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server)));
     proxyLabel = PlaceLabel(this, "proxyLabel", "Proxy", 16, 64, 26);
-    proxyEdit = PlaceEdit(this, "proxyEdit", 24, 80, 401, true);
+    proxyEdit = placeEdit(this, "proxyEdit", 24, 80, 401, true);
     latitudeLabel = PlaceLabel(this, "latitudeLabel", "Lat", 16, 112, 16);
     longitudeLabel = PlaceLabel(this, "longitudeLabel", "Long", 168, 112, 24);
     zoomLabel = PlaceLabel(this, "zoomLabel", "Zoom", 320, 112, 27);
-    latitudeEdit = PlaceEdit(this, "latitudeEdit", 24, 128, 121, false);
-    longitudeEdit = PlaceEdit(this, "longitudeEdit", 176, 128, 121, false);
-    zoomEdit = PlaceEdit(this, "zoomEdit", 328, 128, 97, false);
-    queryButton = PlaceButton(this, "queryButton", "Map Query", 24, 160, 401);
+    latitudeEdit = placeEdit(this, "latitudeEdit", 24, 128, 121, false);
+    longitudeEdit = placeEdit(this, "longitudeEdit", 176, 128, 121, false);
+    zoomEdit = placeEdit(this, "zoomEdit", 328, 128, 97, false);
+    queryButton = placeButton(this, "queryButton", "Map Query", 24, 160, 401);
     mapLabel = PlaceLabel(this, "mapLabel", "Map", 16, 192, 21);
 
     mapImage = Place<QWidget>(this, "mapImage", 24, 208, kMapWidth, kMapHeight);
@@ -183,26 +183,26 @@ void MainWindow::createControls()
     mapOverlay->setContextMenuPolicy(Qt::PreventContextMenu);
     mapOverlay->installEventFilter(this);
 
-    pageMemo = PlaceMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
+    pageMemo = placeMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
     m_pageMemo = new PageMemo(pageMemo);
     pointsStreamLabel = PlaceLabel(this, "pointsStreamLabel", "Points Stream", 432, 16, 65);
-    pointsStreamMemo = PlaceMemo(this, "pointsStreamMemo", 448, 32, 185, 121, kSamplePoints);
+    pointsStreamMemo = placeMemo(this, "pointsStreamMemo", 448, 32, 185, 121, kSamplePoints);
     pointsStreamMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    importButton = PlaceButton(this, "importButton", "Import...", 440, 160, 75);
-    exportButton = PlaceButton(this, "exportButton", "Export...", 560, 160, 75);
+    importButton = placeButton(this, "importButton", "Import...", 440, 160, 75);
+    exportButton = placeButton(this, "exportButton", "Export...", 560, 160, 75);
     pointNameLabel = PlaceLabel(this, "pointNameLabel", "Point", 440, 192, 24);
-    pointNameEdit = PlaceEdit(this, "pointNameEdit", 448, 208, 185, true);
+    pointNameEdit = placeEdit(this, "pointNameEdit", 448, 208, 185, true);
     pointIdLabel = PlaceLabel(this, "pointIdLabel", "ID", 440, 232, 11);
-    pointIdEdit = PlaceEdit(this, "pointIdEdit", 448, 248, 121, false);
+    pointIdEdit = placeEdit(this, "pointIdEdit", 448, 248, 121, false);
     pointLatitudeLabel = PlaceLabel(this, "pointLatitudeLabel", "Lat", 440, 272, 15);
-    pointLatitudeEdit = PlaceEdit(this, "pointLatitudeEdit", 448, 288, 121, false);
+    pointLatitudeEdit = placeEdit(this, "pointLatitudeEdit", 448, 288, 121, false);
     pointLongitudeLabel = PlaceLabel(this, "pointLongitudeLabel", "Long", 440, 312, 24);
-    pointLongitudeEdit = PlaceEdit(this, "pointLongitudeEdit", 448, 328, 121, false);
+    pointLongitudeEdit = placeEdit(this, "pointLongitudeEdit", 448, 328, 121, false);
     pointMemoLabel = PlaceLabel(this, "pointMemoLabel", "Memo", 440, 352, 29);
     pointMemoEdit =
-        PlaceMemo(this, "pointMemoEdit", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
-    applyButton = PlaceButton(this, "applyButton", "Apply", 448, 480, 49);
-    cancelButton = PlaceButton(this, "cancelButton", "Cancel", 504, 480, 49);
+        placeMemo(this, "pointMemoEdit", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
+    applyButton = placeButton(this, "applyButton", "Apply", 448, 480, 49);
+    cancelButton = placeButton(this, "cancelButton", "Cancel", 504, 480, 49);
 
     // Each caption names its field, for screen readers too.
     const std::pair<QLabel*, QWidget*> captions[] = {{serverLabel, serverEdit},
@@ -223,7 +223,7 @@ void MainWindow::createControls()
     pageMemo->setAccessibleName(QStringLiteral("Map page"));
     mapOverlay->setAccessibleName(mapLabel->text());
     mapImage->setAccessibleName(mapLabel->text());
-    DescribeView();
+    describeView();
 
     pointMenu = new QMenu(this);
     pointMenu->setObjectName(QStringLiteral("pointMenu"));
@@ -245,7 +245,7 @@ void MainWindow::createControls()
     mapImage->setFocusPolicy(Qt::NoFocus);
     mapOverlay->setFocusPolicy(Qt::NoFocus);
     m_pageMemoFocus = pageMemo->focusPolicy();
-    FitPageMemoFocus();
+    fitPageMemoFocus();
 
     const std::pair<QPushButton*, void (MainWindow::*)()> clicks[] = {
         {queryButton, &MainWindow::runMapQuery},
@@ -262,10 +262,10 @@ void MainWindow::createControls()
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    FitPageMemoFocus();
+    fitPageMemoFocus();
 }
 
-void MainWindow::FitPageMemoFocus()
+void MainWindow::fitPageMemoFocus()
 {
     // The page memo starts below the window: Tab goes there only while it shows whole, and
     // the focus leaves it once it is out of sight, so nothing is typed where no one sees it.
@@ -287,9 +287,9 @@ void MainWindow::resetState()
 // Map query
 
 template <typename Step>
-void MainWindow::QueryStep(Step&& step)
+void MainWindow::queryStep(Step&& step)
 {
-    guarded(this, std::forward<Step>(step), [this] { EndQuery(); });
+    guarded(this, std::forward<Step>(step), [this] { endQuery(); });
 }
 
 void MainWindow::runMapQuery()
@@ -306,15 +306,15 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
     queryBusy = true;
     m_onQuerySuccess = std::move(onSuccess);
     const auto start = [this] {
-        QueryStep([this] {
+        queryStep([this] {
             // The service this client started gives its address, or why it has none.
             if (m_localService)
                 m_server = m_localService->base();
             m_proxy = parseProxy(proxyEdit->text().toStdString());
             if (serverEdit->text().isEmpty())
-                RequestStartPage();
+                requestStartPage();
             else
-                RequestPage();
+                requestPage();
         });
     };
     if (m_localService)
@@ -323,7 +323,7 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
         start();
 }
 
-HttpRequest MainWindow::RequestFor(const std::string& address) const
+HttpRequest MainWindow::requestFor(const std::string& address) const
 {
     const RequestTarget target = checkServiceAddress(m_server, address);
     HttpRequest request;
@@ -336,45 +336,45 @@ HttpRequest MainWindow::RequestFor(const std::string& address) const
 
 // The server field holds the longest address that can be sent. A longer one, refused
 // anyway, is refused before the field could cut it.
-void MainWindow::ShowAddress(const std::string& address)
+void MainWindow::showAddress(const std::string& address)
 {
-    if (address.size() > LongestServiceAddress(m_server))
+    if (address.size() > longestServiceAddress(m_server))
         checkServiceAddress(m_server, address);
-    ShowText(serverEdit, Latin1(address));
+    showText(serverEdit, latin1(address));
 }
 
-void MainWindow::RequestStartPage()
+void MainWindow::requestStartPage()
 {
-    m_http.get(RequestFor(m_server.text), [this](HttpResult result) {
-        QueryStep([this, &result] {
-            const HttpResponse& response = RequireResponse(result);
+    m_http.get(requestFor(m_server.text), [this](HttpResult result) {
+        queryStep([this, &result] {
+            const HttpResponse& response = requireResponse(result);
             const std::string path = pageValue(response.body, PageKey::startPage);
-            ShowAddress(m_server.text + path);
-            RequestPage();
+            showAddress(m_server.text + path);
+            requestPage();
         });
     });
 }
 
-void MainWindow::RequestPage()
+void MainWindow::requestPage()
 {
-    HttpRequest request = RequestFor(Bytes(serverEdit->text()));
+    HttpRequest request = requestFor(bytes(serverEdit->text()));
     request.freshConnection = true;
     request.maxBodyBytes = kMaxPageBytes;
     m_http.get(request, [this](HttpResult result) {
-        QueryStep([this, &result] {
-            ReadPage(std::move(RequireResponse(result).body));
-            RequestImage();
+        queryStep([this, &result] {
+            readPage(std::move(requireResponse(result).body));
+            requestImage();
         });
     });
 }
 
-void MainWindow::ReadPage(std::string page)
+void MainWindow::readPage(std::string page)
 {
     m_page = std::move(page);
     m_pageMemo->showPage(m_page);
-    latitudeEdit->setText(Latin1(pageValue(m_page, PageKey::centreLat)));
-    longitudeEdit->setText(Latin1(pageValue(m_page, PageKey::centreLon)));
-    zoomEdit->setText(Latin1(pageValue(m_page, PageKey::zoomCurrent)));
+    latitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLat)));
+    longitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLon)));
+    zoomEdit->setText(latin1(pageValue(m_page, PageKey::zoomCurrent)));
     mapView.zoomOut = pageInt(m_page, PageKey::zoomOut);
     mapView.zoomCurrent = pageInt(m_page, PageKey::zoomCurrent);
     mapView.retriever = pageValue(m_page, PageKey::retriever);
@@ -385,10 +385,10 @@ void MainWindow::ReadPage(std::string page)
     mapView.north = pageFloat(m_page, PageKey::north);
     mapView.scaleLat = pageFloat(m_page, PageKey::scaleLat);
     mapView.scaleLon = pageFloat(m_page, PageKey::scaleLon);
-    DescribeView();
+    describeView();
 }
 
-void MainWindow::DescribeView()
+void MainWindow::describeView()
 {
     mapOverlay->setAccessibleDescription(
         zoomEdit->text().isEmpty()
@@ -397,38 +397,38 @@ void MainWindow::DescribeView()
                   .arg(latitudeEdit->text(), longitudeEdit->text(), zoomEdit->text()));
 }
 
-void MainWindow::RequestImage()
+void MainWindow::requestImage()
 {
-    HttpRequest request = RequestFor(m_server.text + mapView.imageName);
+    HttpRequest request = requestFor(m_server.text + mapView.imageName);
     request.bodyFile = kMapImageFile;
     request.maxBodyBytes = kMaxPngFileBytes;
     m_http.get(request, [this](HttpResult result) {
-        QueryStep([this, &result] {
-            RequireResponse(result);
-            LoadMapImage(kMapImageFile);
+        queryStep([this, &result] {
+            requireResponse(result);
+            loadMapImage(kMapImageFile);
         });
     });
 }
 
 // Decoded away from the window's thread; the query stays busy until the picture is in.
 // Closing the window meanwhile drops the decoding's report with the decoding object.
-void MainWindow::LoadMapImage(const std::string& path)
+void MainWindow::loadMapImage(const std::string& path)
 {
     auto* decoding = new PngDecoding(path, this);
     m_decoding = decoding;
     connect(decoding, &PngDecoding::finished, this, [this, decoding] {
         decoding->deleteLater();
         m_decoding = nullptr;
-        QueryStep([this, decoding] {
+        queryStep([this, decoding] {
             m_picture = decoding->result();
             mapImage->update();
             repaintMapArea();
-            FinishQuery();
+            finishQuery();
         });
     });
 }
 
-void MainWindow::EndQuery()
+void MainWindow::endQuery()
 {
     if (!queryBusy)
         return;
@@ -437,29 +437,29 @@ void MainWindow::EndQuery()
     QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::FinishQuery()
+void MainWindow::finishQuery()
 {
     auto onSuccess = std::move(m_onQuerySuccess);
-    EndQuery();
+    endQuery();
     if (onSuccess)
         onSuccess();
 }
 
 // The user gave up waiting: the transfer stops and the query ends as a failed one does,
 // without a message.
-void MainWindow::CancelQuery()
+void MainWindow::cancelQuery()
 {
     m_http.abortAll();
     // A decoding still under way must not report into a later query.
     delete m_decoding;
-    EndQuery();
+    endQuery();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Controls pass Escape on to the window, so it works wherever the focus is.
     if (event->key() == Qt::Key_Escape && queryBusy) {
-        CancelQuery();
+        cancelQuery();
         return;
     }
     QWidget::keyPressEvent(event);
@@ -642,7 +642,7 @@ void MainWindow::navigate(int32_t x, int32_t y)
     mapView.centreLat = gesture.centreLat;
     mapView.centreLon = gesture.centreLon;
     mapView.zoomCurrent = gesture.zoomCurrent;
-    ShowAddress(buildDrawAddress(m_server.text, mapView));
+    showAddress(buildDrawAddress(m_server.text, mapView));
     startQuery([this] {
         downX = -1;
         downY = -1;
@@ -665,9 +665,9 @@ void MainWindow::fillPointPanel(int32_t id)
 {
     const PointOfInterest& point = points.slot(id);
     pointNameEdit->setText(point.name);
-    pointIdEdit->setText(Text(formatInteger(point.id)));
-    pointLatitudeEdit->setText(Text(formatDecimal(point.lat)));
-    pointLongitudeEdit->setText(Text(formatDecimal(point.lon)));
+    pointIdEdit->setText(text(formatInteger(point.id)));
+    pointLatitudeEdit->setText(text(formatDecimal(point.lat)));
+    pointLongitudeEdit->setText(text(formatDecimal(point.lon)));
     setMemoText(pointMemoEdit, point.memo);
 }
 
@@ -700,7 +700,7 @@ void MainWindow::addPointAtAnchor()
     points.addNamedPoint(lat, lon);
     repaintMapArea();
     // Hover where the spot lies now: a query may have moved the view while the menu was open.
-    if (SameProjection(spot.view, mapView))
+    if (sameProjection(spot.view, mapView))
         hover(spot.x, spot.y);
     else
         hover(mapView.lonToPixelX(lon), mapView.latToPixelY(lat));

@@ -109,24 +109,24 @@ private:
     void deletePanelPoint();
 
     void createControls();
-    void FitPageMemoFocus();
+    void fitPageMemoFocus();
     void resetState();
 
     // Map query: a chain of asynchronous steps, each continuing from a completion.
     void startQuery(std::function<void()> onSuccess);
-    void RequestStartPage();
-    void RequestPage();
-    void RequestImage();
-    void ReadPage(std::string page);
-    void DescribeView();
-    void LoadMapImage(const std::string& path);
-    void EndQuery();
-    void FinishQuery();
-    void CancelQuery();
+    void requestStartPage();
+    void requestPage();
+    void requestImage();
+    void readPage(std::string page);
+    void describeView();
+    void loadMapImage(const std::string& path);
+    void endQuery();
+    void finishQuery();
+    void cancelQuery();
     template <typename Step>
-    void QueryStep(Step&& step);
-    HttpRequest RequestFor(const std::string& address) const;
-    void ShowAddress(const std::string& address);
+    void queryStep(Step&& step);
+    HttpRequest requestFor(const std::string& address) const;
+    void showAddress(const std::string& address);
 
     // Map area.
     void paintMapImage();

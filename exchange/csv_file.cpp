@@ -144,7 +144,7 @@ struct Columns {
                                 : key == kMemo ? &columns.memo
                                                : nullptr;
             if (!column) {
-                columns.others << QuotedExcerpt(header.fields[i].trimmed());
+                columns.others << quotedExcerpt(header.fields[i].trimmed());
                 continue;
             }
             if (*column >= 0)
@@ -166,7 +166,7 @@ struct Columns {
 
 } // namespace
 
-QByteArray WriteCsv(const PointTable& table)
+QByteArray writeCsv(const PointTable& table)
 {
     QString text = QStringList{kName, kLat, kLon, kMemo}.join(u',') + kRecordEnd;
     for (int i = 1; i <= PointTable::kSlots; ++i) {
@@ -181,9 +181,9 @@ QByteArray WriteCsv(const PointTable& table)
     return text.toUtf8();
 }
 
-PointList ReadCsv(const QByteArray& bytes)
+PointList readCsv(const QByteArray& bytes)
 {
-    const QString text = DecodeUtf8Text(bytes);
+    const QString text = decodeUtf8Text(bytes);
     CsvParser parser(text);
     const std::optional<Record> header = nextNonBlank(parser);
     if (!header)
@@ -200,8 +200,8 @@ PointList ReadCsv(const QByteArray& bytes)
                                   .arg(record->fields.size() == 1 ? QStringLiteral("field")
                                                                   : QStringLiteral("fields"))
                                   .arg(columns.count));
-        const double lat = ReadCoordinate(record->fields[columns.lat], record->line, kLat);
-        const double lon = ReadCoordinate(record->fields[columns.lon], record->line, kLon);
+        const double lat = readCoordinate(record->fields[columns.lat], record->line, kLat);
+        const double lon = readCoordinate(record->fields[columns.lon], record->line, kLon);
         list.add(Columns::field(*record, columns.name), Columns::field(*record, columns.memo), lat,
                  lon);
     }

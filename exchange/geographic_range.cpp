@@ -11,7 +11,7 @@ constexpr double kLongitudeLimit = 180;
 
 } // namespace
 
-QString GeographicRangeProblem(double lat, double lon)
+QString geographicRangeProblem(double lat, double lon)
 {
     // Written so that NaN falls outside too.
     if (!(std::fabs(lat) <= kLatitudeLimit))

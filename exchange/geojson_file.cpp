@@ -97,7 +97,7 @@ private:
         if (type != kPoint)
             throw errorAt(
                 number,
-                QStringLiteral("the geometry type %1 is not GeoJSON").arg(QuotedExcerpt(type)));
+                QStringLiteral("the geometry type %1 is not GeoJSON").arg(quotedExcerpt(type)));
         // An empty position stands for an empty geometry.
         if (coordinates.isArray() && coordinates.toArray().isEmpty()) {
             ++m_withoutGeometry;
@@ -108,7 +108,7 @@ private:
             throw errorAt(number, QStringLiteral("the Point's coordinates are not a position"));
         const double lon = position.at(0).toDouble();
         const double lat = position.at(1).toDouble();
-        if (const QString problem = GeographicRangeProblem(lat, lon); !problem.isEmpty())
+        if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
             throw errorAt(number, problem);
 
         const QJsonValue properties = feature.value(kProperties);
@@ -143,14 +143,14 @@ private:
 
 } // namespace
 
-QByteArray WriteGeoJson(const PointTable& table)
+QByteArray writeGeoJson(const PointTable& table)
 {
     QJsonArray features;
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
         const PointOfInterest& p = table.slot(i);
-        if (const QString problem = GeographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
+        if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
             throw EPointsFormatError::atPoint(p, problem);
         const QJsonObject geometry{
             {kType, kPoint},
@@ -163,7 +163,7 @@ QByteArray WriteGeoJson(const PointTable& table)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-PointList ReadGeoJson(const QByteArray& bytes)
+PointList readGeoJson(const QByteArray& bytes)
 {
     return GeoJsonReader().read(bytes);
 }

@@ -10,10 +10,10 @@
 
 // The used slots in order, each coordinate the float nearest its 15-digit number text;
 // EPointsFormatError for a point outside the earth's ranges.
-QByteArray WriteGeoJson(const PointTable& table);
+QByteArray writeGeoJson(const PointTable& table);
 
 // The Point features of a FeatureCollection (or of a lone Feature); the memo comes from
 // "memo", else from "description". Features of other geometries or none are counted as
 // ignored. EPointsFormatError for JSON that does not parse (at its line and offset) and
 // for a feature that breaks the format (naming the feature by its place in the list).
-PointList ReadGeoJson(const QByteArray& bytes);
+PointList readGeoJson(const QByteArray& bytes);

@@ -53,7 +53,7 @@ QString characterXmlCannotCarry(const QString& text)
 
 void checkWritable(const PointOfInterest& p)
 {
-    if (const QString problem = GeographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
+    if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
         throw EPointsFormatError::atPoint(p, problem);
     for (const auto& [field, text] :
          {std::pair{QStringLiteral("name"), p.name}, std::pair{QStringLiteral("memo"), p.memo}})
@@ -119,7 +119,7 @@ private:
         if (!attributes.hasAttribute(attribute))
             throw EPointsFormatError::atLine(
                 line, QStringLiteral("the waypoint has no %1 attribute").arg(attribute));
-        return ReadCoordinate(attributes.value(attribute).toString(), line,
+        return readCoordinate(attributes.value(attribute).toString(), line,
                               QStringLiteral("the waypoint's ") + attribute);
     }
 
@@ -128,7 +128,7 @@ private:
         const qint64 line = m_xml.lineNumber();
         const double lat = coordinate(QStringLiteral("lat"));
         const double lon = coordinate(QStringLiteral("lon"));
-        if (const QString problem = GeographicRangeProblem(lat, lon); !problem.isEmpty())
+        if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
             throw EPointsFormatError::atLine(line, QStringLiteral("the waypoint's ") + problem);
         QString name;
         QString memo;
@@ -150,7 +150,7 @@ private:
 
 } // namespace
 
-QByteArray WriteGpx(const PointTable& table)
+QByteArray writeGpx(const PointTable& table)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -178,7 +178,7 @@ QByteArray WriteGpx(const PointTable& table)
     return bytes;
 }
 
-PointList ReadGpx(const QByteArray& bytes)
+PointList readGpx(const QByteArray& bytes)
 {
     return GpxReader(bytes).read();
 }

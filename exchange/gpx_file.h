@@ -10,10 +10,10 @@
 // The used slots in order, coordinates with the number text's 15 digits written out
 // without exponent; EPointsFormatError for a point outside the earth's ranges or a text
 // holding a character XML cannot carry.
-QByteArray WriteGpx(const PointTable& table);
+QByteArray writeGpx(const PointTable& table);
 
 // The waypoints of a GPX document (1.1, 1.0 or without namespace); tracks and routes
 // are counted as ignored, anything else is passed over. EPointsFormatError, at its
 // line, for XML that is not well-formed, another root element, or a waypoint without
 // readable coordinates inside the earth's ranges.
-PointList ReadGpx(const QByteArray& bytes);
+PointList readGpx(const QByteArray& bytes);

@@ -32,9 +32,9 @@ void PointList::ignore(qsizetype count, const QString& one, const QString& many)
         ignored << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
-double ReadCoordinate(const QString& text, qint64 line, const QString& label)
+double readCoordinate(const QString& text, qint64 line, const QString& label)
 {
-    const QString quoted = label + u' ' + QuotedExcerpt(text);
+    const QString quoted = label + u' ' + quotedExcerpt(text);
     double value = 0;
     try {
         value = parseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());

@@ -21,4 +21,4 @@ struct PointList {
 
 // A coordinate written in the number text; EPointsFormatError at line, naming the value as
 // label, when it is not a number or lies beyond the float range.
-double ReadCoordinate(const QString& text, qint64 line, const QString& label);
+double readCoordinate(const QString& text, qint64 line, const QString& label);

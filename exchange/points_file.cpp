@@ -29,10 +29,10 @@ struct FormatEntry {
 
 // In the order of PointsFileFormat.
 const std::array<FormatEntry, 4> kFormats{{
-    {PointsFileFormat::PointsText, "Points text", {"txt"}, WritePointsTextFile, ReadPointsTextFile},
-    {PointsFileFormat::Gpx, "GPX", {"gpx"}, WriteGpx, ReadGpx},
-    {PointsFileFormat::GeoJson, "GeoJSON", {"geojson", "json"}, WriteGeoJson, ReadGeoJson},
-    {PointsFileFormat::Csv, "CSV", {"csv"}, WriteCsv, ReadCsv},
+    {PointsFileFormat::PointsText, "Points text", {"txt"}, writePointsTextFile, readPointsTextFile},
+    {PointsFileFormat::Gpx, "GPX", {"gpx"}, writeGpx, readGpx},
+    {PointsFileFormat::GeoJson, "GeoJSON", {"geojson", "json"}, writeGeoJson, readGeoJson},
+    {PointsFileFormat::Csv, "CSV", {"csv"}, writeCsv, readCsv},
 }};
 
 const FormatEntry& entryOf(PointsFileFormat format)
@@ -55,7 +55,7 @@ QString quotedPath(const QString& path)
 
 PointsFileFormat formatOrThrow(const QString& path, const QString& action)
 {
-    if (const auto format = PointsFileFormatOf(path))
+    if (const auto format = pointsFileFormatOf(path))
         return *format;
     QStringList extensions;
     for (const FormatEntry& entry : kFormats)
@@ -90,7 +90,7 @@ QString counted(qsizetype n, const char* one, const char* many)
 
 } // namespace
 
-std::optional<PointsFileFormat> PointsFileFormatOf(const QString& path)
+std::optional<PointsFileFormat> pointsFileFormatOf(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     for (const FormatEntry& entry : kFormats)
@@ -99,7 +99,7 @@ std::optional<PointsFileFormat> PointsFileFormatOf(const QString& path)
     return std::nullopt;
 }
 
-QStringList PointsFileNameFilters()
+QStringList pointsFileNameFilters()
 {
     QStringList all;
     QStringList filters;
@@ -112,7 +112,7 @@ QStringList PointsFileNameFilters()
     return filters;
 }
 
-QByteArray WritePoints(PointsFileFormat format, const PointTable& table)
+QByteArray writePoints(PointsFileFormat format, const PointTable& table)
 {
     for (int i = 1; i <= PointTable::kSlots; ++i)
         if (table.inUse(i))
@@ -120,7 +120,7 @@ QByteArray WritePoints(PointsFileFormat format, const PointTable& table)
     return entryOf(format).write(table);
 }
 
-PointList ReadPoints(PointsFileFormat format, const QByteArray& bytes)
+PointList readPoints(PointsFileFormat format, const QByteArray& bytes)
 {
     return entryOf(format).read(bytes);
 }
@@ -143,7 +143,7 @@ QString PointsFileOpened::summary() const
     return line;
 }
 
-PointsFileOpened OpenPointsFile(const QString& path, PointTable& table)
+PointsFileOpened openPointsFile(const QString& path, PointTable& table)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
     QFile file(path);
@@ -160,7 +160,7 @@ PointsFileOpened OpenPointsFile(const QString& path, PointTable& table)
                                    .arg(kMaxFileBytes / (1024 * 1024)));
     PointList list;
     try {
-        list = ReadPoints(format, bytes);
+        list = readPoints(format, bytes);
     } catch (const EPointsFormatError& malformed) {
         throw EPointsFileError(QStringLiteral("Cannot read %1: %2")
                                    .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
@@ -180,12 +180,12 @@ PointsFileOpened OpenPointsFile(const QString& path, PointTable& table)
     return opened;
 }
 
-void SavePointsFile(const QString& path, PointTable& table)
+void savePointsFile(const QString& path, PointTable& table)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("save"));
     QByteArray bytes;
     try {
-        bytes = WritePoints(format, table);
+        bytes = writePoints(format, table);
     } catch (const EPointsFormatError& unfit) {
         throw EPointsFileError(
             QStringLiteral("Cannot save %1 as %2: %3")

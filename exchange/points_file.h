@@ -15,16 +15,16 @@
 enum class PointsFileFormat { PointsText, Gpx, GeoJson, Csv };
 
 // By extension, in any case: .txt, .gpx, .geojson or .json, .csv; nullopt for any other.
-std::optional<PointsFileFormat> PointsFileFormatOf(const QString& path);
+std::optional<PointsFileFormat> pointsFileFormatOf(const QString& path);
 
 // For the file dialogs: every points file first, then one filter per format.
-QStringList PointsFileNameFilters();
+QStringList pointsFileNameFilters();
 
 // The table in the format's form. EPointsFormatError for a point the format cannot hold,
 // and for a coordinate whose number text would not read back (beyond the float range).
-QByteArray WritePoints(PointsFileFormat format, const PointTable& table);
+QByteArray writePoints(PointsFileFormat format, const PointTable& table);
 // EPointsFormatError for content the format does not allow.
-PointList ReadPoints(PointsFileFormat format, const QByteArray& bytes);
+PointList readPoints(PointsFileFormat format, const QByteArray& bytes);
 
 // What opening a file did to the table.
 struct PointsFileOpened {
@@ -42,9 +42,9 @@ struct PointsFileOpened {
 // the rest skipped once the table is full, nothing removed. A table without unsaved
 // changes stays so, since the file holds what was added. EPointsFileError naming the file
 // (and, for malformed content, the line or offset and what is wrong), the table unchanged.
-PointsFileOpened OpenPointsFile(const QString& path, PointTable& table);
+PointsFileOpened openPointsFile(const QString& path, PointTable& table);
 
 // Writes the table in the format the extension names and marks it saved; the file is
 // replaced only once everything is written. EPointsFileError naming the file, the table
 // still marked as before.
-void SavePointsFile(const QString& path, PointTable& table);
+void savePointsFile(const QString& path, PointTable& table);

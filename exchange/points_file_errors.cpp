@@ -8,7 +8,7 @@ constexpr qsizetype kLongestExcerpt = 40;
 
 } // namespace
 
-QString QuotedExcerpt(const QString& text)
+QString quotedExcerpt(const QString& text)
 {
     static const QRegularExpression controls(
         QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}-\\x{9f}\\x{2028}\\x{2029}]+"));
@@ -35,7 +35,7 @@ EPointsFormatError EPointsFormatError::atLine(qint64 line, const QString& proble
 EPointsFormatError EPointsFormatError::atPoint(const PointOfInterest& point, const QString& problem)
 {
     return EPointsFormatError(
-        QStringLiteral("point %1 %2").arg(point.id).arg(QuotedExcerpt(point.name)), problem);
+        QStringLiteral("point %1 %2").arg(point.id).arg(quotedExcerpt(point.name)), problem);
 }
 
 EPointsFileError::EPointsFileError(const QString& message) : Error(message.toStdString()) {}

@@ -19,7 +19,7 @@ public:
 
 // Text from a file or the table, quoted for a one-line message: line breaks and other
 // control characters as one blank, and cut short when long.
-QString QuotedExcerpt(const QString& text);
+QString quotedExcerpt(const QString& text);
 
 // A points file that cannot be opened, read, understood or written; what() names the file.
 class EPointsFileError : public Error {

@@ -84,13 +84,13 @@ QString exportPoints(const PointTable& table)
     return lines.join(kCrLf);
 }
 
-QStringList PointsStreamLines(const QString& text)
+QStringList pointsStreamLines(const QString& text)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
     return text.split(lineBreak);
 }
 
-std::optional<PointOfInterest> ReadPointsLine(const QString& line)
+std::optional<PointOfInterest> readPointsLine(const QString& line)
 {
     QString rest = unescapeLine(line + u';');
     PointOfInterest p;
@@ -107,7 +107,7 @@ std::optional<PointOfInterest> ReadPointsLine(const QString& line)
 
 void importPoints(const QString& text, PointTable& table)
 {
-    for (const QString& line : PointsStreamLines(text))
-        if (const auto p = ReadPointsLine(line))
+    for (const QString& line : pointsStreamLines(text))
+        if (const auto p = readPointsLine(line))
             table.addPointRecord(*p);
 }

@@ -21,12 +21,12 @@ QString nextField(QString& s);
 QString exportPoints(const PointTable& table);
 
 // The lines of a points text: they break at CR LF, lone LF or lone CR.
-QStringList PointsStreamLines(const QString& text);
+QStringList pointsStreamLines(const QString& text);
 
 // The point one line holds, read as Import reads it, id not given; nullopt when a
 // coordinate does not read (so for the header). EOverflow for a coordinate beyond the
 // float range.
-std::optional<PointOfInterest> ReadPointsLine(const QString& line);
+std::optional<PointOfInterest> readPointsLine(const QString& line);
 
 // Adds the points of every readable line (the header included, which never reads)
 // to the table. A coordinate beyond the float range raises EOverflow, keeping the

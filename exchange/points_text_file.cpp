@@ -5,14 +5,14 @@
 #include "points_stream.h"
 #include "utf8_text.h"
 
-QByteArray WritePointsTextFile(const PointTable& table)
+QByteArray writePointsTextFile(const PointTable& table)
 {
     return exportPoints(table).toUtf8();
 }
 
-PointList ReadPointsTextFile(const QByteArray& bytes)
+PointList readPointsTextFile(const QByteArray& bytes)
 {
-    const QStringList lines = PointsStreamLines(DecodeUtf8Text(bytes));
+    const QStringList lines = pointsStreamLines(decodeUtf8Text(bytes));
     if (lines.first() != QLatin1String(kPointsStreamHeader))
         throw EPointsFormatError::atLine(1,
                                          QStringLiteral("a points text begins with the line \"%1\"")
@@ -24,7 +24,7 @@ PointList ReadPointsTextFile(const QByteArray& bytes)
             continue;
         std::optional<PointOfInterest> point;
         try {
-            point = ReadPointsLine(lines[i]);
+            point = readPointsLine(lines[i]);
         } catch (const OverflowError& overflow) {
             throw EPointsFormatError::atLine(i + 1, QString::fromUtf8(overflow.what()));
         }

@@ -8,9 +8,9 @@
 // The points text as a file: UTF-8, the header line first.
 
 // Byte for byte what Export writes.
-QByteArray WritePointsTextFile(const PointTable& table);
+QByteArray writePointsTextFile(const PointTable& table);
 
 // Every line after the header read as Import reads it; lines that do not read are
 // counted as ignored, blank ones not at all. EPointsFormatError for text that is not
 // UTF-8, a first line other than the header, or a coordinate beyond the float range.
-PointList ReadPointsTextFile(const QByteArray& bytes);
+PointList readPointsTextFile(const QByteArray& bytes);

@@ -37,7 +37,7 @@ qint64 firstLineNotUtf8(QByteArrayView bytes)
 
 } // namespace
 
-QString DecodeUtf8Text(const QByteArray& bytes)
+QString decodeUtf8Text(const QByteArray& bytes)
 {
     QString text;
     if (!decodes(bytes, &text))

@@ -5,4 +5,4 @@
 
 // The text of a file that must be UTF-8, a leading byte order mark dropped;
 // EPointsFormatError naming the first line that is not UTF-8. Lines end at CR LF, LF or CR.
-QString DecodeUtf8Text(const QByteArray& bytes);
+QString decodeUtf8Text(const QByteArray& bytes);

@@ -74,7 +74,7 @@ PointTable readWritten(const QByteArray& bytes)
 {
     PointList list;
     try {
-        list = ReadPoints(kFormat, bytes);
+        list = readPoints(kFormat, bytes);
     } catch (const EPointsFormatError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fail("a written file does not read back", bytes);
@@ -87,7 +87,7 @@ PointTable readWritten(const QByteArray& bytes)
 QByteArray write(const PointTable& table, const QByteArray& input)
 {
     try {
-        return WritePoints(kFormat, table);
+        return writePoints(kFormat, table);
     } catch (const EPointsFormatError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fail("points read from a file cannot be written", input);
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     PointTable first;
     try {
-        first = tableOf(ReadPoints(kFormat, input));
+        first = tableOf(readPoints(kFormat, input));
     } catch (const EPointsFormatError&) {
         return 0;
     }

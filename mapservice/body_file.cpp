@@ -35,7 +35,7 @@ ECreateFile refusal(const std::string& path, int error)
 
 } // namespace
 
-int CreateBodyFile(const std::string& path)
+int createBodyFile(const std::string& path)
 {
     // Not truncated on opening: what turns out not to be a regular file stays untouched.
     // O_NONBLOCK keeps a named pipe from waiting for a reader; on a regular file it changes

@@ -14,4 +14,4 @@ public:
 // descriptor, open for writing. Whatever is at that name is never followed and never
 // waited for: a symbolic link, a directory, a named pipe or anything else that is not a
 // regular file is refused, and left as it is.
-int CreateBodyFile(const std::string& path);
+int createBodyFile(const std::string& path);

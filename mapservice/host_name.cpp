@@ -24,7 +24,7 @@ bool isNameChar(char c)
 
 } // namespace
 
-bool IsBracketedIpv6(std::string_view host)
+bool isBracketedIpv6(std::string_view host)
 {
     if (host.size() < 4 || host.front() != '[' || host.back() != ']')
         return false;
@@ -35,9 +35,9 @@ bool IsBracketedIpv6(std::string_view host)
                        [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
 }
 
-bool IsProxyHost(std::string_view host)
+bool isProxyHost(std::string_view host)
 {
-    if (IsBracketedIpv6(host))
+    if (isBracketedIpv6(host))
         return true;
     // Dots alone name nothing.
     const bool named = std::any_of(host.begin(), host.end(), [](char c) { return c != '.'; });

@@ -42,7 +42,7 @@ void initCurlOnce()
 // itself.
 std::string proxyAddress(std::string_view host)
 {
-    if (!IsBracketedIpv6(host) && host.ends_with('.'))
+    if (!isBracketedIpv6(host) && host.ends_with('.'))
         host.remove_suffix(1);
     return "http://" + std::string(host);
 }
@@ -406,7 +406,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                                              ": it contains a blank or a control character",
                                          {}});
     if (!request.proxyHost.empty()) {
-        if (!IsProxyHost(request.proxyHost))
+        if (!isProxyHost(request.proxyHost))
             return deliver(std::move(done),
                            {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
         if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
@@ -425,7 +425,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->lowSpeedTime = m_lowSpeedTime;
     if (!request.bodyFile.empty()) {
         try {
-            transfer->fd = CreateBodyFile(request.bodyFile);
+            transfer->fd = createBodyFile(request.bodyFile);
         } catch (const ECreateFile& failure) {
             return deliver(std::move(done), {HttpFailure::CreateFile, failure.what(), {}});
         }

@@ -186,7 +186,7 @@ bool readPixels(PngReader& r)
 
 } // namespace
 
-uint64_t PngDecodingBytes(uint32_t width, uint32_t height, int bitDepth)
+uint64_t pngDecodingBytes(uint32_t width, uint32_t height, int bitDepth)
 {
     const uint64_t workingPixelBytes = bitDepth > 8 ? kWideWorkingPixelBytes : kWorkingPixelBytes;
     const uint64_t roundedWidth =
@@ -202,7 +202,7 @@ QImage loadPng(const std::string& path)
     if (!readHeader(r))
         failDecoding(r);
 
-    if (PngDecodingBytes(r.width, r.height, r.bitDepth) > kMaxPngDecodingBytes)
+    if (pngDecodingBytes(r.width, r.height, r.bitDepth) > kMaxPngDecodingBytes)
         throw PngError("PNG image of " + std::to_string(r.width) + " x " +
                         std::to_string(r.height) + " pixels is too large (over " +
                         std::to_string(kMaxPngDecodingBytes / (1024 * 1024)) + " MiB)");

@@ -19,7 +19,7 @@ inline constexpr int64_t kMaxPngFileBytes = int64_t{64} * 1024 * 1024;
 inline constexpr uint64_t kMaxPngDecodingBytes = uint64_t{64} * 1024 * 1024;
 
 // The most memory decoding a picture of this size and sample depth (1 to 16 bits) holds.
-uint64_t PngDecodingBytes(uint32_t width, uint32_t height, int bitDepth);
+uint64_t pngDecodingBytes(uint32_t width, uint32_t height, int bitDepth);
 
 // Decodes the file into an opaque Format_RGB32 image. Alpha is dropped, not composited:
 // a transparent pixel shows its stored colour. Safe to call from any thread.

@@ -44,7 +44,7 @@ bool isPlainHost(std::string_view host)
 
 bool isValidHost(std::string_view host)
 {
-    return isPlainHost(host) || IsBracketedIpv6(host);
+    return isPlainHost(host) || isBracketedIpv6(host);
 }
 
 // Splits "host" or "host:port", minding the colons inside a bracketed IPv6 literal.
@@ -166,7 +166,7 @@ RequestTarget checkServiceAddress(const ServiceBase& base, std::string_view addr
     return target;
 }
 
-std::size_t LongestServiceAddress(const ServiceBase& base)
+std::size_t longestServiceAddress(const ServiceBase& base)
 {
     return base.text.size() + HttpClient::kMaxTargetBytes;
 }
@@ -182,7 +182,7 @@ ProxySetting parseProxy(std::string_view text)
     proxy.port = parseInteger(parts.hasColon ? parts.portText : text);
     if (!proxy.enabled())
         return proxy;
-    if (!IsProxyHost(proxy.host))
+    if (!isProxyHost(proxy.host))
         throw Error("Invalid proxy host '" + printable(proxy.host) +
                         "': expected a host name or an IP address");
     if (proxy.port < 1 || proxy.port > kMaxPort)

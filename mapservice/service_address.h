@@ -29,7 +29,7 @@ RequestTarget checkServiceAddress(const ServiceBase& base, std::string_view addr
 
 // Length of the longest address CheckServiceAddress lets through; it refuses every
 // longer one.
-std::size_t LongestServiceAddress(const ServiceBase& base);
+std::size_t longestServiceAddress(const ServiceBase& base);
 
 struct ProxySetting {
     std::string host;

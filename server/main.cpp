@@ -26,7 +26,7 @@ constexpr size_t kWaitingPerThread = 2;
 constexpr int64_t kPixelBudget = int64_t{kMaxImageSide} * kMaxImageSide * 5 / 4;
 constexpr std::chrono::milliseconds kStopGrace{10000};
 
-RenderQueue::Limits RenderLimits()
+RenderQueue::Limits renderLimits()
 {
     const size_t threads = std::max(1u, std::thread::hardware_concurrency());
     // Half the threads at most for one client, so another always finds one free.
@@ -39,9 +39,9 @@ int main(int argc, char** argv)
 {
     try {
         const ServerOptions options =
-            ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc), MAPSERVER_DATA_DIR);
+            parseServerOptions(std::vector<std::string>(argv + 1, argv + argc), MAPSERVER_DATA_DIR);
         if (options.help) {
-            std::cout << ServerUsage();
+            std::cout << serverUsage();
             return 0;
         }
         // Blocked before any thread starts, so every thread leaves them to the wait below.
@@ -54,23 +54,23 @@ int main(int argc, char** argv)
         // Fonts need a GUI application; no display is ever used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        const MapData data = LoadMapData(options.dataDir);
-        const DataVersion version = ReadDataVersion(options.dataDir, {kCountriesFile, kPlacesFile});
+        const MapData data = loadMapData(options.dataDir);
+        const DataVersion version = readDataVersion(options.dataDir, {kCountriesFile, kPlacesFile});
         const MapRenderer renderer(data.world, data.places);
 
-        RenderQueue queue(RenderLimits());
+        RenderQueue queue(renderLimits());
         ServiceMetrics metrics;
         const MapService service(renderer, version, queue, metrics);
         HttpServer server(
             options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
-            [&service](const HttpRequest& request) { return service.Plan(request); }, queue,
+            [&service](const HttpRequest& request) { return service.plan(request); }, queue,
             metrics, std::cerr, options.trustedProxy);
         std::cout << "listening on " << options.listen << ":" << server.Port() << std::endl;
 
         int signal = 0;
         sigwait(&stopSignals, &signal);
         std::cerr << "mapserver: " << strsignal(signal) << ": finishing the answers in progress\n";
-        server.Stop(kStopGrace);
+        server.stop(kStopGrace);
         return 0;
     } catch (const std::exception& e) {
         // Whatever stopped start-up or the server, say it and fail.

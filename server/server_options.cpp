@@ -9,7 +9,7 @@ constexpr int32_t kMaxPort = 65535;
 
 } // namespace
 
-std::string ServerUsage()
+std::string serverUsage()
 {
     return "usage: mapserver [--listen ADDR] [--port N] [--data DIR] [--trusted-proxy ADDR]\n"
            "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
@@ -18,7 +18,7 @@ std::string ServerUsage()
            "  --trusted-proxy ADDR  a proxy or load balancer at ADDR names the client in X-Real-IP\n";
 }
 
-ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir)
+ServerOptions parseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir)
 {
     ServerOptions o;
     o.dataDir = defaultDataDir;
@@ -29,9 +29,9 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std
             continue;
         }
         if (a != "--listen" && a != "--port" && a != "--data" && a != "--trusted-proxy")
-            throw Error("unknown option " + a + "\n" + ServerUsage());
+            throw Error("unknown option " + a + "\n" + serverUsage());
         if (i + 1 == args.size())
-            throw Error("option " + a + " needs a value\n" + ServerUsage());
+            throw Error("option " + a + " needs a value\n" + serverUsage());
         const std::string& value = args[++i];
         if (a == "--listen") {
             o.listen = value;

@@ -13,6 +13,6 @@ struct ServerOptions {
 };
 
 // --listen ADDR, --port N, --data DIR, --trusted-proxy ADDR, --help; Exception with the usage for anything else.
-ServerOptions ParseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir);
+ServerOptions parseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir);
 
-std::string ServerUsage();
+std::string serverUsage();

@@ -14,18 +14,18 @@ constexpr const char* kUserAgent = "User-Agent: Mozilla/3.0 (compatible; Indy Li
 constexpr long kHttpOk = 200;
 constexpr int kBytesPerPixel = 4;
 
-size_t AppendToString(char* data, size_t size, size_t count, void* target)
+size_t appendToString(char* data, size_t size, size_t count, void* target)
 {
     static_cast<std::string*>(target)->append(data, size * count);
     return size * count;
 }
 
-size_t WriteToFile(char* data, size_t size, size_t count, void* file)
+size_t writeToFile(char* data, size_t size, size_t count, void* file)
 {
     return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
 }
 
-void Perform(CURL* easy, const std::string& url)
+void perform(CURL* easy, const std::string& url)
 {
     const CURLcode code = curl_easy_perform(easy);
     if (code != CURLE_OK)
@@ -43,7 +43,7 @@ struct PngRead {
 };
 
 // Holds nothing with a destructor, since libpng long-jumps out of it on a fault.
-bool ReadPng(PngRead& r, std::vector<std::uint8_t>& pixels, int& width, int& height)
+bool readPng(PngRead& r, std::vector<std::uint8_t>& pixels, int& width, int& height)
 {
     if (setjmp(png_jmpbuf(r.png)))
         return false;
@@ -98,9 +98,9 @@ void BareQuery::fetchPage(CURL* easy)
 {
     m_page.clear();
     curl_easy_setopt(easy, CURLOPT_URL, m_pageUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &appendToString);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &m_page);
-    Perform(easy, m_pageUrl);
+    perform(easy, m_pageUrl);
 }
 
 void BareQuery::fetchImage(CURL* easy)
@@ -110,9 +110,9 @@ void BareQuery::fetchImage(CURL* easy)
     if (!file)
         throw Error("Cannot create file " + m_imageFile);
     curl_easy_setopt(easy, CURLOPT_URL, m_imageUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, file.get());
-    Perform(easy, m_imageUrl);
+    perform(easy, m_imageUrl);
 }
 
 void BareQuery::decode()
@@ -124,7 +124,7 @@ void BareQuery::decode()
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (r.png)
         r.info = png_create_info_struct(r.png);
-    const bool read = r.info && ReadPng(r, m_pixels, m_width, m_height);
+    const bool read = r.info && readPng(r, m_pixels, m_width, m_height);
     png_destroy_read_struct(&r.png, r.info ? &r.info : nullptr, nullptr);
     std::fclose(r.file);
     if (!read)

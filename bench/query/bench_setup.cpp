@@ -4,7 +4,7 @@
 
 #include <QDir>
 
-void BenchSetup::UseOffscreenPlatform()
+void BenchSetup::useOffscreenPlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -7,7 +7,7 @@
 class BenchSetup {
 public:
     // Call before the application object exists.
-    static void UseOffscreenPlatform();
+    static void useOffscreenPlatform();
 
     // Throws Exception when the folder cannot be made current.
     BenchSetup();

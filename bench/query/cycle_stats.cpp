@@ -6,7 +6,7 @@
 
 namespace {
 
-double NearestRank(const std::vector<double>& sorted, double fraction)
+double nearestRank(const std::vector<double>& sorted, double fraction)
 {
     const auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
     return sorted[std::max<std::size_t>(rank, 1) - 1];
@@ -14,10 +14,10 @@ double NearestRank(const std::vector<double>& sorted, double fraction)
 
 } // namespace
 
-CycleStats Summarize(std::vector<double> samples)
+CycleStats summarize(std::vector<double> samples)
 {
     if (samples.empty())
         return {};
     std::sort(samples.begin(), samples.end());
-    return {NearestRank(samples, 0.5), NearestRank(samples, 0.9)};
+    return {nearestRank(samples, 0.5), nearestRank(samples, 0.9)};
 }

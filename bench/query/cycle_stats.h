@@ -8,4 +8,4 @@ struct CycleStats {
 };
 
 // Nearest-rank percentiles of the samples; all zero when there are none.
-CycleStats Summarize(std::vector<double> samples);
+CycleStats summarize(std::vector<double> samples);

@@ -39,12 +39,12 @@ constexpr std::chrono::milliseconds kSilentTimeout = 3s;
 constexpr std::chrono::milliseconds kQueryLimit = 20s;
 
 template <typename Duration>
-double Ms(Duration duration)
+double ms(Duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-int RoundCount(int argc, char** argv)
+int roundCount(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
     if (rounds < 1)
@@ -52,9 +52,9 @@ int RoundCount(int argc, char** argv)
     return rounds;
 }
 
-ScriptedResponse TricklingPage()
+ScriptedResponse tricklingPage()
 {
-    const std::string bytes = MapPageResponse();
+    const std::string bytes = mapPageResponse();
     const auto pieces = static_cast<std::size_t>(kTrickleSpan / kTrickleInterval);
     const std::size_t chunk = (bytes.size() + pieces - 1) / pieces;
     return ScriptedResponse::trickle(bytes, chunk, kTrickleInterval, true);
@@ -67,21 +67,21 @@ struct Stall {
     double runningInLongest = 0;
     double mostRunning = 0;
 
-    static Stall Of(const StallMeter& meter, StallMeter::Clock::time_point until)
+    static Stall of(const StallMeter& meter, StallMeter::Clock::time_point until)
     {
         const StallMeter::Gap longest = meter.longestBefore(until);
-        return {Ms(longest.length), Ms(longest.running), Ms(meter.busiestBefore(until).running)};
+        return {ms(longest.length), ms(longest.running), ms(meter.busiestBefore(until).running)};
     }
 };
 
-Stall IdleStall(StallMeter& meter)
+Stall idleStall(StallMeter& meter)
 {
     QEventLoop loop;
     QTimer::singleShot(kIdleSpan, &loop, &QEventLoop::quit);
     meter.start();
     loop.exec();
     meter.stop();
-    return Stall::Of(meter, StallMeter::Clock::time_point::max());
+    return Stall::of(meter, StallMeter::Clock::time_point::max());
 }
 
 // While the query waited on the server, and over the whole query, whose end adds the
@@ -93,7 +93,7 @@ struct QueryStalls {
 };
 
 // The query must end as `expectSuccess` says.
-QueryStalls QueryStall(StallMeter& meter, QueryRunner& runner, const ServerThread& server,
+QueryStalls queryStall(StallMeter& meter, QueryRunner& runner, const ServerThread& server,
                        bool expectSuccess)
 {
     meter.start();
@@ -106,7 +106,7 @@ QueryStalls QueryStall(StallMeter& meter, QueryRunner& runner, const ServerThrea
                                       : std::string("A query against a silent server succeeded"));
     // A success stops waiting once it asks for the image; a failure when its box comes up.
     const auto waitEnded = expectSuccess ? server.arrivals().back() : outcome.failedAt;
-    return {Stall::Of(meter, waitEnded), Stall::Of(meter, StallMeter::Clock::time_point::max()),
+    return {Stall::of(meter, waitEnded), Stall::of(meter, StallMeter::Clock::time_point::max()),
             outcome.error};
 }
 
@@ -130,7 +130,7 @@ struct Rounds {
     }
 };
 
-void Print(const Rounds& rounds)
+void print(const Rounds& rounds)
 {
     const Stall& worst = rounds.worst();
     std::printf("  %-30s %-26s %7.2f %9.2f %9.2f   ", rounds.scenario, rounds.part, worst.longest,
@@ -142,10 +142,10 @@ void Print(const Rounds& rounds)
 
 int Run(int argc, char** argv)
 {
-    const int rounds = RoundCount(argc, argv);
+    const int rounds = roundCount(argc, argv);
     BenchSetup setup;
-    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
+    const std::string png = renderMapPng(kMapWidth, kMapHeight);
+    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
 
     MainWindow form(parseServiceBase(server.base()));
     form.show();
@@ -157,7 +157,7 @@ int Run(int argc, char** argv)
     StallMeter meter;
 
     // One query first, so the idle window already shows a map.
-    QueryStall(meter, runner, server, true);
+    queryStall(meter, runner, server, true);
 
     Rounds idle{"idle window, 3 s", "", {}};
     Rounds trickleWaiting{"page trickled over ~3 s", "while waiting", {}};
@@ -167,18 +167,18 @@ int Run(int argc, char** argv)
     Rounds prompt{"for reference: prompt server", "whole query", {}};
     QString silentError;
     for (int round = 0; round < rounds; ++round) {
-        idle.stalls.push_back(IdleStall(meter));
+        idle.stalls.push_back(idleStall(meter));
 
-        server.run([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
-        prompt.stalls.push_back(QueryStall(meter, runner, server, true).whole);
+        server.run([&png](ScriptedHttpServer& s) { serveMap(s, png); });
+        prompt.stalls.push_back(queryStall(meter, runner, server, true).whole);
 
-        server.run([](ScriptedHttpServer& s) { s.route(kPagePath, TricklingPage()); });
-        const QueryStalls trickle = QueryStall(meter, runner, server, true);
+        server.run([](ScriptedHttpServer& s) { s.route(kPagePath, tricklingPage()); });
+        const QueryStalls trickle = queryStall(meter, runner, server, true);
         trickleWaiting.stalls.push_back(trickle.waiting);
         trickleWhole.stalls.push_back(trickle.whole);
 
         server.run([](ScriptedHttpServer& s) { s.route(kPagePath, ScriptedResponse::silent()); });
-        const QueryStalls silent = QueryStall(meter, runner, server, false);
+        const QueryStalls silent = queryStall(meter, runner, server, false);
         silentWaiting.stalls.push_back(silent.waiting);
         silentWhole.stalls.push_back(silent.whole);
         silentError = silent.error;
@@ -191,7 +191,7 @@ int Run(int argc, char** argv)
                 "longest gap per round (ms)");
     for (const Rounds* figures :
          {&idle, &trickleWaiting, &trickleWhole, &silentWaiting, &silentWhole, &prompt})
-        Print(*figures);
+        print(*figures);
     std::printf("  (ms; \"ran in it\": how long the GUI thread ran during the longest gap; \"most ran\": "
                 "the longest the thread ran within one gap, its own share of any stall)\n");
     std::printf("  the silent server's query ended with: \"%s\"\n",
@@ -211,7 +211,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::UseOffscreenPlatform();
+    BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
         return Run(argc, argv);

@@ -18,12 +18,12 @@ constexpr int kAreas = 12;
 constexpr int kLabels = 10;
 constexpr unsigned kSeed = 20240611;
 
-int Clamp(int value)
+int clamp(int value)
 {
     return std::clamp(value, 0, 255);
 }
 
-void ShadeRelief(QImage& image, std::mt19937& random)
+void shadeRelief(QImage& image, std::mt19937& random)
 {
     std::uniform_int_distribution grain(-kGrain, kGrain);
     for (int y = 0; y < image.height(); ++y) {
@@ -32,24 +32,24 @@ void ShadeRelief(QImage& image, std::mt19937& random)
             const double height = std::sin(x * 0.031) * std::cos(y * 0.027) +
                                   0.5 * std::sin((x + 2 * y) * 0.013);
             const int shade = static_cast<int>(height * 18) + grain(random);
-            line[x] = qRgb(Clamp(232 + shade), Clamp(228 + shade), Clamp(214 + shade / 2));
+            line[x] = qRgb(clamp(232 + shade), clamp(228 + shade), clamp(214 + shade / 2));
         }
     }
 }
 
-QPointF RandomPoint(std::mt19937& random, const QImage& image)
+QPointF randomPoint(std::mt19937& random, const QImage& image)
 {
     std::uniform_real_distribution<double> x(-20, image.width() + 20);
     std::uniform_real_distribution<double> y(-20, image.height() + 20);
     return {x(random), y(random)};
 }
 
-void DrawAreas(QPainter& painter, std::mt19937& random, const QImage& image)
+void drawAreas(QPainter& painter, std::mt19937& random, const QImage& image)
 {
     std::uniform_int_distribution<int> pick(0, 1);
     std::uniform_real_distribution<double> radius(15, 60);
     for (int i = 0; i < kAreas; ++i) {
-        const QPointF centre = RandomPoint(random, image);
+        const QPointF centre = randomPoint(random, image);
         QPainterPath outline;
         for (int corner = 0; corner < 9; ++corner) {
             const double angle = corner * 2 * M_PI / 9;
@@ -65,7 +65,7 @@ void DrawAreas(QPainter& painter, std::mt19937& random, const QImage& image)
 }
 
 // Roads wander from a random start in short, slightly turning legs.
-void DrawRoads(QPainter& painter, std::mt19937& random, const QImage& image)
+void drawRoads(QPainter& painter, std::mt19937& random, const QImage& image)
 {
     std::uniform_real_distribution<double> width(1, 4);
     std::uniform_real_distribution<double> heading(0, 2 * M_PI);
@@ -74,7 +74,7 @@ void DrawRoads(QPainter& painter, std::mt19937& random, const QImage& image)
     std::uniform_int_distribution<int> legs(2, 6);
     painter.setBrush(Qt::NoBrush);
     for (int i = 0; i < kRoads; ++i) {
-        QPointF point = RandomPoint(random, image);
+        QPointF point = randomPoint(random, image);
         double angle = heading(random);
         QPainterPath road(point);
         for (int n = legs(random); n > 0; --n) {
@@ -91,7 +91,7 @@ void DrawRoads(QPainter& painter, std::mt19937& random, const QImage& image)
     }
 }
 
-void DrawLabels(QPainter& painter, std::mt19937& random, const QImage& image)
+void drawLabels(QPainter& painter, std::mt19937& random, const QImage& image)
 {
     std::uniform_real_distribution<double> x(0, image.width() - 60);
     std::uniform_real_distribution<double> y(12, image.height());
@@ -102,17 +102,17 @@ void DrawLabels(QPainter& painter, std::mt19937& random, const QImage& image)
 
 } // namespace
 
-std::string RenderMapPng(int width, int height)
+std::string renderMapPng(int width, int height)
 {
     std::mt19937 random(kSeed);
     QImage image(width, height, QImage::Format_RGB32);
-    ShadeRelief(image, random);
+    shadeRelief(image, random);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        DrawAreas(painter, random, image);
-        DrawRoads(painter, random, image);
-        DrawLabels(painter, random, image);
+        drawAreas(painter, random, image);
+        drawRoads(painter, random, image);
+        drawLabels(painter, random, image);
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -6,27 +6,27 @@ namespace {
 
 constexpr char kImagePath[] = "/image.png";
 
-std::string HeadersFor(std::string_view contentType)
+std::string headersFor(std::string_view contentType)
 {
     return "Content-Type: " + std::string(contentType) + "\r\nConnection: keep-alive\r\n";
 }
 
 } // namespace
 
-ScriptedResponse KeepAliveOk(std::string_view body, std::string_view contentType)
+ScriptedResponse keepAliveOk(std::string_view body, std::string_view contentType)
 {
-    return ScriptedResponse::send(httpResponseBytes("200 OK", body, HeadersFor(contentType)), true);
+    return ScriptedResponse::send(httpResponseBytes("200 OK", body, headersFor(contentType)), true);
 }
 
-std::string MapPageResponse()
+std::string mapPageResponse()
 {
     PageView view;
     view.imageName = kImageTarget;
-    return httpResponseBytes("200 OK", MapPage(view), HeadersFor("text/html"));
+    return httpResponseBytes("200 OK", mapPage(view), headersFor("text/html"));
 }
 
-void ServeMap(ScriptedHttpServer& server, const std::string& png)
+void serveMap(ScriptedHttpServer& server, const std::string& png)
 {
-    server.route(kPagePath, ScriptedResponse::send(MapPageResponse(), true));
-    server.route(kImagePath, KeepAliveOk(png, "image/png"));
+    server.route(kPagePath, ScriptedResponse::send(mapPageResponse(), true));
+    server.route(kImagePath, keepAliveOk(png, "image/png"));
 }

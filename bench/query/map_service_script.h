@@ -11,10 +11,10 @@ inline constexpr char kPageTarget[] = "/map?rq=bench";
 inline constexpr char kImageTarget[] = "/image.png?v=1";
 
 // A "200 OK" that leaves the connection open for the next request, as a real service does.
-ScriptedResponse KeepAliveOk(std::string_view body, std::string_view contentType);
+ScriptedResponse keepAliveOk(std::string_view body, std::string_view contentType);
 
 // The page's full response, status line and headers included.
-std::string MapPageResponse();
+std::string mapPageResponse();
 
 // Routes the map page and its image, both answered on kept-alive connections.
-void ServeMap(ScriptedHttpServer& server, const std::string& png);
+void serveMap(ScriptedHttpServer& server, const std::string& png);

@@ -42,12 +42,12 @@ constexpr std::chrono::milliseconds kLimit = 120s;
 constexpr QSize kEnlarged(642, 620);
 
 template <typename Duration>
-double Ms(Duration duration)
+double ms(Duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-int RoundCount(int argc, char** argv)
+int roundCount(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
     if (rounds < 1)
@@ -57,11 +57,11 @@ int RoundCount(int argc, char** argv)
 
 // Lines of `lineBytes` (line break included) up to `total` bytes, then the map page; with
 // `total` 0, the map page alone.
-std::string PageBody(std::size_t lineBytes, std::size_t total)
+std::string pageBody(std::size_t lineBytes, std::size_t total)
 {
     PageView view;
     view.imageName = kImageTarget;
-    const std::string tail = MapPage(view);
+    const std::string tail = mapPage(view);
     std::string body;
     body.reserve(total);
     const std::string line = std::string(lineBytes - 1, 'x') + '\n';
@@ -86,10 +86,10 @@ struct Figures {
 };
 
 // One query of `body`, then the wait until the memo shows all of it.
-Figures Measure(MainWindow& form, QueryRunner& runner, StallMeter& meter, ServerThread& server,
+Figures measure(MainWindow& form, QueryRunner& runner, StallMeter& meter, ServerThread& server,
                 const std::string& body)
 {
-    server.run([&](ScriptedHttpServer& s) { s.route(kPagePath, KeepAliveOk(body, "text/html")); });
+    server.run([&](ScriptedHttpServer& s) { s.route(kPagePath, keepAliveOk(body, "text/html")); });
     auto* pageMemo = form.findChild<PageMemo*>();
     bool shown = false;
     Clock::time_point shownAt;
@@ -116,29 +116,29 @@ Figures Measure(MainWindow& form, QueryRunner& runner, StallMeter& meter, Server
         throw Error("The page memo never showed the whole page");
 
     const StallMeter::Gap longest = meter.longestBefore();
-    return {Ms(longest.length), Ms(longest.running), Ms(meter.busiestBefore().running),
-            Ms(queryEnd - start), Ms(shownAt - start)};
+    return {ms(longest.length), ms(longest.running), ms(meter.busiestBefore().running),
+            ms(queryEnd - start), ms(shownAt - start)};
 }
 
 // Text laid out in the memo is held as UTF-16, 32 MiB for 16 MiB of page: where the first
 // touch of memory is slow, so is each step of the memo's growth.
-double FirstTouchMs(std::size_t bytes)
+double firstTouchMs(std::size_t bytes)
 {
-    const auto before = ThreadCpuTime();
+    const auto before = threadCpuTime();
     const std::unique_ptr<char[]> block(new char[bytes]);
     std::memset(block.get(), 1, bytes);
     // The block escapes, so the writes cannot be left out.
     asm volatile("" : : "r"(block.get()) : "memory");
-    return Ms(ThreadCpuTime() - before);
+    return ms(threadCpuTime() - before);
 }
 
 int Run(int argc, char** argv)
 {
-    const int rounds = RoundCount(argc, argv);
-    const double touchMs = FirstTouchMs(2 * kMaxPage);
+    const int rounds = roundCount(argc, argv);
+    const double touchMs = firstTouchMs(2 * kMaxPage);
     BenchSetup setup;
-    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
+    const std::string png = renderMapPng(kMapWidth, kMapHeight);
+    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
 
     MainWindow form(parseServiceBase(server.base()));
     form.resize(kEnlarged);
@@ -150,16 +150,16 @@ int Run(int argc, char** argv)
     StallMeter meter;
 
     std::vector<Scenario> scenarios;
-    scenarios.push_back({"baseline: the ordinary map page", PageBody(1, 0), false});
-    scenarios.push_back({"16 MiB of 100-byte lines (goal)", PageBody(100, kMaxPage), true});
+    scenarios.push_back({"baseline: the ordinary map page", pageBody(1, 0), false});
+    scenarios.push_back({"16 MiB of 100-byte lines (goal)", pageBody(100, kMaxPage), true});
     scenarios.push_back(
-        {"one line of 1 MiB (goal)", PageBody(1024 * 1024 + 1, 1024 * 1024 + 4096), true});
-    scenarios.push_back({"one line of 16 MiB", PageBody(kMaxPage - 4096, kMaxPage), false});
-    scenarios.push_back({"16 MiB of 4096-byte lines", PageBody(4097, kMaxPage), false});
-    scenarios.push_back({"16 MiB of empty lines", PageBody(1, kMaxPage), false});
+        {"one line of 1 MiB (goal)", pageBody(1024 * 1024 + 1, 1024 * 1024 + 4096), true});
+    scenarios.push_back({"one line of 16 MiB", pageBody(kMaxPage - 4096, kMaxPage), false});
+    scenarios.push_back({"16 MiB of 4096-byte lines", pageBody(4097, kMaxPage), false});
+    scenarios.push_back({"16 MiB of empty lines", pageBody(1, kMaxPage), false});
 
     // One query first, so every measured one finds the window as a user leaves it.
-    Measure(form, runner, meter, server, scenarios.front().body);
+    measure(form, runner, meter, server, scenarios.front().body);
 
     std::printf("Page memo: event-loop gaps (1 ms timer on the GUI thread) from \"Map Query\" "
                 "until the memo shows the whole page, worst of %d rounds; goal < %.0f ms\n",
@@ -173,7 +173,7 @@ int Run(int argc, char** argv)
         Figures worst;
         double mostRunning = 0;
         for (int round = 0; round < rounds; ++round) {
-            const Figures figures = Measure(form, runner, meter, server, scenario.body);
+            const Figures figures = measure(form, runner, meter, server, scenario.body);
             if (figures.longest >= worst.longest)
                 worst = figures;
             mostRunning = std::max(mostRunning, figures.mostRunning);
@@ -207,7 +207,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::UseOffscreenPlatform();
+    BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
         return Run(argc, argv);

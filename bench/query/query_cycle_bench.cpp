@@ -33,7 +33,7 @@ constexpr double kGoalRatio = 1.3;
 constexpr std::chrono::milliseconds kCycleLimit{10000};
 constexpr char kBareImageFile[] = "bare.png";
 
-double Ms(Clock::duration duration)
+double ms(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
@@ -50,25 +50,25 @@ struct Phases {
     void add(Clock::time_point start, Clock::time_point end, std::chrono::nanoseconds cpuTime,
              Clock::time_point pageArrival, Clock::time_point imageArrival)
     {
-        total.push_back(Ms(end - start));
-        cpu.push_back(Ms(cpuTime));
-        toPageRequest.push_back(Ms(pageArrival - start));
-        pageToImageRequest.push_back(Ms(imageArrival - pageArrival));
-        imageRequestToEnd.push_back(Ms(end - imageArrival));
+        total.push_back(ms(end - start));
+        cpu.push_back(ms(cpuTime));
+        toPageRequest.push_back(ms(pageArrival - start));
+        pageToImageRequest.push_back(ms(imageArrival - pageArrival));
+        imageRequestToEnd.push_back(ms(end - imageArrival));
     }
 };
 
 // Runs one cycle and records it when `measured`; every cycle must make exactly two requests.
 template <typename Cycle>
-void Time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
+void time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
 {
     const std::size_t before = server.arrivalCount();
     const auto usageStart = ThreadUsage::now();
-    const auto cpuStart = ThreadCpuTime();
+    const auto cpuStart = threadCpuTime();
     const auto start = Clock::now();
     cycle();
     const auto end = Clock::now();
-    const auto cpuTime = ThreadCpuTime() - cpuStart;
+    const auto cpuTime = threadCpuTime() - cpuStart;
     const auto usage = ThreadUsage::now() - usageStart;
     const auto arrivals = server.arrivals();
     if (arrivals.size() != before + 2)
@@ -80,7 +80,7 @@ void Time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
     }
 }
 
-int CycleCount(int argc, char** argv)
+int cycleCount(int argc, char** argv)
 {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : kDefaultCycles;
     if (cycles < 1)
@@ -88,20 +88,20 @@ int CycleCount(int argc, char** argv)
     return cycles;
 }
 
-void PrintRow(const char* name, const std::vector<double>& samples)
+void printRow(const char* name, const std::vector<double>& samples)
 {
-    const CycleStats stats = Summarize(samples);
+    const CycleStats stats = summarize(samples);
     std::printf("  %-28s median %8.3f ms   p90 %8.3f ms\n", name, stats.median, stats.p90);
 }
 
-void PrintPhases(const char* name, const Phases& phases)
+void printPhases(const char* name, const Phases& phases)
 {
-    std::printf("  %-28s %8.3f  %8.3f  %8.3f\n", name, Summarize(phases.toPageRequest).median,
-                Summarize(phases.pageToImageRequest).median,
-                Summarize(phases.imageRequestToEnd).median);
+    std::printf("  %-28s %8.3f  %8.3f  %8.3f\n", name, summarize(phases.toPageRequest).median,
+                summarize(phases.pageToImageRequest).median,
+                summarize(phases.imageRequestToEnd).median);
 }
 
-void PrintUsage(const char* name, const ThreadUsage& usage, int cycles)
+void printUsage(const char* name, const ThreadUsage& usage, int cycles)
 {
     const double n = cycles;
     std::printf("  %-28s user %6.3f ms  system %6.3f ms  minor faults %6.1f  waits %5.1f  "
@@ -110,38 +110,38 @@ void PrintUsage(const char* name, const ThreadUsage& usage, int cycles)
                 usage.preemptions / n);
 }
 
-void Report(const Phases& window, const Phases& bare, int cycles, std::size_t pngBytes)
+void report(const Phases& window, const Phases& bare, int cycles, std::size_t pngBytes)
 {
-    const CycleStats w = Summarize(window.total);
-    const CycleStats b = Summarize(bare.total);
+    const CycleStats w = summarize(window.total);
+    const CycleStats b = summarize(bare.total);
     const double ratio = w.median / b.median;
     std::printf("Map query cycle: %d cycles after %d warm-up, %dx%d PNG of %zu bytes, loopback\n",
                 cycles, kWarmUpCycles, kMapWidth, kMapHeight, pngBytes);
     std::printf("Wall time per cycle:\n");
-    PrintRow("window (MainWindow)", window.total);
-    PrintRow("bare libcurl + libpng", bare.total);
+    printRow("window (MainWindow)", window.total);
+    printRow("bare libcurl + libpng", bare.total);
     std::printf("  ratio of medians %.2f, of p90 %.2f (goal <= %.1f: %s)\n", ratio, w.p90 / b.p90,
                 kGoalRatio, ratio <= kGoalRatio ? "met" : "MISSED");
-    const double cpuRatio = Summarize(window.cpu).median / Summarize(bare.cpu).median;
+    const double cpuRatio = summarize(window.cpu).median / summarize(bare.cpu).median;
     std::printf("CPU time of the main thread per cycle (the server runs on a thread of its own):\n");
-    PrintRow("window (MainWindow)", window.cpu);
-    PrintRow("bare libcurl + libpng", bare.cpu);
+    printRow("window (MainWindow)", window.cpu);
+    printRow("bare libcurl + libpng", bare.cpu);
     std::printf("  ratio of medians %.2f\n", cpuRatio);
     std::printf("Main thread per cycle as the kernel counts it (means):\n");
-    PrintUsage("window (MainWindow)", window.usage, cycles);
-    PrintUsage("bare libcurl + libpng", bare.usage, cycles);
+    printUsage("window (MainWindow)", window.usage, cycles);
+    printUsage("bare libcurl + libpng", bare.usage, cycles);
     std::printf("Medians by phase (ms): start to page request | page request to image request | "
                 "image request to end\n");
-    PrintPhases("window (MainWindow)", window);
-    PrintPhases("bare libcurl + libpng", bare);
+    printPhases("window (MainWindow)", window);
+    printPhases("bare libcurl + libpng", bare);
 }
 
 int Run(int argc, char** argv)
 {
-    const int cycles = CycleCount(argc, argv);
+    const int cycles = cycleCount(argc, argv);
     BenchSetup setup;
-    const std::string png = RenderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { ServeMap(s, png); });
+    const std::string png = renderMapPng(kMapWidth, kMapHeight);
+    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
 
     MainWindow form(parseServiceBase(server.base()));
     form.show();
@@ -171,14 +171,14 @@ int Run(int argc, char** argv)
         const bool measured = i >= kWarmUpCycles;
         // Taking turns at going first keeps either side from inheriting the other's leftovers.
         if (i % 2 == 0) {
-            Time(server, window, measured, windowCycle);
-            Time(server, minimum, measured, bareCycle);
+            time(server, window, measured, windowCycle);
+            time(server, minimum, measured, bareCycle);
         } else {
-            Time(server, minimum, measured, bareCycle);
-            Time(server, window, measured, windowCycle);
+            time(server, minimum, measured, bareCycle);
+            time(server, window, measured, windowCycle);
         }
     }
-    Report(window, minimum, cycles, png.size());
+    report(window, minimum, cycles, png.size());
     return 0;
 }
 
@@ -186,7 +186,7 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::UseOffscreenPlatform();
+    BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
         return Run(argc, argv);

@@ -11,7 +11,7 @@ constexpr std::chrono::milliseconds kTickInterval{1};
 constexpr std::size_t kExpectedTicks = 16384;
 
 template <typename Measure>
-StallMeter::Gap MostBefore(const std::vector<StallMeter::Gap>& gaps,
+StallMeter::Gap mostBefore(const std::vector<StallMeter::Gap>& gaps,
                            StallMeter::Clock::time_point moment, Measure measure)
 {
     StallMeter::Gap most;
@@ -35,7 +35,7 @@ void StallMeter::start()
     m_gaps.clear();
     m_gaps.reserve(kExpectedTicks);
     m_last = Clock::now();
-    m_lastRunning = ThreadCpuTime();
+    m_lastRunning = threadCpuTime();
     m_timer.start();
 }
 
@@ -47,18 +47,18 @@ void StallMeter::stop()
 
 StallMeter::Gap StallMeter::longestBefore(Clock::time_point moment) const
 {
-    return MostBefore(m_gaps, moment, [](const Gap& gap) { return gap.length; });
+    return mostBefore(m_gaps, moment, [](const Gap& gap) { return gap.length; });
 }
 
 StallMeter::Gap StallMeter::busiestBefore(Clock::time_point moment) const
 {
-    return MostBefore(m_gaps, moment, [](const Gap& gap) { return gap.running; });
+    return mostBefore(m_gaps, moment, [](const Gap& gap) { return gap.running; });
 }
 
 void StallMeter::tick()
 {
     const auto now = Clock::now();
-    const auto running = ThreadCpuTime();
+    const auto running = threadCpuTime();
     m_gaps.push_back({now, now - m_last, running - m_lastRunning});
     m_last = now;
     m_lastRunning = running;

@@ -5,14 +5,14 @@
 
 namespace {
 
-double Ms(const timeval& time)
+double ms(const timeval& time)
 {
     return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_usec) / 1e3;
 }
 
 } // namespace
 
-std::chrono::nanoseconds ThreadCpuTime()
+std::chrono::nanoseconds threadCpuTime()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -23,7 +23,7 @@ ThreadUsage ThreadUsage::now()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return {Ms(usage.ru_utime), Ms(usage.ru_stime), static_cast<double>(usage.ru_minflt),
+    return {ms(usage.ru_utime), ms(usage.ru_stime), static_cast<double>(usage.ru_minflt),
             static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw)};
 }
 

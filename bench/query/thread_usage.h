@@ -3,7 +3,7 @@
 #include <chrono>
 
 // CPU time of the calling thread: unlike the wall clock, other processes cannot add to it.
-std::chrono::nanoseconds ThreadCpuTime();
+std::chrono::nanoseconds threadCpuTime();
 
 // What the kernel counted for the calling thread.
 struct ThreadUsage {

@@ -38,14 +38,14 @@ constexpr Case kCases[] = {
     {"street ", 47.4979, 19.0402, 20},
 };
 
-double Median(std::vector<double> v)
+double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 // One request on a fresh connection, as the client sends it; the body length, or -1.
-qint64 Get(quint16 port, const QByteArray& target)
+qint64 get(quint16 port, const QByteArray& target)
 {
     QTcpSocket s;
     s.connectToHost("127.0.0.1", port);
@@ -63,7 +63,7 @@ qint64 Get(quint16 port, const QByteArray& target)
     return all.size() - headerEnd - 4;
 }
 
-long ResidentKiB(qint64 pid)
+long residentKiB(qint64 pid)
 {
     QFile status(QString("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
@@ -113,10 +113,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < kRepetitions; ++i) {
         QElapsedTimer t;
         t.start();
-        const std::string png = EncodePng(empty);
+        const std::string png = encodePng(empty);
         blank.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
     }
-    const double blankMs = Median(blank);
+    const double blankMs = median(blank);
 
     std::printf("start-up until listening: %.0f ms (goal < 2000 ms)\n", startupMs);
     std::printf("blank %dx%d PNG encode:    %.2f ms (median of %d; the service's own encoder and settings)\n", kWidth, kHeight, blankMs, kRepetitions);
@@ -130,15 +130,15 @@ int main(int argc, char** argv)
         for (int i = 0; i < kRepetitions; ++i) {
             QElapsedTimer t;
             t.start();
-            bytes = Get(port, target);
+            bytes = get(port, target);
             times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             ok = ok && bytes > 0;
         }
-        const double ms = Median(times);
+        const double ms = median(times);
         std::printf("  %s zoom %6d: %6.2f ms  %5.1fx blank  %6lld bytes%s\n", c.label, c.zoom, ms, ms / blankMs,
                     static_cast<long long>(bytes), ms / blankMs <= kGoalRatio ? "" : "  (above goal)");
     }
-    std::printf("resident memory: %.0f MB (goal < 300 MB)\n", ResidentKiB(server.processId()) / 1024.0);
+    std::printf("resident memory: %.0f MB (goal < 300 MB)\n", residentKiB(server.processId()) / 1024.0);
     server.terminate();
     server.waitForFinished(kRequestTimeoutMs);
     return ok ? 0 : 1;

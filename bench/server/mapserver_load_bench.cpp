@@ -33,7 +33,7 @@ struct Endpoint {
     int port = 0;
 };
 
-Endpoint ParseEndpoint(const std::string& text)
+Endpoint parseEndpoint(const std::string& text)
 {
     const size_t colon = text.rfind(':');
     return {text.substr(0, colon), std::atoi(text.c_str() + colon + 1)};
@@ -61,14 +61,14 @@ public:
     Client& operator=(const Client&) = delete;
 
     // The answer's status, or 0 when the exchange failed (the connection is then done).
-    int Get(const std::string& target)
+    int get(const std::string& target)
     {
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         if (!m_ok || ::send(m_fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
             return m_ok = false, 0;
         size_t headerEnd;
         while ((headerEnd = m_buffer.find("\r\n\r\n")) == std::string::npos)
-            if (!Fill())
+            if (!fill())
                 return 0;
         const std::string headers = m_buffer.substr(0, headerEnd);
         size_t length = 0;
@@ -76,7 +76,7 @@ public:
         if (at != std::string::npos)
             length = std::strtoul(headers.c_str() + at + 16, nullptr, 10);
         while (m_buffer.size() < headerEnd + 4 + length)
-            if (!Fill())
+            if (!fill())
                 return 0;
         m_buffer.erase(0, headerEnd + 4 + length);
         const int status = std::atoi(headers.c_str() + 9);
@@ -85,10 +85,10 @@ public:
         return status;
     }
 
-    bool Ok() const { return m_ok; }
+    bool ok() const { return m_ok; }
 
 private:
-    bool Fill()
+    bool fill()
     {
         char chunk[65536];
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
@@ -124,14 +124,14 @@ Run Load(const Endpoint& to, int clients)
                 auto client = std::make_unique<Client>(to, c);
                 for (int i = 0; i < kMaxRequestsPerClient && Clock::now() < end; ++i) {
                     // A server may end a keep-alive connection after so many requests: open another.
-                    if (!client->Ok())
+                    if (!client->ok())
                         client = std::make_unique<Client>(to, c);
-                    if (!client->Ok()) {
+                    if (!client->ok()) {
                         ++failed;
                         return;
                     }
                     const Clock::time_point t = Clock::now();
-                    const int status = client->Get(kTarget);
+                    const int status = client->get(kTarget);
                     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
                     if (status == 200)
                         times[static_cast<size_t>(c)].push_back(ms);
@@ -151,14 +151,14 @@ Run Load(const Endpoint& to, int clients)
     return run;
 }
 
-double Percentile(const std::vector<double>& sorted, double p)
+double percentile(const std::vector<double>& sorted, double p)
 {
     if (sorted.empty())
         return 0;
     return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-long PeakResidentKiB(const std::string& pid)
+long peakResidentKiB(const std::string& pid)
 {
     std::ifstream status("/proc/" + pid + "/status");
     std::string line;
@@ -168,14 +168,14 @@ long PeakResidentKiB(const std::string& pid)
     return -1;
 }
 
-void Report(const char* label, const Endpoint& to)
+void report(const char* label, const Endpoint& to)
 {
     std::printf("%s (%s:%d):\n", label, to.host.c_str(), to.port);
     for (const int clients : kClientCounts) {
         const Run run = Load(to, clients);
         std::printf("  %2d clients: %7.1f pictures/s  p50 %7.2f ms  p99 %7.2f ms  (%zu answered, %d busy, %d failed)\n",
-                    clients, static_cast<double>(run.ms.size()) / run.seconds, Percentile(run.ms, 0.5),
-                    Percentile(run.ms, 0.99), run.ms.size(), run.busy, run.failed);
+                    clients, static_cast<double>(run.ms.size()) / run.seconds, percentile(run.ms, 0.5),
+                    percentile(run.ms, 0.99), run.ms.size(), run.busy, run.failed);
     }
 }
 
@@ -187,11 +187,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: mapserver_load_bench DIRECT_HOST:PORT CACHE_HOST:PORT SERVICE_PID\n");
         return 2;
     }
-    const Endpoint direct = ParseEndpoint(argv[1]);
-    const Endpoint cache = ParseEndpoint(argv[2]);
+    const Endpoint direct = parseEndpoint(argv[1]);
+    const Endpoint cache = parseEndpoint(argv[2]);
     std::printf("picture %s, %d s per run, each client on its own loopback address\n", kTarget, kSecondsPerRun);
-    Report("direct to one instance", direct);
-    Report("through the cache (hits)", cache);
-    std::printf("instance's peak resident memory: %.0f MB (budget 300 MB)\n", PeakResidentKiB(argv[3]) / 1024.0);
+    report("direct to one instance", direct);
+    report("through the cache (hits)", cache);
+    std::printf("instance's peak resident memory: %.0f MB (budget 300 MB)\n", peakResidentKiB(argv[3]) / 1024.0);
     return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-std::vector<ServedQuery> ReadServedQueries(const QString& logPath)
+std::vector<ServedQuery> readServedQueries(const QString& logPath)
 {
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly | QIODevice::Text))

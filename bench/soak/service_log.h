@@ -13,4 +13,4 @@ struct ServedQuery {
 // Reads the bundled service's request log ("GET TARGET STATUS BYTES B TIME ms" a line): the
 // n-th map page request and the n-th image request make the n-th query. Empty when the log
 // holds no such lines, as with the stand-in service.
-std::vector<ServedQuery> ReadServedQueries(const QString& logPath);
+std::vector<ServedQuery> readServedQueries(const QString& logPath);

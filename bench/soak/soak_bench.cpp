@@ -43,7 +43,7 @@ constexpr auto kServiceStartBound = 120s;
 constexpr char kStandInOption[] = "--stand-in";
 
 // One navigation gesture; click, zoom in, zoom out in turn keep the view where it was.
-void Gesture(MainWindow& form, int index)
+void gesture(MainWindow& form, int index)
 {
     QWidget* area = form.mapOverlay;
     switch (index % 3) {
@@ -51,19 +51,19 @@ void Gesture(MainWindow& form, int index)
         // Re-centre a little off the middle, back and forth.
         const int sign = (index / 3) % 2 == 0 ? 1 : -1;
         const QPoint spot(200 + sign * 15, 150 + sign * 10);
-        Press(area, Qt::LeftButton, spot);
-        Release(area, Qt::LeftButton, spot);
+        pressMouse(area, Qt::LeftButton, spot);
+        releaseMouse(area, Qt::LeftButton, spot);
         break;
     }
     case 1:
-        Press(area, Qt::LeftButton, {100, 75});
-        MoveHolding(area, Qt::LeftButton, {300, 225});
-        Release(area, Qt::LeftButton, {300, 225});
+        pressMouse(area, Qt::LeftButton, {100, 75});
+        moveHolding(area, Qt::LeftButton, {300, 225});
+        releaseMouse(area, Qt::LeftButton, {300, 225});
         break;
     default:
-        Press(area, Qt::LeftButton, {300, 225});
-        MoveHolding(area, Qt::LeftButton, {100, 75});
-        Release(area, Qt::LeftButton, {100, 75});
+        pressMouse(area, Qt::LeftButton, {300, 225});
+        moveHolding(area, Qt::LeftButton, {100, 75});
+        releaseMouse(area, Qt::LeftButton, {100, 75});
         break;
     }
 }
@@ -74,35 +74,35 @@ struct Reading {
     int sockets;
 };
 
-Reading Read()
+Reading read()
 {
     QTest::qWait(kSettleMs);
     // Qt's idle pooled threads (each with a descriptor) otherwise end 30 s after their last
     // task, at whatever point of the soak that falls.
     QThreadPool::globalInstance()->waitForDone();
-    return {ProcessProbe::ResidentKiB(), ProcessProbe::OpenDescriptorCount(),
-            ProcessProbe::OpenSocketCount()};
+    return {ProcessProbe::residentKiB(), ProcessProbe::openDescriptorCount(),
+            ProcessProbe::openSocketCount()};
 }
 
-double Worst(const std::vector<double>& values)
+double worst(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-void PrintTimes(const char* what, const std::vector<double>& milliseconds)
+void printTimes(const char* what, const std::vector<double>& milliseconds)
 {
-    const CycleStats stats = Summarize(milliseconds);
+    const CycleStats stats = summarize(milliseconds);
     std::printf("    %-42s median %6.1f ms, 90th percentile %6.1f ms, worst %6.1f ms\n", what,
-                stats.median, stats.p90, Worst(milliseconds));
+                stats.median, stats.p90, worst(milliseconds));
 }
 
 // The measured queries' times beside what the service's log says of the same requests: the
 // log holds the first query and the warm-up first, then one page and image per measured query.
-void PrintQueryTimes(const std::vector<double>& shown, const std::vector<ServedQuery>& served,
+void printQueryTimes(const std::vector<double>& shown, const std::vector<ServedQuery>& served,
                      std::size_t servedBefore)
 {
     std::printf("  query time, %zu queries:\n", shown.size());
-    PrintTimes("gesture to the new picture on screen:", shown);
+    printTimes("gesture to the new picture on screen:", shown);
     if (served.empty()) {
         std::printf("    the service's own time: not known (its log names no request times)\n");
         return;
@@ -124,14 +124,14 @@ void PrintQueryTimes(const std::vector<double>& shown, const std::vector<ServedQ
         both.push_back(query.pageMs + query.imageMs);
         rest.push_back(shown[i] - both.back());
     }
-    PrintTimes("the service's own time, page + image:", both);
-    PrintTimes("  the page:", pages);
-    PrintTimes("  the image:", images);
+    printTimes("the service's own time, page + image:", both);
+    printTimes("  the page:", pages);
+    printTimes("  the image:", images);
     // Connections, transfer, decoding and painting in the client.
-    PrintTimes("the rest, the client's part:", rest);
+    printTimes("the rest, the client's part:", rest);
 }
 
-const char* Verdict(bool met)
+const char* verdict(bool met)
 {
     return met ? "met" : "NOT met";
 }
@@ -207,10 +207,10 @@ int main(int argc, char* argv[])
 
     int index = 0;
     for (; index < kWarmUpQueries; ++index)
-        runner.run([&form, index] { Gesture(form, index); }, kQueryBound);
-    const Reading start = Read();
+        runner.run([&form, index] { gesture(form, index); }, kQueryBound);
+    const Reading start = read();
     const QString zoomAtStart = form.zoomEdit->text();
-    const std::size_t servedBefore = ReadServedQueries(serviceLog).size();
+    const std::size_t servedBefore = readServedQueries(serviceLog).size();
 
     std::vector<double> milliseconds;
     milliseconds.reserve(static_cast<std::size_t>(queries));
@@ -224,7 +224,7 @@ int main(int argc, char* argv[])
         QElapsedTimer clock;
         clock.start();
         const QueryRunner::Outcome outcome =
-            runner.run([&form, index] { Gesture(form, index); }, kQueryBound);
+            runner.run([&form, index] { gesture(form, index); }, kQueryBound);
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (!outcome.started) {
             ++notStarted;
@@ -239,7 +239,7 @@ int main(int argc, char* argv[])
             milliseconds.push_back(ms);
         }
     }
-    const Reading end = Read();
+    const Reading end = read();
 
     const int64_t growth = end.residentKiB - start.residentKiB;
     std::printf("Soak: %d navigation queries (click, zoom in, zoom out in turn) after %d to warm up\n",
@@ -250,17 +250,17 @@ int main(int argc, char* argv[])
                 static_cast<long long>(end.residentKiB), end.descriptors, end.sockets);
     std::printf("  resident growth: %lld KiB (goal: under %lld KiB): %s\n",
                 static_cast<long long>(growth), static_cast<long long>(kGrowthGoalKiB),
-                Verdict(growth < kGrowthGoalKiB));
+                verdict(growth < kGrowthGoalKiB));
     // Connections kept open for reuse come and go with the service's keep-alive timing;
     // everything else must stay exactly as it was.
     const int otherStart = start.descriptors - start.sockets;
     const int otherEnd = end.descriptors - end.sockets;
     std::printf("  open descriptors other than sockets: %d -> %d (goal: constant): %s\n",
-                otherStart, otherEnd, Verdict(otherStart == otherEnd));
+                otherStart, otherEnd, verdict(otherStart == otherEnd));
     std::printf("  open sockets: %d -> %d (goal: no growth): %s\n", start.sockets, end.sockets,
-                Verdict(end.sockets <= start.sockets));
+                verdict(end.sockets <= start.sockets));
     if (!milliseconds.empty())
-        PrintQueryTimes(milliseconds, ReadServedQueries(serviceLog), servedBefore);
+        printQueryTimes(milliseconds, readServedQueries(serviceLog), servedBefore);
     std::printf("  zoom at start %s, at end %s\n", qPrintable(zoomAtStart),
                 qPrintable(form.zoomEdit->text()));
     std::printf("  failed queries (error boxes): %d, never started: %d, never ended: %d, "

@@ -10,7 +10,7 @@
 namespace {
 
 // Coast-like lines, dots and labels, so the PNG is about as large as a rendered map.
-std::string MapLikePng()
+std::string mapLikePng()
 {
     QImage image(400, 300, QImage::Format_RGB32);
     image.fill(qRgb(170, 211, 223));
@@ -42,6 +42,6 @@ StandInService::StandInService()
     PageView view;
     view.imageName = "/image.png?lat=47.5&long=19.5";
     m_server.route("/", ScriptedResponse::ok(startPage("/map?rq=draw&lat=47.5&long=19.5&zoom=400")));
-    m_server.route("/map", ScriptedResponse::ok(MapPage(view)));
-    m_server.route("/image.png", ScriptedResponse::ok(MapLikePng(), "image/png"));
+    m_server.route("/map", ScriptedResponse::ok(mapPage(view)));
+    m_server.route("/image.png", ScriptedResponse::ok(mapLikePng(), "image/png"));
 }

@@ -34,7 +34,7 @@ struct Program {
     std::vector<double> idleKiB;
 };
 
-double Median(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -42,7 +42,7 @@ double Median(std::vector<double> values)
 }
 
 // One launch: time to the window shown, then the settled resident size.
-void Measure(Program& program, bool keep)
+void measure(Program& program, bool keep)
 {
     WindowWatch watch;
     const auto launched = std::chrono::steady_clock::now();
@@ -60,7 +60,7 @@ void Measure(Program& program, bool keep)
     program.idleKiB.push_back(static_cast<double>(idle));
 }
 
-const char* Verdict(double ratio)
+const char* verdict(double ratio)
 {
     return ratio <= kGoalRatio ? "met" : "NOT met";
 }
@@ -88,8 +88,8 @@ int main(int argc, char* argv[])
         for (int run = 0; run <= runs; ++run) {
             Program& first = run % 2 ? client : minimal;
             Program& second = run % 2 ? minimal : client;
-            Measure(first, run > 0);
-            Measure(second, run > 0);
+            measure(first, run > 0);
+            measure(second, run > 0);
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_startup: %s\n", failure.what());
@@ -98,17 +98,17 @@ int main(int argc, char* argv[])
     }
     std::filesystem::remove_all(work);
 
-    const double clientMs = Median(client.startupMs);
-    const double minimalMs = Median(minimal.startupMs);
-    const double clientKiB = Median(client.idleKiB);
-    const double minimalKiB = Median(minimal.idleKiB);
+    const double clientMs = median(client.startupMs);
+    const double minimalMs = median(minimal.startupMs);
+    const double clientKiB = median(client.idleKiB);
+    const double minimalKiB = median(minimal.idleKiB);
     std::printf("Start-up and footprint: median of %d runs each, after one warm-up run\n", runs);
     std::printf("  time to window shown:  %s %.1f ms, %s %.1f ms, ratio %.2f (goal: at most %.1f): %s\n",
                 client.name, clientMs, minimal.name, minimalMs, clientMs / minimalMs, kGoalRatio,
-                Verdict(clientMs / minimalMs));
+                verdict(clientMs / minimalMs));
     std::printf("  resident memory idle:  %s %.0f KiB, %s %.0f KiB, ratio %.2f (goal: at most %.1f): %s\n",
                 client.name, clientKiB, minimal.name, minimalKiB, clientKiB / minimalKiB, kGoalRatio,
-                Verdict(clientKiB / minimalKiB));
+                verdict(clientKiB / minimalKiB));
     std::printf("  worst time to window shown: %s %.1f ms, %s %.1f ms\n", client.name,
                 *std::max_element(client.startupMs.begin(), client.startupMs.end()), minimal.name,
                 *std::max_element(minimal.startupMs.begin(), minimal.startupMs.end()));

@@ -12,19 +12,19 @@ constexpr double kPoleLat = 90;
 constexpr size_t kMinRingPoints = 3;
 constexpr GeoBox kWorld{-kHalfTurn, -kPoleLat, kHalfTurn, kPoleLat};
 
-bool Steps(const GeoPoint& a, const GeoPoint& b)
+bool steps(const GeoPoint& a, const GeoPoint& b)
 {
     return std::fabs(b.lon - a.lon) > kHalfTurn;
 }
 
-bool OnCut(const GeoPoint& a, const GeoPoint& b)
+bool onCut(const GeoPoint& a, const GeoPoint& b)
 {
     return std::fabs(a.lon) >= kHalfTurn && std::fabs(b.lon) >= kHalfTurn;
 }
 
 } // namespace
 
-std::vector<GeoLine> SplitRingAtAntimeridian(const GeoLine& ring)
+std::vector<GeoLine> splitRingAtAntimeridian(const GeoLine& ring)
 {
     if (ring.size() < kMinRingPoints)
         return {};
@@ -43,28 +43,28 @@ std::vector<GeoLine> SplitRingAtAntimeridian(const GeoLine& ring)
     }
     if (offset != 0) {
         // The ring went once round a pole: close it along the nearer one.
-        const GeoBox box = BoxOf(ring);
+        const GeoBox box = boxOf(ring);
         const double pole = box.south + box.north < 0 ? -kPoleLat : kPoleLat;
         const GeoPoint first = unwrapped.front();
         unwrapped.push_back({unwrapped.back().lon, pole});
         unwrapped.push_back({first.lon, pole});
         unwrapped.push_back(first);
     }
-    const GeoBox box = BoxOf(unwrapped);
+    const GeoBox box = boxOf(unwrapped);
     std::vector<GeoLine> pieces;
     for (double shift = -kTurn * std::ceil((box.east - kHalfTurn) / kTurn);
          box.west + shift < kHalfTurn; shift += kTurn) {
         GeoLine shifted = unwrapped;
         for (GeoPoint& p : shifted)
             p.lon += shift;
-        GeoLine piece = ClipRing(shifted, kWorld);
+        GeoLine piece = clipRing(shifted, kWorld);
         if (piece.size() >= kMinRingPoints)
             pieces.push_back(std::move(piece));
     }
     return pieces;
 }
 
-std::vector<GeoLine> SplitLineAtAntimeridian(const GeoLine& line)
+std::vector<GeoLine> splitLineAtAntimeridian(const GeoLine& line)
 {
     std::vector<GeoLine> runs;
     GeoLine run;
@@ -74,7 +74,7 @@ std::vector<GeoLine> SplitLineAtAntimeridian(const GeoLine& line)
         run.clear();
     };
     for (size_t i = 0; i < line.size(); ++i) {
-        if (i > 0 && (Steps(line[i - 1], line[i]) || OnCut(line[i - 1], line[i])))
+        if (i > 0 && (steps(line[i - 1], line[i]) || onCut(line[i - 1], line[i])))
             close();
         run.push_back(line[i]);
     }

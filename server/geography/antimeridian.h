@@ -12,8 +12,8 @@
 // The ring as pieces inside -180 ... 180, each to be filled even-odd: longitudes
 // made continuous, a ring round a pole closed along that pole, then cut into
 // whole-turn shifts of the world box.
-std::vector<GeoLine> SplitRingAtAntimeridian(const GeoLine& ring);
+std::vector<GeoLine> splitRingAtAntimeridian(const GeoLine& ring);
 
 // The line's runs, broken where it steps across ±180° and without the
 // stretches that only follow the cut along ±180°.
-std::vector<GeoLine> SplitLineAtAntimeridian(const GeoLine& line);
+std::vector<GeoLine> splitLineAtAntimeridian(const GeoLine& line);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-void GeoBox::Add(const GeoPoint& p)
+void GeoBox::add(const GeoPoint& p)
 {
-    if (Empty()) {
+    if (empty()) {
         west = east = p.lon;
         south = north = p.lat;
         return;
@@ -15,22 +15,22 @@ void GeoBox::Add(const GeoPoint& p)
     north = std::max(north, p.lat);
 }
 
-bool GeoBox::Intersects(const GeoBox& o) const
+bool GeoBox::intersects(const GeoBox& o) const
 {
-    return !Empty() && !o.Empty() && west <= o.east && o.west <= east && south <= o.north &&
+    return !empty() && !o.empty() && west <= o.east && o.west <= east && south <= o.north &&
            o.south <= north;
 }
 
-bool GeoBox::Contains(const GeoBox& o) const
+bool GeoBox::contains(const GeoBox& o) const
 {
-    return !Empty() && !o.Empty() && west <= o.west && o.east <= east && south <= o.south &&
+    return !empty() && !o.empty() && west <= o.west && o.east <= east && south <= o.south &&
            o.north <= north;
 }
 
-GeoBox BoxOf(const GeoLine& line)
+GeoBox boxOf(const GeoLine& line)
 {
     GeoBox box;
     for (const GeoPoint& p : line)
-        box.Add(p);
+        box.add(p);
     return box;
 }

@@ -18,10 +18,10 @@ struct GeoBox {
     double east = -1;
     double north = -1;
 
-    bool Empty() const { return west > east; }
-    void Add(const GeoPoint& p);
-    bool Intersects(const GeoBox& o) const;
-    bool Contains(const GeoBox& o) const;
+    bool empty() const { return west > east; }
+    void add(const GeoPoint& p);
+    bool intersects(const GeoBox& o) const;
+    bool contains(const GeoBox& o) const;
 };
 
-GeoBox BoxOf(const GeoLine& line);
+GeoBox boxOf(const GeoLine& line);

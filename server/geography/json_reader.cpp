@@ -14,7 +14,7 @@ struct DepthGuard {
     ~DepthGuard() { --depth; }
 };
 
-void AppendUtf8(std::string& out, unsigned code)
+void appendUtf8(std::string& out, unsigned code)
 {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -30,7 +30,7 @@ void AppendUtf8(std::string& out, unsigned code)
 
 } // namespace
 
-const JsonValue* JsonValue::Find(std::string_view key) const
+const JsonValue* JsonValue::find(std::string_view key) const
 {
     for (const auto& [name, value] : members)
         if (name == key)
@@ -38,21 +38,21 @@ const JsonValue* JsonValue::Find(std::string_view key) const
     return nullptr;
 }
 
-void JsonReader::Fail(const char* what) const
+void JsonReader::fail(const char* what) const
 {
     throw MapDataError(std::string("JSON ") + what + " at byte " + std::to_string(m_pos));
 }
 
-void JsonReader::SkipBlanks()
+void JsonReader::skipBlanks()
 {
     while (m_pos < m_text.size() &&
            (m_text[m_pos] == ' ' || m_text[m_pos] == '\n' || m_text[m_pos] == '\r' || m_text[m_pos] == '\t'))
         ++m_pos;
 }
 
-bool JsonReader::Accept(char c)
+bool JsonReader::accept(char c)
 {
-    SkipBlanks();
+    skipBlanks();
     if (m_pos < m_text.size() && m_text[m_pos] == c) {
         ++m_pos;
         return true;
@@ -60,45 +60,45 @@ bool JsonReader::Accept(char c)
     return false;
 }
 
-void JsonReader::Expect(char c)
+void JsonReader::expect(char c)
 {
-    if (!Accept(c))
-        Fail((std::string("expects '") + c + "'").c_str());
+    if (!accept(c))
+        fail((std::string("expects '") + c + "'").c_str());
 }
 
-void JsonReader::ExpectEnd()
+void JsonReader::expectEnd()
 {
-    SkipBlanks();
+    skipBlanks();
     if (m_pos != m_text.size())
-        Fail("has text after the value");
+        fail("has text after the value");
 }
 
-void JsonReader::Literal(std::string_view word)
+void JsonReader::literal(std::string_view word)
 {
     if (m_text.substr(m_pos, word.size()) != word)
-        Fail("has an unknown word");
+        fail("has an unknown word");
     m_pos += word.size();
 }
 
-double JsonReader::Number()
+double JsonReader::number()
 {
-    SkipBlanks();
+    skipBlanks();
     double value = 0;
     const char* begin = m_text.data() + m_pos;
     const auto [end, ec] = std::from_chars(begin, m_text.data() + m_text.size(), value);
     if (ec != std::errc() || end == begin)
-        Fail("expects a number");
+        fail("expects a number");
     m_pos += static_cast<size_t>(end - begin);
     return value;
 }
 
-std::string JsonReader::String()
+std::string JsonReader::string()
 {
-    Expect('"');
+    expect('"');
     std::string out;
     while (true) {
         if (m_pos >= m_text.size())
-            Fail("has an unterminated string");
+            fail("has an unterminated string");
         const char c = m_text[m_pos++];
         if (c == '"')
             return out;
@@ -107,7 +107,7 @@ std::string JsonReader::String()
             continue;
         }
         if (m_pos >= m_text.size())
-            Fail("has an unterminated string");
+            fail("has an unterminated string");
         const char e = m_text[m_pos++];
         switch (e) {
         case 'n': out += '\n'; break;
@@ -119,9 +119,9 @@ std::string JsonReader::String()
             unsigned code = 0;
             const char* begin = m_text.data() + m_pos;
             if (m_pos + 4 > m_text.size() || std::from_chars(begin, begin + 4, code, 16).ptr != begin + 4)
-                Fail("has a bad \\u escape");
+                fail("has a bad \\u escape");
             m_pos += 4;
-            AppendUtf8(out, code);
+            appendUtf8(out, code);
             break;
         }
         default: out += e; break;
@@ -129,57 +129,57 @@ std::string JsonReader::String()
     }
 }
 
-JsonValue JsonReader::Value()
+JsonValue JsonReader::value()
 {
     const DepthGuard guard;
     if (depth > kMaxDepth)
-        Fail("nests too deep");
-    SkipBlanks();
+        fail("nests too deep");
+    skipBlanks();
     if (m_pos >= m_text.size())
-        Fail("ends early");
+        fail("ends early");
     JsonValue v;
     switch (m_text[m_pos]) {
     case '{':
         v.kind = JsonValue::Kind::Object;
         ++m_pos;
-        if (Accept('}'))
+        if (accept('}'))
             return v;
         do {
-            std::string key = String();
-            Expect(':');
-            v.members.emplace_back(std::move(key), Value());
-        } while (Accept(','));
-        Expect('}');
+            std::string key = string();
+            expect(':');
+            v.members.emplace_back(std::move(key), value());
+        } while (accept(','));
+        expect('}');
         return v;
     case '[':
         v.kind = JsonValue::Kind::Array;
         ++m_pos;
-        if (Accept(']'))
+        if (accept(']'))
             return v;
         do
-            v.items.push_back(Value());
-        while (Accept(','));
-        Expect(']');
+            v.items.push_back(value());
+        while (accept(','));
+        expect(']');
         return v;
     case '"':
         v.kind = JsonValue::Kind::String;
-        v.text = String();
+        v.text = string();
         return v;
     case 't':
-        Literal("true");
+        literal("true");
         v.kind = JsonValue::Kind::Bool;
         v.boolean = true;
         return v;
     case 'f':
-        Literal("false");
+        literal("false");
         v.kind = JsonValue::Kind::Bool;
         return v;
     case 'n':
-        Literal("null");
+        literal("null");
         return v;
     default:
         v.kind = JsonValue::Kind::Number;
-        v.number = Number();
+        v.number = number();
         return v;
     }
 }

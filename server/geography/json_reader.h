@@ -16,7 +16,7 @@ struct JsonValue {
     std::vector<std::pair<std::string, JsonValue>> members;
 
     // The member's value, or nullptr when this is no object or lacks it.
-    const JsonValue* Find(std::string_view key) const;
+    const JsonValue* find(std::string_view key) const;
 };
 
 // Cursor over JSON text; EMapData with the offset on any syntax error.
@@ -26,19 +26,19 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : m_text(text) {}
 
-    JsonValue Value();
-    double Number();
-    std::string String();
+    JsonValue value();
+    double number();
+    std::string string();
 
     // Consumes c (after blanks) when it is next; false otherwise.
-    bool Accept(char c);
-    void Expect(char c);
-    void ExpectEnd();
+    bool accept(char c);
+    void expect(char c);
+    void expectEnd();
 
 private:
-    [[noreturn]] void Fail(const char* what) const;
-    void SkipBlanks();
-    void Literal(std::string_view word);
+    [[noreturn]] void fail(const char* what) const;
+    void skipBlanks();
+    void literal(std::string_view word);
 
     std::string_view m_text;
     size_t m_pos = 0;

@@ -6,7 +6,7 @@
 
 namespace {
 
-double SquaredDistanceToSegment(const GeoPoint& p, const GeoPoint& a, const GeoPoint& b)
+double squaredDistanceToSegment(const GeoPoint& p, const GeoPoint& a, const GeoPoint& b)
 {
     const double dx = b.lon - a.lon, dy = b.lat - a.lat;
     const double length2 = dx * dx + dy * dy;
@@ -19,7 +19,7 @@ double SquaredDistanceToSegment(const GeoPoint& p, const GeoPoint& a, const GeoP
 
 } // namespace
 
-GeoLine SimplifyLine(const GeoLine& line, double tolerance)
+GeoLine simplifyLine(const GeoLine& line, double tolerance)
 {
     if (tolerance <= 0 || line.size() <= 2)
         return line;
@@ -33,7 +33,7 @@ GeoLine SimplifyLine(const GeoLine& line, double tolerance)
         double worst = -1;
         size_t worstAt = first;
         for (size_t i = first + 1; i < last; ++i) {
-            const double d = SquaredDistanceToSegment(line[i], line[first], line[last]);
+            const double d = squaredDistanceToSegment(line[i], line[first], line[last]);
             if (d > worst) {
                 worst = d;
                 worstAt = i;

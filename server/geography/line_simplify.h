@@ -4,4 +4,4 @@
 
 // Douglas-Peucker: drops points closer than tolerance (degrees) to the kept
 // line; both ends always stay. Tolerance 0 returns the line unchanged.
-GeoLine SimplifyLine(const GeoLine& line, double tolerance);
+GeoLine simplifyLine(const GeoLine& line, double tolerance);

@@ -32,7 +32,7 @@ private:
 
 // Opened without blocking, so a named pipe in the file's place is refused
 // rather than waited on; only a regular file is read.
-std::string ReadWhole(const std::filesystem::path& path)
+std::string readWhole(const std::filesystem::path& path)
 {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0) {
@@ -59,9 +59,9 @@ std::string ReadWhole(const std::filesystem::path& path)
     return text;
 }
 
-template <class T, class Parse> T Prepared(const std::filesystem::path& path, Parse parse)
+template <class T, class Parse> T prepared(const std::filesystem::path& path, Parse parse)
 {
-    const std::string text = ReadWhole(path);
+    const std::string text = readWhole(path);
     try {
         return parse(text);
     } catch (const MapDataError& e) {
@@ -71,14 +71,14 @@ template <class T, class Parse> T Prepared(const std::filesystem::path& path, Pa
 
 } // namespace
 
-MapData LoadMapData(const std::string& dir)
+MapData loadMapData(const std::string& dir)
 {
     const std::filesystem::path root(dir);
     auto places = std::async(std::launch::async, [&] {
-        return Prepared<Places>(root / kPlacesFile, [](const std::string& t) { return Places::Parse(t); });
+        return prepared<Places>(root / kPlacesFile, [](const std::string& t) { return Places::Parse(t); });
     });
-    WorldMap world = Prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
-        return WorldMap::Build(ParseTopology(t));
+    WorldMap world = prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
+        return WorldMap::build(parseTopology(t));
     });
     return {std::move(world), places.get()};
 }

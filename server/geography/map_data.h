@@ -16,4 +16,4 @@ struct MapData {
 
 // Reads and prepares the geography in dir; EMapData naming the missing or
 // broken file and the script that installs it.
-MapData LoadMapData(const std::string& dir);
+MapData loadMapData(const std::string& dir);

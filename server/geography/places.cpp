@@ -28,7 +28,7 @@ constexpr double kCapitalWeight = 3;
 // A division reported with a city's own figure lies within the city.
 constexpr double kSameSpotDegrees = 0.25;
 
-int SeatRank(std::string_view code)
+int seatRank(std::string_view code)
 {
     const auto* it = std::find(std::begin(kSeatFeatures), std::end(kSeatFeatures), code);
     return static_cast<int>(it - std::begin(kSeatFeatures));
@@ -40,7 +40,7 @@ struct Candidate {
 };
 
 // Among places of one population, drops those near a higher-ranked one.
-std::vector<Place> WithoutRepeats(std::vector<Candidate> all)
+std::vector<Place> withoutRepeats(std::vector<Candidate> all)
 {
     std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
         return a.place.population != b.place.population ? a.place.population > b.place.population : a.rank < b.rank;
@@ -64,14 +64,14 @@ std::vector<Place> WithoutRepeats(std::vector<Candidate> all)
     return kept;
 }
 
-bool FontCovers(std::string_view name)
+bool fontCovers(std::string_view name)
 {
     return std::none_of(name.begin(), name.end(), [](char c) {
         return static_cast<unsigned char>(c) >= kFirstLeadByteBeyondCyrillic;
     });
 }
 
-template <class T> bool ReadNumber(std::string_view text, T& value)
+template <class T> bool readNumber(std::string_view text, T& value)
 {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
@@ -82,7 +82,7 @@ int Row(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) *
 
 } // namespace
 
-double Place::Importance() const
+double Place::importance() const
 {
     return static_cast<double>(population) * (capital ? kCapitalWeight : 1);
 }
@@ -105,28 +105,28 @@ Places Places::Parse(std::string_view text)
             line.remove_prefix(tab + 1);
         }
         Place p;
-        if (count < kColumns || !ReadNumber(fields[kLat], p.lat) || !ReadNumber(fields[kLon], p.lon) ||
-            !ReadNumber(fields[kPopulation], p.population))
+        if (count < kColumns || !readNumber(fields[kLat], p.lat) || !readNumber(fields[kLon], p.lon) ||
+            !readNumber(fields[kPopulation], p.population))
             continue;
         if (std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180 ||
             std::find(std::begin(kSkippedFeatures), std::end(kSkippedFeatures), fields[kFeatureCode]) !=
                 std::end(kSkippedFeatures))
             continue;
-        p.name = std::string(FontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
+        p.name = std::string(fontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
         if (p.name.empty())
             continue;
         p.capital = fields[kFeatureCode] == kCapitalFeature;
-        read.push_back({std::move(p), SeatRank(fields[kFeatureCode])});
+        read.push_back({std::move(p), seatRank(fields[kFeatureCode])});
     }
     Places result;
-    result.m_places = WithoutRepeats(std::move(read));
+    result.m_places = withoutRepeats(std::move(read));
     std::stable_sort(result.m_places.begin(), result.m_places.end(),
-                     [](const Place& a, const Place& b) { return a.Importance() > b.Importance(); });
-    result.BuildGrid();
+                     [](const Place& a, const Place& b) { return a.importance() > b.importance(); });
+    result.buildGrid();
     return result;
 }
 
-void Places::BuildGrid()
+void Places::buildGrid()
 {
     m_grid.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
     for (uint32_t i = 0; i < m_places.size(); ++i)
@@ -134,7 +134,7 @@ void Places::BuildGrid()
             .push_back(i);
 }
 
-void Places::ForEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const
+void Places::forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const
 {
     const auto inside = [&](const Place& p) {
         return p.lon >= box.west && p.lon <= box.east && p.lat >= box.south && p.lat <= box.north;

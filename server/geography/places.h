@@ -17,7 +17,7 @@ struct Place {
 
     // What decides which of two places gets a label when both cannot: a
     // capital is better known than a city of its size.
-    double Importance() const;
+    double importance() const;
 };
 
 // Populated places, most important first, with a coarse grid for small views.
@@ -30,12 +30,12 @@ public:
     static Places Parse(std::string_view text);
 
     // Calls visit for the places inside box, most important first, until it returns false.
-    void ForEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
+    void forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
-    const std::vector<Place>& All() const { return m_places; }
+    const std::vector<Place>& all() const { return m_places; }
 
 private:
-    void BuildGrid();
+    void buildGrid();
 
     std::vector<Place> m_places;
     std::vector<std::vector<uint32_t>> m_grid; // indices into m_places, ascending

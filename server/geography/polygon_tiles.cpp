@@ -6,7 +6,7 @@ constexpr size_t kMinRingPoints = 3;
 
 // Keeps the side of one box edge; inside(p) tells the kept side, cut(a, b) the crossing.
 template <class Inside, class Cut>
-GeoLine ClipEdge(const GeoLine& in, Inside inside, Cut cut)
+GeoLine clipEdge(const GeoLine& in, Inside inside, Cut cut)
 {
     GeoLine out;
     if (in.empty())
@@ -26,13 +26,13 @@ GeoLine ClipEdge(const GeoLine& in, Inside inside, Cut cut)
     return out;
 }
 
-GeoPoint AtLon(const GeoPoint& a, const GeoPoint& b, double lon)
+GeoPoint atLon(const GeoPoint& a, const GeoPoint& b, double lon)
 {
     const double t = (lon - a.lon) / (b.lon - a.lon);
     return {lon, a.lat + t * (b.lat - a.lat)};
 }
 
-GeoPoint AtLat(const GeoPoint& a, const GeoPoint& b, double lat)
+GeoPoint atLat(const GeoPoint& a, const GeoPoint& b, double lat)
 {
     const double t = (lat - a.lat) / (b.lat - a.lat);
     return {a.lon + t * (b.lon - a.lon), lat};
@@ -43,7 +43,7 @@ struct BoxedRing {
     GeoLine points;
 };
 
-size_t PointCount(const std::vector<BoxedRing>& rings)
+size_t pointCount(const std::vector<BoxedRing>& rings)
 {
     size_t n = 0;
     for (const BoxedRing& r : rings)
@@ -51,12 +51,12 @@ size_t PointCount(const std::vector<BoxedRing>& rings)
     return n;
 }
 
-void Split(std::vector<BoxedRing> rings, const GeoBox& box, size_t maxPoints, double minSide,
+void split(std::vector<BoxedRing> rings, const GeoBox& box, size_t maxPoints, double minSide,
            std::vector<PolygonTile>& out)
 {
     if (rings.empty())
         return;
-    if (PointCount(rings) <= maxPoints || box.east - box.west <= minSide) {
+    if (pointCount(rings) <= maxPoints || box.east - box.west <= minSide) {
         PolygonTile tile{box, {}};
         for (BoxedRing& r : rings)
             tile.rings.push_back(std::move(r.points));
@@ -71,61 +71,61 @@ void Split(std::vector<BoxedRing> rings, const GeoBox& box, size_t maxPoints, do
     for (const GeoBox& q : quarters) {
         std::vector<BoxedRing> part;
         for (BoxedRing& ring : rings) {
-            if (ring.points.empty() || !q.Intersects(ring.box))
+            if (ring.points.empty() || !q.intersects(ring.box))
                 continue;
-            if (q.Contains(ring.box)) {
+            if (q.contains(ring.box)) {
                 // A ring inside one quarter goes there whole; emptied so no other quarter takes it again.
                 part.push_back(std::move(ring));
                 ring.points.clear();
                 continue;
             }
-            GeoLine clipped = ClipRing(ring.points, q, ring.box);
+            GeoLine clipped = clipRing(ring.points, q, ring.box);
             if (clipped.size() >= kMinRingPoints)
-                part.push_back({BoxOf(clipped), std::move(clipped)});
+                part.push_back({boxOf(clipped), std::move(clipped)});
         }
-        Split(std::move(part), q, maxPoints, minSide, out);
+        split(std::move(part), q, maxPoints, minSide, out);
     }
 }
 
 } // namespace
 
-GeoLine ClipRing(const GeoLine& ring, const GeoBox& box)
+GeoLine clipRing(const GeoLine& ring, const GeoBox& box)
 {
-    return ClipRing(ring, box, BoxOf(ring));
+    return clipRing(ring, box, boxOf(ring));
 }
 
-GeoLine ClipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox)
+GeoLine clipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox)
 {
     // Only the edges the ring reaches over need a pass.
     GeoLine r;
     const GeoLine* in = &ring;
     const auto pass = [&](auto inside, auto cut) {
-        r = ClipEdge(*in, inside, cut);
+        r = clipEdge(*in, inside, cut);
         in = &r;
     };
     if (ringBox.west < box.west)
         pass([&](const GeoPoint& p) { return p.lon >= box.west; },
-             [&](const GeoPoint& a, const GeoPoint& b) { return AtLon(a, b, box.west); });
+             [&](const GeoPoint& a, const GeoPoint& b) { return atLon(a, b, box.west); });
     if (ringBox.east > box.east)
         pass([&](const GeoPoint& p) { return p.lon <= box.east; },
-             [&](const GeoPoint& a, const GeoPoint& b) { return AtLon(a, b, box.east); });
+             [&](const GeoPoint& a, const GeoPoint& b) { return atLon(a, b, box.east); });
     if (ringBox.south < box.south)
         pass([&](const GeoPoint& p) { return p.lat >= box.south; },
-             [&](const GeoPoint& a, const GeoPoint& b) { return AtLat(a, b, box.south); });
+             [&](const GeoPoint& a, const GeoPoint& b) { return atLat(a, b, box.south); });
     if (ringBox.north > box.north)
         pass([&](const GeoPoint& p) { return p.lat <= box.north; },
-             [&](const GeoPoint& a, const GeoPoint& b) { return AtLat(a, b, box.north); });
+             [&](const GeoPoint& a, const GeoPoint& b) { return atLat(a, b, box.north); });
     return in == &ring ? ring : r;
 }
 
-std::vector<PolygonTile> TilePolygons(const std::vector<GeoLine>& rings, const GeoBox& world,
+std::vector<PolygonTile> tilePolygons(const std::vector<GeoLine>& rings, const GeoBox& world,
                                       size_t maxPoints, double minSide)
 {
     std::vector<BoxedRing> boxed;
     boxed.reserve(rings.size());
     for (const GeoLine& ring : rings)
-        boxed.push_back({BoxOf(ring), ring});
+        boxed.push_back({boxOf(ring), ring});
     std::vector<PolygonTile> tiles;
-    Split(std::move(boxed), world, maxPoints, minSide, tiles);
+    split(std::move(boxed), world, maxPoints, minSide, tiles);
     return tiles;
 }

@@ -15,11 +15,11 @@ struct PolygonTile {
 
 // Splits the box in four until a tile holds at most maxPoints points or is
 // no wider than minSide degrees.
-std::vector<PolygonTile> TilePolygons(const std::vector<GeoLine>& rings, const GeoBox& world,
+std::vector<PolygonTile> tilePolygons(const std::vector<GeoLine>& rings, const GeoBox& world,
                                       size_t maxPoints, double minSide);
 
 // Sutherland-Hodgman: the ring cut to the box (may keep zero-width bridges
 // along the box edge, harmless when filling).
-GeoLine ClipRing(const GeoLine& ring, const GeoBox& box);
+GeoLine clipRing(const GeoLine& ring, const GeoBox& box);
 // Same, with the ring's box already known.
-GeoLine ClipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox);
+GeoLine clipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox);

@@ -13,45 +13,45 @@ struct Transform {
 using Kind = JsonValue::Kind;
 
 // The arcs are most of the file: read them straight into points, no tree.
-std::vector<GeoLine> ReadArcs(JsonReader& r)
+std::vector<GeoLine> readArcs(JsonReader& r)
 {
     std::vector<GeoLine> arcs;
-    r.Expect('[');
-    if (r.Accept(']'))
+    r.expect('[');
+    if (r.accept(']'))
         return arcs;
     do {
         GeoLine line;
-        r.Expect('[');
-        if (!r.Accept(']')) {
+        r.expect('[');
+        if (!r.accept(']')) {
             do {
-                r.Expect('[');
-                const double x = r.Number();
-                r.Expect(',');
-                const double y = r.Number();
-                while (r.Accept(','))
-                    r.Number();
-                r.Expect(']');
+                r.expect('[');
+                const double x = r.number();
+                r.expect(',');
+                const double y = r.number();
+                while (r.accept(','))
+                    r.number();
+                r.expect(']');
                 line.push_back({x, y});
-            } while (r.Accept(','));
-            r.Expect(']');
+            } while (r.accept(','));
+            r.expect(']');
         }
         arcs.push_back(std::move(line));
-    } while (r.Accept(','));
-    r.Expect(']');
+    } while (r.accept(','));
+    r.expect(']');
     return arcs;
 }
 
-Transform ReadTransform(const JsonValue& v)
+Transform readTransform(const JsonValue& v)
 {
-    const JsonValue* scale = v.Find("scale");
-    const JsonValue* translate = v.Find("translate");
+    const JsonValue* scale = v.find("scale");
+    const JsonValue* translate = v.find("translate");
     if (!scale || !translate || scale->items.size() != 2 || translate->items.size() != 2)
         throw MapDataError("topology transform without scale and translate");
     return {scale->items[0].number, scale->items[1].number, translate->items[0].number,
             translate->items[1].number, true};
 }
 
-void Apply(const Transform& t, std::vector<GeoLine>& arcs)
+void applyTransform(const Transform& t, std::vector<GeoLine>& arcs)
 {
     if (!t.quantized)
         return;
@@ -65,7 +65,7 @@ void Apply(const Transform& t, std::vector<GeoLine>& arcs)
     }
 }
 
-ArcPolygon ReadPolygon(const JsonValue& rings, size_t arcCount)
+ArcPolygon readPolygon(const JsonValue& rings, size_t arcCount)
 {
     ArcPolygon polygon;
     for (const JsonValue& ringValue : rings.items) {
@@ -81,85 +81,85 @@ ArcPolygon ReadPolygon(const JsonValue& rings, size_t arcCount)
     return polygon;
 }
 
-void ReadGeometry(const JsonValue& g, size_t arcCount, std::vector<TopoGeometry>& out)
+void readGeometry(const JsonValue& g, size_t arcCount, std::vector<TopoGeometry>& out)
 {
-    const JsonValue* typeValue = g.Find("type");
+    const JsonValue* typeValue = g.find("type");
     const std::string type = typeValue ? typeValue->text : std::string();
     if (type == "GeometryCollection") {
-        if (const JsonValue* children = g.Find("geometries"))
+        if (const JsonValue* children = g.find("geometries"))
             for (const JsonValue& child : children->items)
-                ReadGeometry(child, arcCount, out);
+                readGeometry(child, arcCount, out);
         return;
     }
     if (type != "Polygon" && type != "MultiPolygon")
         return;
     TopoGeometry geometry;
-    if (const JsonValue* properties = g.Find("properties"))
-        if (const JsonValue* name = properties->Find("name"))
+    if (const JsonValue* properties = g.find("properties"))
+        if (const JsonValue* name = properties->find("name"))
             geometry.name = name->text;
     static const JsonValue none;
-    const JsonValue* arcs = g.Find("arcs");
+    const JsonValue* arcs = g.find("arcs");
     if (!arcs)
         arcs = &none;
     if (type == "Polygon") {
-        geometry.polygons.push_back(ReadPolygon(*arcs, arcCount));
+        geometry.polygons.push_back(readPolygon(*arcs, arcCount));
     } else {
         for (const JsonValue& polygon : arcs->items)
-            geometry.polygons.push_back(ReadPolygon(polygon, arcCount));
+            geometry.polygons.push_back(readPolygon(polygon, arcCount));
     }
     out.push_back(std::move(geometry));
 }
 
 } // namespace
 
-size_t ArcIndex(int32_t ref)
+size_t arcIndex(int32_t ref)
 {
     return static_cast<size_t>(ref < 0 ? ~ref : ref);
 }
 
-Topology ParseTopology(std::string_view json)
+Topology parseTopology(std::string_view json)
 {
     JsonReader r(json);
     Topology topo;
     Transform transform;
     JsonValue objects;
     std::string type;
-    r.Expect('{');
-    if (!r.Accept('}')) {
+    r.expect('{');
+    if (!r.accept('}')) {
         do {
-            const std::string key = r.String();
-            r.Expect(':');
+            const std::string key = r.string();
+            r.expect(':');
             if (key == "arcs") {
-                topo.arcs = ReadArcs(r);
+                topo.arcs = readArcs(r);
             } else if (key == "transform") {
-                transform = ReadTransform(r.Value());
+                transform = readTransform(r.value());
             } else if (key == "objects") {
-                objects = r.Value();
+                objects = r.value();
             } else if (key == "type") {
-                type = r.String();
+                type = r.string();
             } else {
-                r.Value();
+                r.value();
             }
-        } while (r.Accept(','));
-        r.Expect('}');
+        } while (r.accept(','));
+        r.expect('}');
     }
-    r.ExpectEnd();
+    r.expectEnd();
     if (type != "Topology")
         throw MapDataError("JSON document is not a topology");
-    Apply(transform, topo.arcs);
+    applyTransform(transform, topo.arcs);
     for (const auto& [name, object] : objects.members) {
         std::vector<TopoGeometry> geometries;
-        ReadGeometry(object, topo.arcs.size(), geometries);
+        readGeometry(object, topo.arcs.size(), geometries);
         topo.objects.emplace(name, std::move(geometries));
     }
     return topo;
 }
 
-GeoLine RingPoints(const std::vector<GeoLine>& arcs, const ArcRing& ring)
+GeoLine ringPoints(const std::vector<GeoLine>& arcs, const ArcRing& ring)
 {
     GeoLine points;
     for (const int32_t ref : ring) {
-        const GeoLine& arc = arcs[ArcIndex(ref)];
+        const GeoLine& arc = arcs[arcIndex(ref)];
         const size_t n = arc.size();
         // Each arc after the first starts where the previous one ended.
         for (size_t k = points.empty() ? 0 : 1; k < n; ++k)

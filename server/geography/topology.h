@@ -25,9 +25,9 @@ struct Topology {
 
 // Reads the topology; only Polygon and MultiPolygon geometries are kept.
 // EMapData when the text is not a topology.
-Topology ParseTopology(std::string_view json);
+Topology parseTopology(std::string_view json);
 
-size_t ArcIndex(int32_t ref);
+size_t arcIndex(int32_t ref);
 
 // The ring's points, arcs joined end to start (each shared point once).
-GeoLine RingPoints(const std::vector<GeoLine>& arcs, const ArcRing& ring);
+GeoLine ringPoints(const std::vector<GeoLine>& arcs, const ArcRing& ring);

@@ -21,7 +21,7 @@ constexpr double kMinTileSide = 1.0 / 64;
 constexpr size_t kMaxChunkPoints = 64;
 constexpr GeoBox kWorld{-180, -90, 180, 90};
 
-const std::vector<TopoGeometry>& Object(const Topology& topology, const std::string& name)
+const std::vector<TopoGeometry>& object(const Topology& topology, const std::string& name)
 {
     const auto it = topology.objects.find(name);
     if (it == topology.objects.end())
@@ -29,41 +29,41 @@ const std::vector<TopoGeometry>& Object(const Topology& topology, const std::str
     return it->second;
 }
 
-std::set<size_t> ArcsOf(const TopoGeometry& g)
+std::set<size_t> arcsOf(const TopoGeometry& g)
 {
     std::set<size_t> arcs;
     for (const ArcPolygon& polygon : g.polygons)
         for (const ArcRing& ring : polygon)
             for (const int32_t ref : ring)
-                arcs.insert(ArcIndex(ref));
+                arcs.insert(arcIndex(ref));
     return arcs;
 }
 
 // Lines and rings smaller than the tolerance would cover less than a pixel.
-bool BelowTolerance(const GeoLine& line, double tolerance)
+bool belowTolerance(const GeoLine& line, double tolerance)
 {
-    const GeoBox box = BoxOf(line);
+    const GeoBox box = boxOf(line);
     return box.east - box.west < tolerance && box.north - box.south < tolerance;
 }
 
-void AddRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
+void addRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
 {
     for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
         const size_t end = std::min(line.size(), start + kMaxChunkPoints);
         LineChunk chunk;
         chunk.points.assign(line.begin() + static_cast<std::ptrdiff_t>(start),
                             line.begin() + static_cast<std::ptrdiff_t>(end));
-        chunk.box = BoxOf(chunk.points);
+        chunk.box = boxOf(chunk.points);
         out.push_back(std::move(chunk));
     }
 }
 
-void AddChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
+void addChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
 {
-    if (BelowTolerance(line, tolerance))
+    if (belowTolerance(line, tolerance))
         return;
-    for (const GeoLine& run : SplitLineAtAntimeridian(line))
-        AddRunChunks(run, out);
+    for (const GeoLine& run : splitLineAtAntimeridian(line))
+        addRunChunks(run, out);
 }
 
 struct Sources {
@@ -72,12 +72,12 @@ struct Sources {
     std::set<size_t> borderArcs;
 };
 
-DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double tolerance)
+DetailLevel buildLevel(const Topology& topology, const Sources& sources, double tolerance)
 {
     std::vector<GeoLine> arcs;
     arcs.reserve(topology.arcs.size());
     for (const GeoLine& arc : topology.arcs)
-        arcs.push_back(SimplifyLine(arc, tolerance));
+        arcs.push_back(simplifyLine(arc, tolerance));
 
     DetailLevel level;
     level.tolerance = tolerance;
@@ -85,46 +85,46 @@ DetailLevel BuildLevel(const Topology& topology, const Sources& sources, double 
     for (const TopoGeometry& g : *sources.land)
         for (const ArcPolygon& polygon : g.polygons)
             for (const ArcRing& ring : polygon) {
-                const GeoLine points = RingPoints(arcs, ring);
-                if (BelowTolerance(points, tolerance))
+                const GeoLine points = ringPoints(arcs, ring);
+                if (belowTolerance(points, tolerance))
                     continue;
-                for (GeoLine& piece : SplitRingAtAntimeridian(points))
+                for (GeoLine& piece : splitRingAtAntimeridian(points))
                     rings.push_back(std::move(piece));
             }
     if (tolerance >= kWholeRingTolerance) {
         for (GeoLine& ring : rings) {
-            const GeoBox box = BoxOf(ring);
+            const GeoBox box = boxOf(ring);
             level.wholeLand.push_back({box, std::move(ring)});
         }
     } else {
-        level.land = TilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
+        level.land = tilePolygons(rings, kWorld, kMaxTilePoints, std::max(kMinTileSide, tolerance * 8));
     }
     for (const size_t a : sources.coastArcs)
-        AddChunks(arcs[a], tolerance, level.coast);
+        addChunks(arcs[a], tolerance, level.coast);
     for (const size_t a : sources.borderArcs)
-        AddChunks(arcs[a], tolerance, level.borders);
+        addChunks(arcs[a], tolerance, level.borders);
     return level;
 }
 
 } // namespace
 
-WorldMap WorldMap::Build(const Topology& topology)
+WorldMap WorldMap::build(const Topology& topology)
 {
-    Sources sources{&Object(topology, "land"), {}, {}};
+    Sources sources{&object(topology, "land"), {}, {}};
     for (const TopoGeometry& g : *sources.land) {
-        const std::set<size_t> arcs = ArcsOf(g);
+        const std::set<size_t> arcs = arcsOf(g);
         sources.coastArcs.insert(arcs.begin(), arcs.end());
     }
     // An arc two countries share is a border between them.
     std::set<size_t> seen;
-    for (const TopoGeometry& country : Object(topology, "countries"))
-        for (const size_t a : ArcsOf(country))
+    for (const TopoGeometry& country : object(topology, "countries"))
+        for (const size_t a : arcsOf(country))
             if (!seen.insert(a).second)
                 sources.borderArcs.insert(a);
 
     std::vector<std::future<DetailLevel>> pending;
     for (const double tolerance : kLevelTolerances)
-        pending.push_back(std::async(std::launch::async, BuildLevel, std::cref(topology),
+        pending.push_back(std::async(std::launch::async, buildLevel, std::cref(topology),
                                      std::cref(sources), tolerance));
     WorldMap map;
     for (auto& level : pending)
@@ -132,7 +132,7 @@ WorldMap WorldMap::Build(const Topology& topology)
     return map;
 }
 
-const DetailLevel& WorldMap::ForScale(double degreesPerPixel) const
+const DetailLevel& WorldMap::forScale(double degreesPerPixel) const
 {
     const DetailLevel* chosen = &m_levels.front();
     for (const DetailLevel& level : m_levels)

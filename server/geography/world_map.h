@@ -36,12 +36,12 @@ struct DetailLevel {
 class WorldMap {
 public:
     // Needs the objects "land" and "countries"; EMapData when one is missing.
-    static WorldMap Build(const Topology& topology);
+    static WorldMap build(const Topology& topology);
 
     // The coarsest level whose simplification stays under 3/4 of a pixel.
-    const DetailLevel& ForScale(double degreesPerPixel) const;
+    const DetailLevel& forScale(double degreesPerPixel) const;
 
-    const std::vector<DetailLevel>& Levels() const { return m_levels; }
+    const std::vector<DetailLevel>& levels() const { return m_levels; }
 
 private:
     std::vector<DetailLevel> m_levels;

@@ -9,7 +9,7 @@ namespace {
 constexpr int kBadRequest = 400;
 constexpr int kServerError = 500;
 
-HttpAnswer TextAnswer(int status, const std::string& line)
+HttpAnswer textAnswer(int status, const std::string& line)
 {
     HttpAnswer a;
     a.status = status;
@@ -20,7 +20,7 @@ HttpAnswer TextAnswer(int status, const std::string& line)
 
 } // namespace
 
-std::string OneLine(const std::string& text)
+std::string oneLine(const std::string& text)
 {
     std::string out = text;
     for (char& c : out)
@@ -29,16 +29,16 @@ std::string OneLine(const std::string& text)
     return out;
 }
 
-HttpAnswer AnswerOrExplain(const std::function<HttpAnswer()>& build)
+HttpAnswer answerOrExplain(const std::function<HttpAnswer()>& build)
 {
     try {
         return build();
     } catch (const BadRequestError& e) {
-        return TextAnswer(kBadRequest, OneLine(e.what()));
+        return textAnswer(kBadRequest, oneLine(e.what()));
     } catch (const std::exception& e) {
         // Rendering or encoding failed: the client gets a reason, the operator the log line.
-        HttpAnswer a = TextAnswer(kServerError, "the map could not be drawn: " + OneLine(e.what()));
-        a.failure = OneLine(e.what());
+        HttpAnswer a = textAnswer(kServerError, "the map could not be drawn: " + oneLine(e.what()));
+        a.failure = oneLine(e.what());
         return a;
     }
 }

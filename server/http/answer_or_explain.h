@@ -10,7 +10,7 @@ inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 // one-line reason for a bad request, 500 with a one-line reason (also kept in
 // failure, for the log) for any other failure. The service's boundary with the
 // HTTP library: no exception passes it.
-HttpAnswer AnswerOrExplain(const std::function<HttpAnswer()>& build);
+HttpAnswer answerOrExplain(const std::function<HttpAnswer()>& build);
 
 // The text on one line of printable characters, for reasons and log lines.
-std::string OneLine(const std::string& text);
+std::string oneLine(const std::string& text);

@@ -27,7 +27,7 @@ uint64_t Fnv1a(const std::string& text, uint64_t hash = kFnvOffset)
     return hash;
 }
 
-std::string Trim(const std::string& s)
+std::string trim(const std::string& s)
 {
     const size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos)
@@ -37,7 +37,7 @@ std::string Trim(const std::string& s)
 
 } // namespace
 
-DataVersion ReadDataVersion(const std::string& dir, const std::vector<std::string>& files)
+DataVersion readDataVersion(const std::string& dir, const std::vector<std::string>& files)
 {
     DataVersion v;
     for (const std::string& name : files) {
@@ -47,14 +47,14 @@ DataVersion ReadDataVersion(const std::string& dir, const std::vector<std::strin
             throw MapDataError("cannot read map data file " + path + ": " + std::strerror(errno));
         char line[256];
         std::snprintf(line, sizeof line, "%s %lld bytes, modified %s\n", name.c_str(),
-                      static_cast<long long>(info.st_size), HttpDate(info.st_mtime).c_str());
+                      static_cast<long long>(info.st_size), httpDate(info.st_mtime).c_str());
         v.text += line;
         v.modified = std::max(v.modified, info.st_mtime);
     }
     return v;
 }
 
-std::string EntityTag(const DataVersion& version, const std::string& kind, const std::string& key)
+std::string entityTag(const DataVersion& version, const std::string& kind, const std::string& key)
 {
     const uint64_t hash = Fnv1a(key, Fnv1a(kind, Fnv1a(version.text, Fnv1a(kAnswerFormat))));
     char tag[24];
@@ -62,12 +62,12 @@ std::string EntityTag(const DataVersion& version, const std::string& kind, const
     return tag;
 }
 
-bool MatchesIfNoneMatch(const std::string& header, const std::string& tag)
+bool matchesIfNoneMatch(const std::string& header, const std::string& tag)
 {
     size_t start = 0;
     while (start <= header.size()) {
         const size_t comma = std::min(header.find(',', start), header.size());
-        std::string item = Trim(header.substr(start, comma - start));
+        std::string item = trim(header.substr(start, comma - start));
         if (item == "*")
             return true;
         if (item.rfind("W/", 0) == 0)
@@ -79,7 +79,7 @@ bool MatchesIfNoneMatch(const std::string& header, const std::string& tag)
     return false;
 }
 
-std::string HttpDate(std::time_t t)
+std::string httpDate(std::time_t t)
 {
     // Spelled out here: strftime's names follow the locale, HTTP's never do.
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -12,13 +12,13 @@ struct DataVersion {
 };
 
 // Reads the files' sizes and times; EMapData when one cannot be read.
-DataVersion ReadDataVersion(const std::string& dir, const std::vector<std::string>& files);
+DataVersion readDataVersion(const std::string& dir, const std::vector<std::string>& files);
 
 // A strong entity tag, quoted, for the answer of kind to key under the version.
-std::string EntityTag(const DataVersion& version, const std::string& kind, const std::string& key);
+std::string entityTag(const DataVersion& version, const std::string& kind, const std::string& key);
 
 // True when an If-None-Match header names the tag (weak comparison, as for GET) or is "*".
-bool MatchesIfNoneMatch(const std::string& header, const std::string& tag);
+bool matchesIfNoneMatch(const std::string& header, const std::string& tag);
 
 // An HTTP date: "Tue, 15 Dec 2026 13:27:13 GMT".
-std::string HttpDate(std::time_t t);
+std::string httpDate(std::time_t t);

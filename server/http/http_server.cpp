@@ -33,12 +33,12 @@ struct Payload {
     std::unique_ptr<RenderQueue::Admission> admission;
 };
 
-void FreePayload(void* cls)
+void freePayload(void* cls)
 {
     delete static_cast<Payload*>(cls);
 }
 
-std::string AddressText(const sockaddr* address)
+std::string addressText(const sockaddr* address)
 {
     char text[INET6_ADDRSTRLEN] = "?";
     if (address && address->sa_family == AF_INET)
@@ -50,7 +50,7 @@ std::string AddressText(const sockaddr* address)
     return text;
 }
 
-std::string UtcNow()
+std::string utcNow()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -66,7 +66,7 @@ std::string UtcNow()
     return text;
 }
 
-HttpAnswer Busy()
+HttpAnswer busy()
 {
     HttpAnswer a;
     a.status = kServiceUnavailable;
@@ -96,7 +96,7 @@ struct HttpServer::Exchange {
 struct HttpCallbacks {
     // Called once the request line is in: the exchange starts here, so a
     // request that waited for a thread is seen waiting.
-    static void* RequestLine(void* cls, const char* uri, MHD_Connection*)
+    static void* requestLine(void* cls, const char* uri, MHD_Connection*)
     {
         auto* server = static_cast<HttpServer*>(cls);
         ++server->m_inFlight;
@@ -105,7 +105,7 @@ struct HttpCallbacks {
         return exchange;
     }
 
-    static MHD_Result Request(void* cls, MHD_Connection* connection, const char* url,
+    static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
                               const char* method, const char*, const char*, size_t*, void** state)
     {
         auto* server = static_cast<HttpServer*>(cls);
@@ -122,7 +122,7 @@ struct HttpCallbacks {
             return MHD_YES;
         }
         if (exchange->drawn)
-            return Send(connection, *exchange, std::move(exchange->answer),
+            return send(connection, *exchange, std::move(exchange->answer),
                         std::move(exchange->admission));
         if (exchange->drawing)
             return MHD_YES;
@@ -131,18 +131,18 @@ struct HttpCallbacks {
         request.method = exchange->method = method;
         request.path = url;
         request.client = exchange->client = Client(*server, connection);
-        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &AddParam, &request.params);
+        MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &addParam, &request.params);
         if (const char* tags =
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
             request.ifNoneMatch = tags;
 
         HttpPlan plan = server->m_planner(request);
         if (!plan.render)
-            return Send(connection, *exchange, std::move(plan.answer), nullptr);
+            return send(connection, *exchange, std::move(plan.answer), nullptr);
         std::unique_ptr<RenderQueue::Admission> admission =
-            server->m_queue.TryAdmit(exchange->client, plan.pixels);
+            server->m_queue.tryAdmit(exchange->client, plan.pixels);
         if (!admission)
-            return Send(connection, *exchange, Busy(), nullptr);
+            return send(connection, *exchange, busy(), nullptr);
         exchange->drawing = true;
         exchange->admission = std::move(admission);
         ++server->m_drawing;
@@ -157,17 +157,17 @@ struct HttpCallbacks {
         return MHD_YES;
     }
 
-    static void Completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    static void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode)
     {
         auto* server = static_cast<HttpServer*>(cls);
         std::unique_ptr<HttpServer::Exchange> exchange(static_cast<HttpServer::Exchange*>(*state));
         *state = nullptr;
         if (exchange && exchange->status != 0)
-            server->Log(*exchange);
+            server->log(*exchange);
         --server->m_inFlight;
     }
 
-    static MHD_Result AddParam(void* cls, MHD_ValueKind, const char* key, const char* value)
+    static MHD_Result addParam(void* cls, MHD_ValueKind, const char* key, const char* value)
     {
         static_cast<QueryParams*>(cls)->emplace(key, value ? value : "");
         return MHD_YES;
@@ -177,15 +177,15 @@ struct HttpCallbacks {
     {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        const std::string peer = AddressText(info ? info->client_addr : nullptr);
+        const std::string peer = addressText(info ? info->client_addr : nullptr);
         if (!server.m_trustedProxy.empty() && peer == server.m_trustedProxy)
             if (const char* real =
                     MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
-                return OneLine(real);
+                return oneLine(real);
         return peer;
     }
 
-    static MHD_Result Send(MHD_Connection* connection, HttpServer::Exchange& exchange,
+    static MHD_Result send(MHD_Connection* connection, HttpServer::Exchange& exchange,
                            HttpAnswer answer, std::unique_ptr<RenderQueue::Admission> admission)
     {
         exchange.status = answer.status;
@@ -193,7 +193,7 @@ struct HttpCallbacks {
         exchange.failure = answer.failure;
         auto* payload = new Payload{std::move(answer.body), std::move(admission)};
         MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
-            payload->body.size(), payload->body.data(), &FreePayload, payload);
+            payload->body.size(), payload->body.data(), &freePayload, payload);
         if (!response) {
             delete payload;
             return MHD_NO;
@@ -233,12 +233,12 @@ HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimit
         throw Error("cannot listen on " + listen + ": not a numeric address");
     }
     m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &HttpCallbacks::Request, this, MHD_OPTION_SOCK_ADDR, address,
+        flags, port, nullptr, nullptr, &HttpCallbacks::request, this, MHD_OPTION_SOCK_ADDR, address,
         MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         limits.perClientConnections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
-        limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::RequestLine, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::Completed, this, MHD_OPTION_END);
+        limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::requestLine, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_END);
     if (!m_daemon)
         throw Error("cannot listen on " + listen + ":" + std::to_string(port));
 }
@@ -257,7 +257,7 @@ uint16_t HttpServer::Port() const
     return info ? info->port : 0;
 }
 
-void HttpServer::Stop(std::chrono::milliseconds grace)
+void HttpServer::stop(std::chrono::milliseconds grace)
 {
     if (m_quiescedSocket < 0)
         m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
@@ -270,13 +270,13 @@ void HttpServer::Stop(std::chrono::milliseconds grace)
     m_daemon = nullptr;
 }
 
-void HttpServer::Log(const Exchange& e)
+void HttpServer::log(const Exchange& e)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - e.start).count();
     m_metrics.Record(e.status, seconds);
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
-    std::string line = UtcNow() + " " + e.client + " " + e.method + " " + OneLine(e.target) + " " +
+    std::string line = utcNow() + " " + e.client + " " + e.method + " " + oneLine(e.target) + " " +
                        std::to_string(e.status) + " " + std::to_string(e.bytes) + " B " + timing;
     if (!e.failure.empty())
         line += " failed: " + e.failure;

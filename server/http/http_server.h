@@ -63,13 +63,13 @@ public:
 
     // Stops accepting, lets the pictures being drawn finish and answers in
     // progress go out (up to grace), then closes everything.
-    void Stop(std::chrono::milliseconds grace);
+    void stop(std::chrono::milliseconds grace);
 
 private:
     friend struct HttpCallbacks;
     struct Exchange;
 
-    void Log(const Exchange& exchange);
+    void log(const Exchange& exchange);
 
     HttpPlanner m_planner;
     RenderQueue& m_queue;

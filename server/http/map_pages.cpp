@@ -13,20 +13,20 @@ constexpr int32_t kDefaultWidth = 400;
 constexpr int32_t kDefaultHeight = 300;
 constexpr int32_t kZoomInFactor = 2;
 
-std::string Query(const ViewFrame& v, int32_t zoom)
+std::string query(const ViewFrame& v, int32_t zoom)
 {
     return "lat=" + formatDecimal(v.centreLat) + "&long=" + formatDecimal(v.centreLon) +
            "&zoom=" + formatInteger(zoom) + "&width=" + formatInteger(v.width) +
            "&height=" + formatInteger(v.height);
 }
 
-std::string DrawAddressAt(const ViewFrame& v, int32_t zoom)
+std::string drawAddressAt(const ViewFrame& v, int32_t zoom)
 {
-    return std::string(kRetriever) + "rq=draw&" + Query(v, zoom);
+    return std::string(kRetriever) + "rq=draw&" + query(v, zoom);
 }
 
 // Addresses built here hold only digits, letters and "/?=&.-": "&" is the one to escape.
-std::string AttributeText(const std::string& text)
+std::string attributeText(const std::string& text)
 {
     std::string out;
     for (const char c : text)
@@ -36,37 +36,37 @@ std::string AttributeText(const std::string& text)
 
 } // namespace
 
-ViewFrame DefaultView()
+ViewFrame defaultView()
 {
-    return MakeViewFrame(kDefaultLat, kDefaultLong, kDefaultZoom, kDefaultWidth, kDefaultHeight);
+    return makeViewFrame(kDefaultLat, kDefaultLong, kDefaultZoom, kDefaultWidth, kDefaultHeight);
 }
 
-std::string DrawAddress(const ViewFrame& view)
+std::string drawAddress(const ViewFrame& view)
 {
-    return DrawAddressAt(view, view.zoom);
+    return drawAddressAt(view, view.zoom);
 }
 
-std::string ImageAddress(const ViewFrame& view)
+std::string imageAddress(const ViewFrame& view)
 {
-    return "/image.png?" + Query(view, view.zoom);
+    return "/image.png?" + query(view, view.zoom);
 }
 
 std::string startPage()
 {
-    const std::string target = DrawAddress(DefaultView());
+    const std::string target = drawAddress(defaultView());
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map service</title>\n"
            "<script>\nwindow.location.href = \"" +
            target +
            "\";\n</script>\n</head>\n"
            "<body><p><a href=\"" +
-           AttributeText(target) + "\">Open the map</a></p></body></html>\n";
+           attributeText(target) + "\">Open the map</a></p></body></html>\n";
 }
 
-std::string MapPage(const ViewFrame& v)
+std::string mapPage(const ViewFrame& v)
 {
-    const std::string image = ImageAddress(v);
-    const std::string zoomIn = DrawAddressAt(v, std::max(v.zoom / kZoomInFactor, kMinZoom));
-    const std::string zoomOut = DrawAddressAt(v, v.zoomOut);
+    const std::string image = imageAddress(v);
+    const std::string zoomIn = drawAddressAt(v, std::max(v.zoom / kZoomInFactor, kMinZoom));
+    const std::string zoomOut = drawAddressAt(v, v.zoomOut);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Map</title>\n<script>\n"
            "var cLat = " +
            formatDecimal(v.centreLat) +
@@ -107,10 +107,10 @@ std::string MapPage(const ViewFrame& v)
            "');\n"
            "}\n</script>\n</head>\n<body>\n"
            "<p><img src=\"" +
-           AttributeText(image) + "\" width=\"" + formatInteger(v.width) + "\" height=\"" +
+           attributeText(image) + "\" width=\"" + formatInteger(v.width) + "\" height=\"" +
            formatInteger(v.height) +
            "\" alt=\"map\" onclick=\"recentre(event)\"></p>\n"
            "<p><a href=\"" +
-           AttributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + AttributeText(zoomOut) +
+           attributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + attributeText(zoomOut) +
            "\">Zoom out</a></p>\n</body></html>\n";
 }

@@ -18,10 +18,10 @@ public:
     {
     }
 
-    HttpPlan Plan(const HttpRequest& request) const;
+    HttpPlan plan(const HttpRequest& request) const;
 
 private:
-    HttpPlan Cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
+    HttpPlan cacheable(const HttpRequest& request, const std::string& kind, const std::string& key,
                        std::function<HttpAnswer()> build, int64_t pixels) const;
 
     const MapRenderer& m_renderer;

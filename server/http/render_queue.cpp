@@ -2,13 +2,13 @@
 
 RenderQueue::Admission::~Admission()
 {
-    m_queue.Release(m_client, m_pixels, m_ran);
+    m_queue.release(m_client, m_pixels, m_ran);
 }
 
 RenderQueue::RenderQueue(const Limits& limits) : m_limits(limits)
 {
     for (size_t i = 0; i < m_limits.threads; ++i)
-        m_threads.emplace_back([this] { Work(); });
+        m_threads.emplace_back([this] { work(); });
 }
 
 RenderQueue::~RenderQueue()
@@ -22,7 +22,7 @@ RenderQueue::~RenderQueue()
         t.join();
 }
 
-std::unique_ptr<RenderQueue::Admission> RenderQueue::TryAdmit(const std::string& client,
+std::unique_ptr<RenderQueue::Admission> RenderQueue::tryAdmit(const std::string& client,
                                                               int64_t pixels)
 {
     const std::lock_guard lock(m_mutex);
@@ -50,7 +50,7 @@ void RenderQueue::Run(Admission& admission, std::function<void()> work)
     m_ready.notify_one();
 }
 
-void RenderQueue::Release(const std::string& client, int64_t pixels, bool ran)
+void RenderQueue::release(const std::string& client, int64_t pixels, bool ran)
 {
     const std::lock_guard lock(m_mutex);
     m_pixels -= pixels;
@@ -62,13 +62,13 @@ void RenderQueue::Release(const std::string& client, int64_t pixels, bool ran)
         m_perClient.erase(it);
 }
 
-RenderQueue::Load RenderQueue::Current() const
+RenderQueue::Load RenderQueue::current() const
 {
     const std::lock_guard lock(m_mutex);
     return {m_jobs.size(), m_running, m_pixels, m_refused};
 }
 
-void RenderQueue::Work()
+void RenderQueue::work()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -58,16 +58,16 @@ public:
 
     // A place for a picture of pixels asked by client, or nullptr when the
     // queue, the budget or the client's share is full.
-    std::unique_ptr<Admission> TryAdmit(const std::string& client, int64_t pixels);
+    std::unique_ptr<Admission> tryAdmit(const std::string& client, int64_t pixels);
 
     // Runs an admitted picture's work on one of the threads; work must not throw.
     void Run(Admission& admission, std::function<void()> work);
 
-    Load Current() const;
+    Load current() const;
 
 private:
-    void Work();
-    void Release(const std::string& client, int64_t pixels, bool ran);
+    void work();
+    void release(const std::string& client, int64_t pixels, bool ran);
 
     const Limits m_limits;
     mutable std::mutex m_mutex;

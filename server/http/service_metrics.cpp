@@ -6,7 +6,7 @@ namespace {
 
 constexpr double kBounds[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
-std::string Number(double x)
+std::string number(double x)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", x);
@@ -28,7 +28,7 @@ void ServiceMetrics::Record(int status, double seconds)
             ++m_buckets[i];
 }
 
-std::string ServiceMetrics::Text(const RenderQueue::Load& load) const
+std::string ServiceMetrics::text(const RenderQueue::Load& load) const
 {
     const std::lock_guard lock(m_mutex);
     std::string t;
@@ -40,10 +40,10 @@ std::string ServiceMetrics::Text(const RenderQueue::Load& load) const
     t += "# HELP mapserver_answer_seconds Time from the request's first line to the answer sent.\n"
          "# TYPE mapserver_answer_seconds histogram\n";
     for (size_t i = 0; i < std::size(kBounds); ++i)
-        t += "mapserver_answer_seconds_bucket{le=\"" + Number(kBounds[i]) + "\"} " +
+        t += "mapserver_answer_seconds_bucket{le=\"" + number(kBounds[i]) + "\"} " +
              std::to_string(m_buckets[i]) + "\n";
     t += "mapserver_answer_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_count) + "\n";
-    t += "mapserver_answer_seconds_sum " + Number(m_sum) + "\n";
+    t += "mapserver_answer_seconds_sum " + number(m_sum) + "\n";
     t += "mapserver_answer_seconds_count " + std::to_string(m_count) + "\n";
     t += "# HELP mapserver_render_queue_length Pictures admitted and waiting for a thread.\n"
          "# TYPE mapserver_render_queue_length gauge\n"

@@ -16,7 +16,7 @@ public:
     void Record(int status, double seconds);
 
     // The exposition text, with the render queue's current load.
-    std::string Text(const RenderQueue::Load& load) const;
+    std::string text(const RenderQueue::Load& load) const;
 
 private:
     mutable std::mutex m_mutex;

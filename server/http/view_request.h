@@ -18,7 +18,7 @@ struct ViewRequest {
 
 // Reads lat, long, zoom, width and height; EBadRequest with a one-line reason
 // when one is missing, not a number, or outside what the service accepts.
-ViewRequest ParseViewRequest(const QueryParams& params);
+ViewRequest parseViewRequest(const QueryParams& params);
 
 // Same, and also requires rq=draw (the map page's request kind).
-ViewRequest ParseDrawRequest(const QueryParams& params);
+ViewRequest parseDrawRequest(const QueryParams& params);

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-bool LabelLayout::Free(const QRectF& r) const
+bool LabelLayout::free(const QRectF& r) const
 {
     return m_bounds.contains(r) &&
            std::none_of(m_taken.begin(), m_taken.end(), [&](const QRectF& t) { return t.intersects(r); });
 }
 
-bool LabelLayout::TryTake(const QRectF& r)
+bool LabelLayout::tryTake(const QRectF& r)
 {
-    if (!Free(r))
+    if (!free(r))
         return false;
     m_taken.push_back(r);
     return true;

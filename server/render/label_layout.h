@@ -10,10 +10,10 @@ class LabelLayout {
 public:
     explicit LabelLayout(const QRectF& bounds) : m_bounds(bounds) {}
 
-    void Reserve(const QRectF& r) { m_taken.push_back(r); }
-    bool Free(const QRectF& r) const;
-    bool TryTake(const QRectF& r);
-    size_t Count() const { return m_taken.size(); }
+    void reserve(const QRectF& r) { m_taken.push_back(r); }
+    bool free(const QRectF& r) const;
+    bool tryTake(const QRectF& r);
+    size_t count() const { return m_taken.size(); }
 
 private:
     QRectF m_bounds;

@@ -26,7 +26,7 @@ constexpr double kLabelGap = 2;
 constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
 
-QColor Rgb(uint32_t rgb, int alpha = 255)
+QColor colourOf(uint32_t rgb, int alpha = 255)
 {
     QColor c = QColor::fromRgb(rgb);
     c.setAlpha(alpha);
@@ -34,29 +34,29 @@ QColor Rgb(uint32_t rgb, int alpha = 255)
 }
 
 // Text with a one-pixel light halo, so it reads on land, sea and lines alike.
-void DrawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uint32_t rgb)
+void drawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uint32_t rgb)
 {
-    p.setPen(Rgb(kHaloRgb));
+    p.setPen(colourOf(kHaloRgb));
     for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
         p.drawText(baseline + d, text);
-    p.setPen(Rgb(rgb));
+    p.setPen(colourOf(rgb));
     p.drawText(baseline, text);
 }
 
 class Painter {
 public:
     Painter(const ViewFrame& v, QImage& image)
-        : m_v(v), m_p(&image), m_worldTop(std::max(0.0, v.LatToY(kPoleLat))),
-          m_worldBottom(std::min(static_cast<double>(v.height), v.LatToY(-kPoleLat)))
+        : m_v(v), m_p(&image), m_worldTop(std::max(0.0, v.latToY(kPoleLat))),
+          m_worldBottom(std::min(static_cast<double>(v.height), v.latToY(-kPoleLat)))
     {
     }
 
-    QPointF At(const GeoPoint& g, double offset) const
+    QPointF at(const GeoPoint& g, double offset) const
     {
-        return {m_v.LongToX(g.lon + offset), m_v.LatToY(g.lat)};
+        return {m_v.longToX(g.lon + offset), m_v.latToY(g.lat)};
     }
 
-    void Land(const DetailLevel& level)
+    void land(const DetailLevel& level)
     {
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
@@ -64,143 +64,143 @@ public:
         const auto add = [&](const GeoLine& points, double offset) {
             polygon.clear();
             for (const GeoPoint& g : points)
-                polygon.append(At(g, offset));
+                polygon.append(at(g, offset));
             path.addPolygon(polygon);
             path.closeSubpath();
         };
-        for (const ViewPass& pass : ViewPasses(m_v, 2)) {
+        for (const ViewPass& pass : viewPasses(m_v, 2)) {
             for (const LandRing& ring : level.wholeLand)
-                if (ring.box.Intersects(pass.dataBox))
+                if (ring.box.intersects(pass.dataBox))
                     add(ring.points, pass.offset);
             for (const PolygonTile& tile : level.land) {
-                if (!tile.box.Intersects(pass.dataBox))
+                if (!tile.box.intersects(pass.dataBox))
                     continue;
-                const bool whole = pass.dataBox.Contains(tile.box);
+                const bool whole = pass.dataBox.contains(tile.box);
                 for (const GeoLine& ring : tile.rings) {
                     // Cut far-off parts here: at street scale a tile spans millions of pixels.
-                    const GeoLine cut = whole ? GeoLine() : ClipRing(ring, pass.dataBox);
+                    const GeoLine cut = whole ? GeoLine() : clipRing(ring, pass.dataBox);
                     const GeoLine& points = whole ? ring : cut;
                     if (points.size() >= 3)
                         add(points, pass.offset);
                 }
             }
         }
-        m_p.fillPath(path, Rgb(kLandRgb));
+        m_p.fillPath(path, colourOf(kLandRgb));
     }
 
-    void Lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
+    void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
     {
         QPainterPath path;
-        for (const ViewPass& pass : ViewPasses(m_v, 2))
+        for (const ViewPass& pass : viewPasses(m_v, 2))
             for (const LineChunk& chunk : chunks) {
-                if (!chunk.box.Intersects(pass.dataBox))
+                if (!chunk.box.intersects(pass.dataBox))
                     continue;
-                path.moveTo(At(chunk.points.front(), pass.offset));
+                path.moveTo(at(chunk.points.front(), pass.offset));
                 for (size_t i = 1; i < chunk.points.size(); ++i)
-                    path.lineTo(At(chunk.points[i], pass.offset));
+                    path.lineTo(at(chunk.points[i], pass.offset));
             }
         // A cosmetic pen of at most a pixel is drawn line by line, never stroked into an outline.
-        QPen pen(Rgb(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        QPen pen(colourOf(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         pen.setCosmetic(true);
         m_p.strokePath(path, pen);
     }
 
     // Beyond the poles there is no map: a plain band, not sea.
-    void OutsideTheWorld()
+    void outsideTheWorld()
     {
         if (m_worldTop > 0)
-            m_p.fillRect(QRectF(0, 0, m_v.width, m_worldTop), Rgb(kOutsideRgb));
+            m_p.fillRect(QRectF(0, 0, m_v.width, m_worldTop), colourOf(kOutsideRgb));
         if (m_worldBottom < m_v.height)
-            m_p.fillRect(QRectF(0, m_worldBottom, m_v.width, m_v.height - m_worldBottom), Rgb(kOutsideRgb));
+            m_p.fillRect(QRectF(0, m_worldBottom, m_v.width, m_v.height - m_worldBottom), colourOf(kOutsideRgb));
     }
 
-    void GraticuleLines()
+    void graticuleLines()
     {
-        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(m_v, 0);
-        m_p.setPen(QPen(Rgb(kGraticuleRgb, kGraticuleAlpha), 1));
+        const double step = graticuleStep(m_v.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = viewBox(m_v, 0);
+        m_p.setPen(QPen(colourOf(kGraticuleRgb, kGraticuleAlpha), 1));
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
-            const double x = m_v.LongToX(k * step);
+            const double x = m_v.longToX(k * step);
             m_p.drawLine(QPointF(x, m_worldTop), QPointF(x, m_worldBottom));
         }
         for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
              k * step <= std::min(view.north, kPoleLat); ++k) {
-            const double y = m_v.LatToY(k * step);
+            const double y = m_v.latToY(k * step);
             m_p.drawLine(QPointF(0, y), QPointF(m_v.width, y));
         }
     }
 
     // Degree marks along the top and left edges of the world, where places left room.
-    void GraticuleLabels(LabelLayout& layout, const TextStyle& style)
+    void graticuleLabels(LabelLayout& layout, const TextStyle& style)
     {
         const QFontMetricsF& fm = style.metrics;
-        const double step = GraticuleStep(m_v.scaleLong, kGraticuleMinPixels);
-        const GeoBox view = ViewBox(m_v, 0);
+        const double step = graticuleStep(m_v.scaleLong, kGraticuleMinPixels);
+        const GeoBox view = viewBox(m_v, 0);
         m_p.setFont(style.font);
         const auto label = [&](const QRectF& r, const QString& text) {
-            if (r.top() >= m_worldTop && r.bottom() <= m_worldBottom && layout.TryTake(r))
-                DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
+            if (r.top() >= m_worldTop && r.bottom() <= m_worldBottom && layout.tryTake(r))
+                drawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
-            const QString text = QString::fromStdString(LongitudeLabel(k * step));
-            label(QRectF(m_v.LongToX(k * step) + kLabelGap, m_worldTop + 1, fm.horizontalAdvance(text), fm.height()),
+            const QString text = QString::fromStdString(longitudeLabel(k * step));
+            label(QRectF(m_v.longToX(k * step) + kLabelGap, m_worldTop + 1, fm.horizontalAdvance(text), fm.height()),
                   text);
         }
         for (double k = std::ceil(std::max(view.south, -kPoleLat) / step);
              k * step <= std::min(view.north, kPoleLat); ++k) {
-            const QString text = QString::fromStdString(LatitudeLabel(k * step));
-            const double y = m_v.LatToY(k * step);
+            const QString text = QString::fromStdString(latitudeLabel(k * step));
+            const double y = m_v.latToY(k * step);
             // Below its line, or above it where below would leave the world.
             const double top = y + 1 + fm.height() <= m_worldBottom ? y + 1 : y - 1 - fm.height();
             label(QRectF(kMargin, top, fm.horizontalAdvance(text), fm.height()), text);
         }
     }
 
-    void PlaceNames(const std::vector<PlaceLabel>& labels)
+    void placeNames(const std::vector<PlaceLabel>& labels)
     {
         for (const PlaceLabel& label : labels) {
-            m_p.setPen(QPen(Rgb(kHaloRgb), 1));
-            m_p.setBrush(Rgb(kPlaceRgb));
+            m_p.setPen(QPen(colourOf(kHaloRgb), 1));
+            m_p.setBrush(colourOf(kPlaceRgb));
             m_p.drawEllipse(label.dot);
             m_p.setFont(label.style->font);
             const std::string& name = label.place->name;
-            DrawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
+            drawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), kPlaceRgb);
         }
     }
 
-    QRectF ScaleBarRect(const ScaleBar& bar, const QFontMetricsF& fm) const
+    QRectF scaleBarRect(const ScaleBar& bar, const QFontMetricsF& fm) const
     {
         return {kMargin, m_v.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
     }
 
-    void DrawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
+    void drawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
     {
         const double y = m_v.height - kMargin - 1;
         const double x0 = kMargin, x1 = kMargin + bar.pixels;
-        m_p.setPen(QPen(Rgb(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
+        m_p.setPen(QPen(colourOf(kHaloRgb), 3, Qt::SolidLine, Qt::FlatCap));
         m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
-        m_p.setPen(QPen(Rgb(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
+        m_p.setPen(QPen(colourOf(kPlaceRgb), 1.2, Qt::SolidLine, Qt::FlatCap));
         m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
         m_p.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
         m_p.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
         m_p.setFont(font);
-        DrawHaloText(m_p, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
+        drawHaloText(m_p, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
     }
 
-    QRectF AttributionRect(const QFontMetricsF& fm) const
+    QRectF attributionRect(const QFontMetricsF& fm) const
     {
         const double w = fm.horizontalAdvance(QString::fromLatin1(kAttribution));
         return {m_v.width - kMargin - w, m_v.height - kMargin - fm.height(), w, fm.height()};
     }
 
-    void DrawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
+    void drawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
     {
         m_p.setFont(font);
-        DrawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
+        drawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
     }
 
-    QPainter& Raw() { return m_p; }
+    QPainter& raw() { return m_p; }
 
 private:
     const ViewFrame& m_v;
@@ -211,34 +211,34 @@ private:
 
 } // namespace
 
-QImage MapRenderer::Render(const ViewFrame& view) const
+QImage MapRenderer::render(const ViewFrame& view) const
 {
     QImage image(view.width, view.height, QImage::Format_RGB32);
-    image.fill(Rgb(kSeaRgb));
+    image.fill(colourOf(kSeaRgb));
     Painter painter(view, image);
-    painter.Raw().setRenderHint(QPainter::Antialiasing);
-    painter.Raw().setRenderHint(QPainter::TextAntialiasing);
+    painter.raw().setRenderHint(QPainter::Antialiasing);
+    painter.raw().setRenderHint(QPainter::TextAntialiasing);
 
-    const DetailLevel& level = m_world.ForScale(view.scaleLong);
-    painter.Land(level);
-    painter.Lines(level.coast, kCoastRgb, kCoastWidth);
-    painter.Lines(level.borders, kBorderRgb, kBorderWidth);
-    painter.OutsideTheWorld();
+    const DetailLevel& level = m_world.forScale(view.scaleLong);
+    painter.land(level);
+    painter.lines(level.coast, kCoastRgb, kCoastWidth);
+    painter.lines(level.borders, kBorderRgb, kBorderWidth);
+    painter.outsideTheWorld();
 
-    const TextStyle& small = Styles().small;
+    const TextStyle& small = textStyles().small;
     const QFont& smallFont = small.font;
     const QFontMetricsF& smallMetrics = small.metrics;
-    const ScaleBar bar = ChooseScaleBar(MetresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
-    const QRectF attribution = painter.AttributionRect(smallMetrics);
+    const ScaleBar bar = chooseScaleBar(metresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
+    const QRectF attribution = painter.attributionRect(smallMetrics);
     LabelLayout layout(QRectF(0, 0, view.width, view.height));
-    layout.Reserve(painter.ScaleBarRect(bar, smallMetrics));
-    layout.Reserve(attribution);
+    layout.reserve(painter.scaleBarRect(bar, smallMetrics));
+    layout.reserve(attribution);
 
-    painter.GraticuleLines();
+    painter.graticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.PlaceNames(ChoosePlaceLabels(m_places, view, layout));
-    painter.GraticuleLabels(layout, small);
-    painter.DrawScaleBar(bar, smallFont, smallMetrics);
-    painter.DrawAttribution(attribution, smallFont, smallMetrics);
+    painter.placeNames(choosePlaceLabels(m_places, view, layout));
+    painter.graticuleLabels(layout, small);
+    painter.drawScaleBar(bar, smallFont, smallMetrics);
+    painter.drawAttribution(attribution, smallFont, smallMetrics);
     return image;
 }

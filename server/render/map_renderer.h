@@ -13,7 +13,7 @@ class MapRenderer {
 public:
     MapRenderer(const WorldMap& world, const Places& places) : m_world(world), m_places(places) {}
 
-    QImage Render(const ViewFrame& view) const;
+    QImage render(const ViewFrame& view) const;
 
 private:
     const WorldMap& m_world;

@@ -14,14 +14,14 @@ constexpr double kRoundFactors[] = {5, 2, 1};
 constexpr double kMetresPerKilometre = 1000;
 
 // Graticule values are multiples of a step: print them without float noise.
-std::string Degrees(double value)
+std::string degrees(double value)
 {
     return formatDecimal(std::round(std::fabs(value) * 1e6) / 1e6) + "\u00B0";
 }
 
 } // namespace
 
-double GraticuleStep(double degreesPerPixel, double minPixels)
+double graticuleStep(double degreesPerPixel, double minPixels)
 {
     for (const double step : kSteps)
         if (step >= degreesPerPixel * minPixels)
@@ -29,24 +29,24 @@ double GraticuleStep(double degreesPerPixel, double minPixels)
     return kSteps[std::size(kSteps) - 1];
 }
 
-std::string LatitudeLabel(double lat)
+std::string latitudeLabel(double lat)
 {
-    const std::string text = Degrees(lat);
+    const std::string text = degrees(lat);
     if (text == "0\u00B0")
         return text;
     return text + (lat > 0 ? "N" : "S");
 }
 
-std::string LongitudeLabel(double lon)
+std::string longitudeLabel(double lon)
 {
     double wrapped = std::remainder(lon, 360.0);
-    const std::string text = Degrees(wrapped);
+    const std::string text = degrees(wrapped);
     if (text == "0\u00B0" || text == "180\u00B0")
         return text;
     return text + (wrapped > 0 ? "E" : "W");
 }
 
-ScaleBar ChooseScaleBar(double metresPerPixel, double maxPixels)
+ScaleBar chooseScaleBar(double metresPerPixel, double maxPixels)
 {
     const double maxMetres = metresPerPixel * maxPixels;
     double decade = std::pow(10.0, std::floor(std::log10(maxMetres)));
@@ -64,7 +64,7 @@ ScaleBar ChooseScaleBar(double metresPerPixel, double maxPixels)
     return bar;
 }
 
-double MetresPerPixel(double degreesPerPixel, double lat)
+double metresPerPixel(double degreesPerPixel, double lat)
 {
     return degreesPerPixel * kMetresPerDegree * std::cos(lat * std::numbers::pi / 180.0);
 }

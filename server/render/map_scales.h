@@ -3,11 +3,11 @@
 #include <string>
 
 // Spacing of graticule lines: the smallest round step (degrees) at least minPixels apart.
-double GraticuleStep(double degreesPerPixel, double minPixels);
+double graticuleStep(double degreesPerPixel, double minPixels);
 
 // "47.5°N", "19°E", "0°": a graticule value with its hemisphere; longitudes wrapped to ±180.
-std::string LatitudeLabel(double lat);
-std::string LongitudeLabel(double lon);
+std::string latitudeLabel(double lat);
+std::string longitudeLabel(double lon);
 
 struct ScaleBar {
     double metres = 0;
@@ -16,7 +16,7 @@ struct ScaleBar {
 };
 
 // The longest 1-2-5 round distance that fits in maxPixels.
-ScaleBar ChooseScaleBar(double metresPerPixel, double maxPixels);
+ScaleBar chooseScaleBar(double metresPerPixel, double maxPixels);
 
 // Ground metres per pixel along a parallel at the latitude.
-double MetresPerPixel(double degreesPerPixel, double lat);
+double metresPerPixel(double degreesPerPixel, double lat);

@@ -17,9 +17,9 @@ constexpr size_t kMaxCandidates = 600;
 constexpr int64_t kTownPopulation = 100000;
 constexpr int64_t kCityPopulation = 1000000;
 
-const TextStyle& StyleOf(const Place& place)
+const TextStyle& styleOf(const Place& place)
 {
-    const TextStyles& styles = Styles();
+    const TextStyles& styles = textStyles();
     return place.population >= kCityPopulation   ? styles.city
            : place.population >= kTownPopulation ? styles.town
                                                  : styles.small;
@@ -27,7 +27,7 @@ const TextStyle& StyleOf(const Place& place)
 
 } // namespace
 
-std::vector<PlaceLabel> ChoosePlaceLabels(const Places& places, const ViewFrame& v,
+std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame& v,
                                           LabelLayout& layout)
 {
     const size_t maxLabels =
@@ -38,11 +38,11 @@ std::vector<PlaceLabel> ChoosePlaceLabels(const Places& places, const ViewFrame&
         QRectF dot;
     };
     std::vector<Candidate> candidates;
-    for (const ViewPass& pass : ViewPasses(v, 0))
-        places.ForEachInside(pass.dataBox, [&](const Place& place) {
+    for (const ViewPass& pass : viewPasses(v, 0))
+        places.forEachInside(pass.dataBox, [&](const Place& place) {
             if (candidates.size() >= kMaxCandidates)
                 return false;
-            const QPointF at(v.LongToX(place.lon + pass.offset), v.LatToY(place.lat));
+            const QPointF at(v.longToX(place.lon + pass.offset), v.latToY(place.lat));
             candidates.push_back(
                 {&place,
                  at,
@@ -51,15 +51,15 @@ std::vector<PlaceLabel> ChoosePlaceLabels(const Places& places, const ViewFrame&
         });
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Candidate& a, const Candidate& b) {
-                         return a.place->Importance() > b.place->Importance();
+                         return a.place->importance() > b.place->importance();
                      });
 
     std::vector<PlaceLabel> chosen;
     for (size_t i = 0; i < candidates.size() && chosen.size() < maxLabels; ++i) {
         const Candidate& c = candidates[i];
-        if (!layout.Free(c.dot))
+        if (!layout.free(c.dot))
             continue;
-        const TextStyle& style = StyleOf(*c.place);
+        const TextStyle& style = styleOf(*c.place);
         const QString name =
             QString::fromUtf8(c.place->name.data(), static_cast<qsizetype>(c.place->name.size()));
         const double w = style.metrics.horizontalAdvance(name), h = style.metrics.height();
@@ -76,15 +76,15 @@ std::vector<PlaceLabel> ChoosePlaceLabels(const Places& places, const ViewFrame&
                                 [&](const Candidate& next) { return next.dot.intersects(r); });
         };
         const auto* spot = std::find_if(std::begin(spots), std::end(spots), [&](const QRectF& r) {
-            return layout.Free(r) && leavesRoom(r);
+            return layout.free(r) && leavesRoom(r);
         });
         if (spot == std::end(spots))
             spot = std::find_if(std::begin(spots), std::end(spots),
-                                [&](const QRectF& r) { return layout.Free(r); });
+                                [&](const QRectF& r) { return layout.free(r); });
         if (spot == std::end(spots))
             continue;
-        layout.Reserve(c.dot);
-        layout.Reserve(*spot);
+        layout.reserve(c.dot);
+        layout.reserve(*spot);
         chosen.push_back({c.place, c.dot, *spot, &style});
     }
     return chosen;

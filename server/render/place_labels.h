@@ -21,5 +21,5 @@ struct PlaceLabel {
 // The places the view has room for, most important first: each dot and name
 // clear of everything taken in layout before (which it then takes), at most
 // one label per few thousand pixels.
-std::vector<PlaceLabel> ChoosePlaceLabels(const Places& places, const ViewFrame& view,
+std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame& view,
                                           LabelLayout& layout);

@@ -18,12 +18,12 @@ constexpr int kPngFilter = PNG_FILTER_PAETH;
 constexpr int kZlibStrategy = Z_RLE;
 constexpr int kZlibLevel = 1;
 
-void Append(png_structp png, png_bytep data, png_size_t length)
+void append(png_structp png, png_bytep data, png_size_t length)
 {
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-void Flush(png_structp) {}
+void flush(png_structp) {}
 
 // Owns libpng's state; libpng reports failure by jumping back to the caller's setjmp.
 class PngWriter {
@@ -48,13 +48,13 @@ private:
 };
 
 // No C++ object lives in this frame across setjmp, so a libpng error jump skips no destructor.
-bool WriteRows(const PngWriter& w, const QImage& image, std::string* out)
+bool writeRows(const PngWriter& w, const QImage& image, std::string* out)
 {
     png_structp png = w.png();
     png_infop info = w.info();
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_write_fn(png, out, Append, Flush);
+    png_set_write_fn(png, out, append, flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilter);
@@ -76,14 +76,14 @@ bool WriteRows(const PngWriter& w, const QImage& image, std::string* out)
 
 } // namespace
 
-std::string EncodePng(const QImage& image)
+std::string encodePng(const QImage& image)
 {
     if (image.isNull())
         throw Error("PNG encoding failed: empty image");
     const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     PngWriter writer;
     std::string bytes;
-    if (!WriteRows(writer, rgb, &bytes))
+    if (!writeRows(writer, rgb, &bytes))
         throw Error("PNG encoding failed");
     return bytes;
 }

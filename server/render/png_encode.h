@@ -5,4 +5,4 @@
 class QImage;
 
 // The PNG bytes of the image (24-bit RGB), with the service's one fixed compression setting.
-std::string EncodePng(const QImage& image);
+std::string encodePng(const QImage& image);

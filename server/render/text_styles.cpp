@@ -7,7 +7,7 @@ constexpr int kTownTextPx = 11;
 constexpr int kCityTextPx = 12;
 constexpr const char* kFontFamily = "DejaVu Sans";
 
-QFont MakeFont(int pixelSize, bool bold)
+QFont makeFont(int pixelSize, bool bold)
 {
     QFont f(kFontFamily);
     f.setPixelSize(pixelSize);
@@ -18,14 +18,14 @@ QFont MakeFont(int pixelSize, bool bold)
 
 } // namespace
 
-TextStyle::TextStyle(int pixelSize, bool bold) : font(MakeFont(pixelSize, bold)), metrics(font) {}
+TextStyle::TextStyle(int pixelSize, bool bold) : font(makeFont(pixelSize, bold)), metrics(font) {}
 
 TextStyles::TextStyles()
     : small(kSmallTextPx, false), town(kTownTextPx, false), city(kCityTextPx, true)
 {
 }
 
-const TextStyles& Styles()
+const TextStyles& textStyles()
 {
     thread_local const TextStyles styles;
     return styles;

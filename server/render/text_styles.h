@@ -19,4 +19,4 @@ struct TextStyles {
     TextStyles();
 };
 
-const TextStyles& Styles();
+const TextStyles& textStyles();

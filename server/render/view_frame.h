@@ -34,15 +34,15 @@ struct ViewFrame {
     double north = 0;
 
     // Painter coordinates (pixel edges at integers) of a position.
-    double LongToX(double lon) const { return (lon - west) / scaleLong + 0.5; }
-    double LatToY(double lat) const { return (lat - north) / scaleLat + 0.5; }
+    double longToX(double lon) const { return (lon - west) / scaleLong + 0.5; }
+    double latToY(double lat) const { return (lat - north) / scaleLat + 0.5; }
     double XToLong(double x) const { return west + (x - 0.5) * scaleLong; }
     double YToLat(double y) const { return north + (y - 0.5) * scaleLat; }
 };
 
 // Rounds x to the value its decimal text stands for.
-double Published(double x);
+double published(double x);
 
 // Clamps the centre and a zoom below the smallest into the drawable range, wraps the longitude into
 // [-180, 180) and derives scales and edges. Size must already be valid.
-ViewFrame MakeViewFrame(double lat, double lon, int32_t zoom, int32_t width, int32_t height);
+ViewFrame makeViewFrame(double lat, double lon, int32_t zoom, int32_t width, int32_t height);

@@ -1,15 +1,15 @@
 #include "view_passes.h"
 
-GeoBox ViewBox(const ViewFrame& v, double marginPixels)
+GeoBox viewBox(const ViewFrame& v, double marginPixels)
 {
     const double x0 = -marginPixels, x1 = v.width + marginPixels;
     const double y0 = -marginPixels, y1 = v.height + marginPixels;
     return {v.XToLong(x0), v.YToLat(y1), v.XToLong(x1), v.YToLat(y0)};
 }
 
-std::vector<ViewPass> ViewPasses(const ViewFrame& v, double marginPixels)
+std::vector<ViewPass> viewPasses(const ViewFrame& v, double marginPixels)
 {
-    const GeoBox view = ViewBox(v, marginPixels);
+    const GeoBox view = viewBox(v, marginPixels);
     std::vector<ViewPass> passes;
     for (const double offset : {-360.0, 0.0, 360.0}) {
         const GeoBox data{view.west - offset, view.south, view.east - offset, view.north};

@@ -6,7 +6,7 @@
 #include <vector>
 
 // The view's box in degrees, grown by marginPixels on every side.
-GeoBox ViewBox(const ViewFrame& view, double marginPixels);
+GeoBox viewBox(const ViewFrame& view, double marginPixels);
 
 // One copy of the world shifted by whole turns, for views across ±180°.
 struct ViewPass {
@@ -14,4 +14,4 @@ struct ViewPass {
     GeoBox dataBox; // the view in data longitudes
 };
 
-std::vector<ViewPass> ViewPasses(const ViewFrame& view, double marginPixels);
+std::vector<ViewPass> viewPasses(const ViewFrame& view, double marginPixels);

@@ -13,23 +13,23 @@ constexpr uint8_t kGrey = 0;
 constexpr uint8_t kRgb = 2;
 constexpr uint8_t kRgba = 6;
 
-std::string BigEndian(uint32_t value)
+std::string bigEndian(uint32_t value)
 {
     return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
             static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
-std::string Header(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType)
+std::string header(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType)
 {
-    std::string data = BigEndian(width) + BigEndian(height);
+    std::string data = bigEndian(width) + bigEndian(height);
     data += static_cast<char>(bitDepth);
     data += static_cast<char>(colourType);
     data += std::string(3, '\0'); // deflate, adaptive filters, no interlace
-    return FaultPng::Chunk("IHDR", data);
+    return FaultPng::chunk("IHDR", data);
 }
 
 // Deflates `rows` copies of `row` without ever holding the inflated image.
-std::string DeflateRepeated(const std::string& row, uint32_t rows)
+std::string deflateRepeated(const std::string& row, uint32_t rows)
 {
     z_stream stream{};
     if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK)
@@ -67,45 +67,45 @@ std::string DeflateRepeated(const std::string& row, uint32_t rows)
 
 namespace FaultPng {
 
-std::string Chunk(const std::string& type, const std::string& data)
+std::string chunk(const std::string& type, const std::string& data)
 {
     const std::string body = type + data;
     const auto crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-    return BigEndian(static_cast<uint32_t>(data.size())) + body + BigEndian(crc);
+    return bigEndian(static_cast<uint32_t>(data.size())) + body + bigEndian(crc);
 }
 
-std::string Claiming(uint32_t width, uint32_t height)
+std::string claiming(uint32_t width, uint32_t height)
 {
-    return std::string(kSignature, 8) + Header(width, height, 8, kRgb) +
-           Chunk("IDAT", DeflateRepeated(std::string(4, '\0'), 1)) + Chunk("IEND", "");
+    return std::string(kSignature, 8) + header(width, height, 8, kRgb) +
+           chunk("IDAT", deflateRepeated(std::string(4, '\0'), 1)) + chunk("IEND", "");
 }
 
-std::string Bomb(uint32_t width, uint32_t height, Samples samples)
+std::string bomb(uint32_t width, uint32_t height, Samples samples)
 {
     const bool grey = samples == Samples::Grey1;
     // Each row: the filter byte, then the samples (all zero: black, and transparent).
     const std::size_t sampleBytes = grey ? (width + 7) / 8 : std::size_t{width} * 8;
     const std::string row(1 + sampleBytes, '\0');
-    return std::string(kSignature, 8) + Header(width, height, grey ? 1 : 16, grey ? kGrey : kRgba) +
-           Chunk("IDAT", DeflateRepeated(row, height)) + Chunk("IEND", "");
+    return std::string(kSignature, 8) + header(width, height, grey ? 1 : 16, grey ? kGrey : kRgba) +
+           chunk("IDAT", deflateRepeated(row, height)) + chunk("IEND", "");
 }
 
-std::string TextBomb(uint32_t chunks)
+std::string textBomb(uint32_t chunks)
 {
     constexpr uint32_t kPiece = 100'000;
     static_assert(kTextBombChunkBytes % kPiece == 0);
     // Keyword, its terminator, compression method 0, then the compressed text.
     const std::string text =
         std::string("Comment") + '\0' + '\0' +
-        DeflateRepeated(std::string(kPiece, 'a'), kTextBombChunkBytes / kPiece);
-    const std::string picture = Bomb(400, 300);
+        deflateRepeated(std::string(kPiece, 'a'), kTextBombChunkBytes / kPiece);
+    const std::string picture = bomb(400, 300);
     const std::size_t headerEnd = 8 + 12 + 13; // signature and IHDR
     std::string file = picture.substr(0, headerEnd);
-    const std::string chunk = Chunk("zTXt", text);
-    file.reserve(picture.size() + chunks * chunk.size());
+    const std::string textChunk = chunk("zTXt", text);
+    file.reserve(picture.size() + chunks * textChunk.size());
     for (uint32_t i = 0; i < chunks; ++i)
-        file += chunk;
+        file += textChunk;
     return file + picture.substr(headerEnd);
 }
 

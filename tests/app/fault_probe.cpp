@@ -8,7 +8,7 @@
 namespace {
 
 // A "Name:   1234 kB" line of /proc/self/status; -1 when missing.
-int64_t StatusKiB(const std::string& name)
+int64_t statusKiB(const std::string& name)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -25,7 +25,7 @@ int64_t StatusKiB(const std::string& name)
 }
 
 template <typename Visit>
-void ForEachDescriptor(Visit visit)
+void forEachDescriptor(Visit visit)
 {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
@@ -40,17 +40,17 @@ void ForEachDescriptor(Visit visit)
 
 namespace ProcessProbe {
 
-int64_t ResidentKiB()
+int64_t residentKiB()
 {
-    return StatusKiB("VmRSS");
+    return statusKiB("VmRSS");
 }
 
-int64_t PeakResidentKiB()
+int64_t peakResidentKiB()
 {
-    return StatusKiB("VmHWM");
+    return statusKiB("VmHWM");
 }
 
-bool ResetPeakResident()
+bool resetPeakResident()
 {
     // "5" resets the peak resident size to the current one (Linux 4.0 and later).
     std::ofstream clearRefs("/proc/self/clear_refs");
@@ -59,27 +59,27 @@ bool ResetPeakResident()
     return clearRefs.good();
 }
 
-int OpenDescriptorCount()
+int openDescriptorCount()
 {
     int count = 0;
-    ForEachDescriptor([&count](const std::filesystem::path&) { ++count; });
+    forEachDescriptor([&count](const std::filesystem::path&) { ++count; });
     return count;
 }
 
-int OpenSocketCount()
+int openSocketCount()
 {
     int count = 0;
-    ForEachDescriptor([&count](const std::filesystem::path& target) {
+    forEachDescriptor([&count](const std::filesystem::path& target) {
         count += target.string().rfind("socket:", 0) == 0;
     });
     return count;
 }
 
-bool IsFileOpen(const std::string& path)
+bool isFileOpen(const std::string& path)
 {
     const std::filesystem::path wanted = std::filesystem::absolute(path).lexically_normal();
     bool open = false;
-    ForEachDescriptor([&](const std::filesystem::path& target) {
+    forEachDescriptor([&](const std::filesystem::path& target) {
         // A file replaced while open shows as "<path> (deleted)".
         const std::string shown = target.string();
         open = open || target == wanted || shown == wanted.string() + " (deleted)";

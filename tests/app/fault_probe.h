@@ -12,17 +12,17 @@
 namespace ProcessProbe {
 
 // Resident set size now, in KiB.
-int64_t ResidentKiB();
+int64_t residentKiB();
 // Highest resident set size since the last ResetPeakResident(), in KiB.
-int64_t PeakResidentKiB();
+int64_t peakResidentKiB();
 // Starts a new peak measurement; false when the kernel does not allow it.
-bool ResetPeakResident();
+bool resetPeakResident();
 // Number of open file descriptors.
-int OpenDescriptorCount();
+int openDescriptorCount();
 // How many of them are sockets.
-int OpenSocketCount();
+int openSocketCount();
 // True when some descriptor of this process refers to `path` (made absolute first).
-bool IsFileOpen(const std::string& path);
+bool isFileOpen(const std::string& path);
 
 } // namespace ProcessProbe
 

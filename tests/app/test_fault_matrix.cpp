@@ -112,17 +112,17 @@ struct Expectation {
     QRgb colour = 0;
 };
 
-Expectation Success(int requests)
+Expectation success(int requests)
 {
     return {Match::Success, {}, requests, {}, 0};
 }
 
-Expectation Exact(const QString& text, int requests)
+Expectation exact(const QString& text, int requests)
 {
     return {Match::Exact, text, requests, {}, 0};
 }
 
-Expectation Prefix(const QString& text, int requests)
+Expectation prefix(const QString& text, int requests)
 {
     return {Match::Prefix, text, requests, {}, 0};
 }
@@ -137,71 +137,71 @@ constexpr int kAtPage = 2;
 constexpr int kAtImage = 3;
 
 // A query that ends with this picture on show.
-Expectation Shows(QSize picture, QRgb colour)
+Expectation shows(QSize picture, QRgb colour)
 {
     return {Match::Success, {}, kAtImage, picture, colour};
 }
 
-Arrange Answer(const char* route, ScriptedResponse response)
+Arrange answer(const char* route, ScriptedResponse response)
 {
     return [route, response](FaultRig& rig) { rig.fixture.server.route(route, response); };
 }
 
-Arrange Send(const char* route, const std::string& bytes)
+Arrange send(const char* route, const std::string& bytes)
 {
-    return Answer(route, ScriptedResponse::send(bytes));
+    return answer(route, ScriptedResponse::send(bytes));
 }
 
 // The page with `value` in the place of one variable; the value may name the rig's peers.
-Arrange PageWith(std::string PageView::*field, std::string value)
+Arrange pageWith(std::string PageView::*field, std::string value)
 {
     return [field, value](FaultRig& rig) {
         PageView view;
         view.*field = rig.expand(value);
-        rig.fixture.server.route(kPageRoute, ScriptedResponse::ok(MapPage(view)));
+        rig.fixture.server.route(kPageRoute, ScriptedResponse::ok(mapPage(view)));
     };
 }
 
-Arrange StartPageTo(std::string path)
+Arrange startPageTo(std::string path)
 {
     return [path](FaultRig& rig) {
         rig.fixture.server.route(kStartRoute, ScriptedResponse::ok(startPage(rig.expand(path))));
     };
 }
 
-std::string Status(const std::string& status, const std::string& headers = {})
+std::string status(const std::string& status, const std::string& headers = {})
 {
     return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
 }
 
-std::string Page()
+std::string page()
 {
-    return MapPage({});
+    return mapPage({});
 }
 
-std::string Image()
+std::string image()
 {
-    return PngBytes(400, 300, qRgb(1, 2, 3));
+    return pngBytes(400, 300, qRgb(1, 2, 3));
 }
 
 // In 100 pieces, one every 30 ms: about three seconds, far longer than the window may stall,
 // while each pause stays far below the idle time-out.
-ScriptedResponse Trickled(const std::string& bytes)
+ScriptedResponse trickled(const std::string& bytes)
 {
     constexpr std::size_t kPieces = 100;
     return ScriptedResponse::trickle(bytes, (bytes.size() + kPieces - 1) / kPieces, 30ms);
 }
 
-ScriptedResponse Oversized(std::size_t limit, const std::string& head)
+ScriptedResponse oversized(std::size_t limit, const std::string& head)
 {
     return ScriptedResponse::stream(head, std::string(kBlock, 'x'), limit / kBlock + 2);
 }
 
-ScriptedResponse OversizedChunked(std::size_t limit)
+ScriptedResponse oversizedChunked(std::size_t limit)
 {
     std::ostringstream size;
     size << std::hex << kBlock;
-    return ScriptedResponse::stream(Status("200 OK", "Transfer-Encoding: chunked\r\n"),
+    return ScriptedResponse::stream(status("200 OK", "Transfer-Encoding: chunked\r\n"),
                                     size.str() + "\r\n" + std::string(kBlock, 'x') + "\r\n",
                                     limit / kBlock + 2, "0\r\n\r\n");
 }
@@ -213,7 +213,7 @@ constexpr uint64_t kDecodingLimitMiB = kMaxPngDecodingBytes / (1024 * 1024);
 // The longest side whose decoding still fits the decoder's memory limit, given how the
 // cost of a picture grows with that side.
 template <typename Cost>
-uint32_t LongestSideWithinLimit(Cost cost)
+uint32_t longestSideWithinLimit(Cost cost)
 {
     uint32_t fits = 1;
     uint32_t tooLong = std::numeric_limits<uint32_t>::max();
@@ -224,7 +224,7 @@ uint32_t LongestSideWithinLimit(Cost cost)
     return fits;
 }
 
-QString TooLargePicture(uint32_t width, uint32_t height)
+QString tooLargePicture(uint32_t width, uint32_t height)
 {
     return QStringLiteral("PNG image of %1 x %2 pixels is too large (over %3 MiB)")
         .arg(width)
@@ -232,7 +232,7 @@ QString TooLargePicture(uint32_t width, uint32_t height)
         .arg(kDecodingLimitMiB);
 }
 
-QString TooLarge(std::size_t limit)
+QString tooLarge(std::size_t limit)
 {
     return QStringLiteral("The response from 127.0.0.1 port {port} is larger than %1 bytes.")
         .arg(limit);
@@ -245,7 +245,7 @@ struct HostileAddress {
     std::string value;
 };
 
-const std::vector<HostileAddress>& HostileAddresses()
+const std::vector<HostileAddress>& hostileAddresses()
 {
     static const std::vector<HostileAddress> values = {
         {"@ user part", "@127.0.0.1:{trap}/x?"},
@@ -258,7 +258,7 @@ const std::vector<HostileAddress>& HostileAddresses()
     return values;
 }
 
-bool ViewIsFinite(const MapView& view)
+bool viewIsFinite(const MapView& view)
 {
     for (double value : {view.centreLat, view.centreLon, view.west, view.north, view.scaleLat,
                          view.scaleLon})
@@ -268,7 +268,7 @@ bool ViewIsFinite(const MapView& view)
 }
 
 // Only loopback is there: nothing can reach another machine.
-bool NetworkIsIsolated()
+bool networkIsIsolated()
 {
     struct if_nameindex* interfaces = if_nameindex();
     if (!interfaces)
@@ -322,260 +322,260 @@ void TestFaultMatrix::matrix_data()
 
     // Connections.
     row("connection refused", [](FaultRig& rig) { rig.fixture.server.stopListening(); },
-        Exact("Could not connect to 127.0.0.1 port {port}: Connection refused.", 0));
+        exact("Could not connect to 127.0.0.1 port {port}: Connection refused.", 0));
     row("proxy refuses", [](FaultRig& rig) { rig.setProxy(rig.expand(std::string("127.0.0.1:{closed}"))); },
-        Exact("Could not connect to 127.0.0.1 port {closed}: Connection refused.", 0));
+        exact("Could not connect to 127.0.0.1 port {closed}: Connection refused.", 0));
     row("silent proxy",
         [](FaultRig& rig) {
             rig.proxy.enqueue(ScriptedResponse::silent());
             rig.setProxy(rig.proxy.authority());
         },
-        Exact("No data from 127.0.0.1 port {proxy} for 1 second.", 0), Trigger::Query, true);
-    row("silent server", Answer(kPageRoute, ScriptedResponse::silent()),
-        Exact("No data from 127.0.0.1 port {port} for 1 second.", kAtPage), Trigger::Query, true);
-    row("silent while the image downloads", Answer(kImageRoute, ScriptedResponse::silent()),
-        Exact("No data from 127.0.0.1 port {port} for 1 second.", kAtImage));
-    row("reset before any answer", Answer(kPageRoute, ScriptedResponse::resetAfterBytes({}, 0)),
-        Prefix("No response from 127.0.0.1 port {port}: ", kAtPage));
+        exact("No data from 127.0.0.1 port {proxy} for 1 second.", 0), Trigger::Query, true);
+    row("silent server", answer(kPageRoute, ScriptedResponse::silent()),
+        exact("No data from 127.0.0.1 port {port} for 1 second.", kAtPage), Trigger::Query, true);
+    row("silent while the image downloads", answer(kImageRoute, ScriptedResponse::silent()),
+        exact("No data from 127.0.0.1 port {port} for 1 second.", kAtImage));
+    row("reset before any answer", answer(kPageRoute, ScriptedResponse::resetAfterBytes({}, 0)),
+        prefix("No response from 127.0.0.1 port {port}: ", kAtPage));
     {
-        const std::string page = httpResponseBytes("200 OK", Page());
+        const std::string pageAnswer = httpResponseBytes("200 OK", page());
         row("reset in the middle of the page body",
-            Answer(kPageRoute, ScriptedResponse::resetAfterBytes(page, page.size() / 2)),
-            Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
-        const std::string image = httpResponseBytes("200 OK", Image());
+            answer(kPageRoute, ScriptedResponse::resetAfterBytes(pageAnswer, pageAnswer.size() / 2)),
+            prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+        const std::string imageAnswer = httpResponseBytes("200 OK", image());
         row("reset in the middle of the image body",
-            Answer(kImageRoute, ScriptedResponse::resetAfterBytes(image, image.size() / 2)),
-            Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtImage));
+            answer(kImageRoute, ScriptedResponse::resetAfterBytes(imageAnswer, imageAnswer.size() / 2)),
+            prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtImage));
     }
     row("page shorter than its length",
-        Send(kPageRoute, Status("200 OK", "Content-Length: 5000\r\n") + Page()),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+        send(kPageRoute, status("200 OK", "Content-Length: 5000\r\n") + page()),
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
     row("image shorter than its length",
-        Send(kImageRoute, Status("200 OK", "Content-Length: 900000\r\n") + Image()),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtImage));
+        send(kImageRoute, status("200 OK", "Content-Length: 900000\r\n") + image()),
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtImage));
     row("malformed chunk size",
-        Send(kPageRoute, Status("200 OK", "Transfer-Encoding: chunked\r\n") + "zz\r\nabc\r\n0\r\n\r\n"),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+        send(kPageRoute, status("200 OK", "Transfer-Encoding: chunked\r\n") + "zz\r\nabc\r\n0\r\n\r\n"),
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
     row("chunk cut off",
-        Send(kPageRoute, Status("200 OK", "Transfer-Encoding: chunked\r\n") + "100\r\nabc"),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
-    row("answer that is not HTTP", Send(kPageRoute, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"),
-        Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
-    row("binary answer", Send(kPageRoute, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)),
-        Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
-    row("empty answer", Send(kPageRoute, ""),
-        Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+        send(kPageRoute, status("200 OK", "Transfer-Encoding: chunked\r\n") + "100\r\nabc"),
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+    row("answer that is not HTTP", send(kPageRoute, "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"),
+        prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+    row("binary answer", send(kPageRoute, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)),
+        prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+    row("empty answer", send(kPageRoute, ""),
+        prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
     {
         // 90 % of the lowest rate the client accepts, for longer than the shortened window.
         constexpr auto kPause = 50ms;
         const auto piece =
             std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
-        const std::string page = Page() + std::string(piece * (2 * kLowSpeedTime / kPause), ' ');
+        const std::string slowPage = page() + std::string(piece * (2 * kLowSpeedTime / kPause), ' ');
         const ScriptedResponse trickle =
-            ScriptedResponse::trickle(httpResponseBytes("200 OK", page), piece, kPause);
+            ScriptedResponse::trickle(httpResponseBytes("200 OK", slowPage), piece, kPause);
         row("page trickled just under the low-speed limit",
             [trickle](FaultRig& rig) {
                 rig.fixture.form->http().setLowSpeedTime(kLowSpeedTime);
                 rig.fixture.server.route(kPageRoute, trickle);
             },
-            Exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes "
+            exact(QStringLiteral("The transfer from 127.0.0.1 port {port} stayed below %1 bytes "
                                  "per second for 2 seconds.")
                       .arg(HttpClient::kLowSpeedBytesPerSecond),
                   kAtPage),
             Trigger::Query, true);
     }
     row("trickled page",
-        Answer(kPageRoute, Trickled(httpResponseBytes("200 OK", Page()))),
-        Success(kAtImage), Trigger::Query, true);
+        answer(kPageRoute, trickled(httpResponseBytes("200 OK", page()))),
+        success(kAtImage), Trigger::Query, true);
     row("trickled image",
-        Answer(kImageRoute, Trickled(httpResponseBytes("200 OK", PngBytes(40, 30, qRgb(5, 5, 5))))),
-        Success(kAtImage), Trigger::Query, true);
+        answer(kImageRoute, trickled(httpResponseBytes("200 OK", pngBytes(40, 30, qRgb(5, 5, 5))))),
+        success(kAtImage), Trigger::Query, true);
 
     // Status lines.
     for (const char* status : {"301 Moved Permanently", "302 Found", "307 Temporary Redirect",
                                "308 Permanent Redirect"}) {
         const std::string response = httpResponseBytes(status, "moved", "Location: /elsewhere\r\n");
-        row(qPrintable(QStringLiteral("page redirect %1").arg(status)), Send(kPageRoute, response),
-            Exact(QString::fromLatin1(status) + ".", kAtPage));
-        row(qPrintable(QStringLiteral("start page redirect %1").arg(status)), Send(kStartRoute, response),
-            Exact(QString::fromLatin1(status) + ".", kAtStart));
-        row(qPrintable(QStringLiteral("image redirect %1").arg(status)), Send(kImageRoute, response),
-            Exact(QString::fromLatin1(status) + ".", kAtImage));
+        row(qPrintable(QStringLiteral("page redirect %1").arg(status)), send(kPageRoute, response),
+            exact(QString::fromLatin1(status) + ".", kAtPage));
+        row(qPrintable(QStringLiteral("start page redirect %1").arg(status)), send(kStartRoute, response),
+            exact(QString::fromLatin1(status) + ".", kAtStart));
+        row(qPrintable(QStringLiteral("image redirect %1").arg(status)), send(kImageRoute, response),
+            exact(QString::fromLatin1(status) + ".", kAtImage));
     }
     row("200 with Location",
-        Send(kPageRoute, httpResponseBytes("200 OK", Page(), "Location: /elsewhere\r\n")),
-        Exact("200 OK.", kAtPage));
+        send(kPageRoute, httpResponseBytes("200 OK", page(), "Location: /elsewhere\r\n")),
+        exact("200 OK.", kAtPage));
     row("201 with Location",
-        Send(kPageRoute, httpResponseBytes("201 Created", Page(), "Location: /elsewhere\r\n")),
-        Exact("201 Created.", kAtPage));
+        send(kPageRoute, httpResponseBytes("201 Created", page(), "Location: /elsewhere\r\n")),
+        exact("201 Created.", kAtPage));
     row("image 200 with upper-case LOCATION",
-        Send(kImageRoute, httpResponseBytes("200 OK", Image(), "LOCATION: /elsewhere\r\n")),
-        Exact("200 OK.", kAtImage));
-    row("304 without body", Send(kPageRoute, Status("304 Not Modified")),
-        Exact("304 Not Modified.", kAtPage));
+        send(kImageRoute, httpResponseBytes("200 OK", image(), "LOCATION: /elsewhere\r\n")),
+        exact("200 OK.", kAtImage));
+    row("304 without body", send(kPageRoute, status("304 Not Modified")),
+        exact("304 Not Modified.", kAtPage));
     for (const char* status : {"400 Bad Request", "403 Forbidden", "404 Not Found",
                                "500 Internal Server Error", "502 Bad Gateway",
                                "503 Service Unavailable"}) {
         row(qPrintable(QStringLiteral("page %1").arg(status)),
-            Send(kPageRoute, httpResponseBytes(status, "<html>error</html>")),
-            Exact(QString::fromLatin1(status) + ".", kAtPage));
+            send(kPageRoute, httpResponseBytes(status, "<html>error</html>")),
+            exact(QString::fromLatin1(status) + ".", kAtPage));
     }
-    row("image 500", Send(kImageRoute, httpResponseBytes("500 Internal Server Error", "oops")),
-        Exact("500 Internal Server Error.", kAtImage));
-    row("status without reason phrase", Send(kPageRoute, Status("500", "Content-Length: 0\r\n")),
-        Exact("500.", kAtPage));
+    row("image 500", send(kImageRoute, httpResponseBytes("500 Internal Server Error", "oops")),
+        exact("500 Internal Server Error.", kAtImage));
+    row("status without reason phrase", send(kPageRoute, status("500", "Content-Length: 0\r\n")),
+        exact("500.", kAtPage));
     row("interim 100 before the page",
-        Send(kPageRoute, Status("100 Continue") + httpResponseBytes("200 OK", Page())),
-        Success(kAtImage));
+        send(kPageRoute, status("100 Continue") + httpResponseBytes("200 OK", page())),
+        success(kAtImage));
     row("1xx forever",
-        Answer(kPageRoute, ScriptedResponse::stream({}, Status("100 Continue"), kEndless)),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
-    row("101 without a final answer", Send(kPageRoute, Status("101 Switching Protocols")),
-        Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+        answer(kPageRoute, ScriptedResponse::stream({}, status("100 Continue"), kEndless)),
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+    row("101 without a final answer", send(kPageRoute, status("101 Switching Protocols")),
+        prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
 
     // Headers.
     row("huge header line",
-        Answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\nX-Big: ",
+        answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\nX-Big: ",
                                                     std::string(kBlock, 'a'), 64,
                                                     "\r\nContent-Length: 0\r\n\r\n")),
-        Exact("Invalid response from 127.0.0.1 port {port}: a header line is too long.", kAtPage));
+        exact("Invalid response from 127.0.0.1 port {port}: a header line is too long.", kAtPage));
     row("endless headers",
-        Answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\n",
+        answer(kPageRoute, ScriptedResponse::stream("HTTP/1.1 200 OK\r\n",
                                                     "X-Pad: " + std::string(1000, 'a') + "\r\n",
                                                     kEndless)),
-        Prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
+        prefix("Incomplete response from 127.0.0.1 port {port}: ", kAtPage));
     row("giant reason phrase",
-        Send(kPageRoute, Status("404 " + std::string(90'000, 'N'), "Content-Length: 0\r\n")),
-        Exact(QString::fromStdString("404 " + std::string(196, 'N') + "..."), kAtPage));
+        send(kPageRoute, status("404 " + std::string(90'000, 'N'), "Content-Length: 0\r\n")),
+        exact(QString::fromStdString("404 " + std::string(196, 'N') + "..."), kAtPage));
     row("negative Content-Length",
-        Send(kPageRoute, Status("200 OK", "Content-Length: -5\r\n") + Page()),
-        Prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
+        send(kPageRoute, status("200 OK", "Content-Length: -5\r\n") + page()),
+        prefix("Invalid response from 127.0.0.1 port {port}: ", kAtPage));
     row("absurd Content-Length",
-        Send(kPageRoute, Status("200 OK", "Content-Length: 99999999999999999999999999\r\n") + Page()),
-        Exact(TooLarge(kPageLimit), kAtPage));
+        send(kPageRoute, status("200 OK", "Content-Length: 99999999999999999999999999\r\n") + page()),
+        exact(tooLarge(kPageLimit), kAtPage));
     row("Content-Length over the page limit",
-        Send(kPageRoute, Status("200 OK", "Content-Length: 9000000000000\r\n") + Page()),
-        Exact(TooLarge(kPageLimit), kAtPage));
+        send(kPageRoute, status("200 OK", "Content-Length: 9000000000000\r\n") + page()),
+        exact(tooLarge(kPageLimit), kAtPage));
 
     // Sizes.
-    row("oversized page", Answer(kPageRoute, Oversized(kPageLimit, Status("200 OK", "Connection: close\r\n"))),
-        Exact(TooLarge(kPageLimit), kAtPage));
-    row("oversized chunked page", Answer(kPageRoute, OversizedChunked(kPageLimit)),
-        Exact(TooLarge(kPageLimit), kAtPage));
-    row("oversized image", Answer(kImageRoute, Oversized(kImageLimit, Status("200 OK", "Connection: close\r\n"))),
-        Exact(TooLarge(kImageLimit), kAtImage));
+    row("oversized page", answer(kPageRoute, oversized(kPageLimit, status("200 OK", "Connection: close\r\n"))),
+        exact(tooLarge(kPageLimit), kAtPage));
+    row("oversized chunked page", answer(kPageRoute, oversizedChunked(kPageLimit)),
+        exact(tooLarge(kPageLimit), kAtPage));
+    row("oversized image", answer(kImageRoute, oversized(kImageLimit, status("200 OK", "Connection: close\r\n"))),
+        exact(tooLarge(kImageLimit), kAtImage));
     row("oversized image announced",
-        Answer(kImageRoute, Oversized(kImageLimit, Status("200 OK", "Content-Length: " + std::to_string(kImageLimit + kBlock) + "\r\n"))),
-        Exact(TooLarge(kImageLimit), kAtImage));
+        answer(kImageRoute, oversized(kImageLimit, status("200 OK", "Content-Length: " + std::to_string(kImageLimit + kBlock) + "\r\n"))),
+        exact(tooLarge(kImageLimit), kAtImage));
     // Page values.
-    row("latitude 1E400", PageWith(&PageView::centreLat, "1E400"),
-        Exact("Floating point overflow.", kAtPage));
-    row("scale -1E400", PageWith(&PageView::scaleLat, "-1E400"),
-        Exact("Floating point overflow.", kAtPage));
-    row("zoom 1E400", PageWith(&PageView::zoomCurrent, "1E400"),
-        Exact("Floating point overflow.", kAtPage));
-    row("zoom 1E19", PageWith(&PageView::zoomCurrent, "1E19"),
-        Exact("Invalid floating point operation.", kAtPage));
-    row("zoom-out -1E19", PageWith(&PageView::zoomOut, "-1E19"),
-        Exact("Invalid floating point operation.", kAtPage));
-    row("latitude NaN reads as 0", PageWith(&PageView::centreLat, "NAN"), Success(kAtImage));
-    row("longitude INF reads as 0", PageWith(&PageView::centreLon, "INF"), Success(kAtImage));
-    row("zoom 3000000000 keeps the low 32 bits", PageWith(&PageView::zoomCurrent, "3000000000"),
-        Success(kAtImage));
-    row("exponent digits without end", PageWith(&PageView::centreLat, "1E" + std::string(600, '0') + "1"),
-        Success(kAtImage));
+    row("latitude 1E400", pageWith(&PageView::centreLat, "1E400"),
+        exact("Floating point overflow.", kAtPage));
+    row("scale -1E400", pageWith(&PageView::scaleLat, "-1E400"),
+        exact("Floating point overflow.", kAtPage));
+    row("zoom 1E400", pageWith(&PageView::zoomCurrent, "1E400"),
+        exact("Floating point overflow.", kAtPage));
+    row("zoom 1E19", pageWith(&PageView::zoomCurrent, "1E19"),
+        exact("Invalid floating point operation.", kAtPage));
+    row("zoom-out -1E19", pageWith(&PageView::zoomOut, "-1E19"),
+        exact("Invalid floating point operation.", kAtPage));
+    row("latitude NaN reads as 0", pageWith(&PageView::centreLat, "NAN"), success(kAtImage));
+    row("longitude INF reads as 0", pageWith(&PageView::centreLon, "INF"), success(kAtImage));
+    row("zoom 3000000000 keeps the low 32 bits", pageWith(&PageView::zoomCurrent, "3000000000"),
+        success(kAtImage));
+    row("exponent digits without end", pageWith(&PageView::centreLat, "1E" + std::string(600, '0') + "1"),
+        success(kAtImage));
     row("click on a view that overflows",
         [](FaultRig& rig) {
             PageView view;
             view.north = "1E308";
             view.scaleLat = "1E308";
-            rig.fixture.server.route(kPageRoute, ScriptedResponse::ok(MapPage(view)));
+            rig.fixture.server.route(kPageRoute, ScriptedResponse::ok(mapPage(view)));
         },
-        Exact("Floating point overflow.", kAtImage), Trigger::ClickAfterQuery);
-    row("empty image name", PageWith(&PageView::imageName, ""), Exact("Not a PNG file.", kAtImage));
+        exact("Floating point overflow.", kAtImage), Trigger::ClickAfterQuery);
+    row("empty image name", pageWith(&PageView::imageName, ""), exact("Not a PNG file.", kAtImage));
 
     // Addresses read from a page.
-    for (const HostileAddress& address : HostileAddresses()) {
+    for (const HostileAddress& address : hostileAddresses()) {
         row(qPrintable(QStringLiteral("start page path with %1").arg(address.name)),
-            StartPageTo(address.value), Prefix("Refused address '", kAtStart));
+            startPageTo(address.value), prefix("Refused address '", kAtStart));
         row(qPrintable(QStringLiteral("imagename with %1").arg(address.name)),
-            PageWith(&PageView::imageName, address.value), Prefix("Refused address '", kAtPage));
+            pageWith(&PageView::imageName, address.value), prefix("Refused address '", kAtPage));
         row(qPrintable(QStringLiteral("Retriever with %1").arg(address.name)),
-            PageWith(&PageView::retriever, address.value), Prefix("Refused address '", kAtImage),
+            pageWith(&PageView::retriever, address.value), prefix("Refused address '", kAtImage),
             Trigger::ClickAfterQuery);
     }
 
     // Images.
-    row("image that is HTML", Answer(kImageRoute, ScriptedResponse::ok("<html>no map</html>")),
-        Exact("Not a PNG file.", kAtImage));
-    row("empty image", Answer(kImageRoute, ScriptedResponse::ok("", "image/png")),
-        Exact("Read Error.", kAtImage));
+    row("image that is HTML", answer(kImageRoute, ScriptedResponse::ok("<html>no map</html>")),
+        exact("Not a PNG file.", kAtImage));
+    row("empty image", answer(kImageRoute, ScriptedResponse::ok("", "image/png")),
+        exact("Read Error.", kAtImage));
     row("truncated PNG",
-        Answer(kImageRoute, ScriptedResponse::ok(Image().substr(0, Image().size() / 2), "image/png")),
-        Exact("Read Error.", kAtImage));
+        answer(kImageRoute, ScriptedResponse::ok(image().substr(0, image().size() / 2), "image/png")),
+        exact("Read Error.", kAtImage));
     {
-        std::string corrupt = FaultPng::Claiming(400, 300);
+        std::string corrupt = FaultPng::claiming(400, 300);
         corrupt[29] = static_cast<char>(corrupt[29] ^ 0x55); // inside the header's checksum
-        row("PNG header with a bad checksum", Answer(kImageRoute, ScriptedResponse::ok(corrupt, "image/png")),
-            Exact("IHDR: CRC error.", kAtImage));
+        row("PNG header with a bad checksum", answer(kImageRoute, ScriptedResponse::ok(corrupt, "image/png")),
+            exact("IHDR: CRC error.", kAtImage));
     }
     row("PNG header claims 100000 x 100000",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(100'000, 100'000), "image/png")),
-        Exact(TooLargePicture(100'000, 100'000), kAtImage));
+        answer(kImageRoute, ScriptedResponse::ok(FaultPng::claiming(100'000, 100'000), "image/png")),
+        exact(tooLargePicture(100'000, 100'000), kAtImage));
     row("PNG header claims the widest width",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(0x7FFFFFFF, 1), "image/png")),
-        Exact("Invalid IHDR data.", kAtImage));
+        answer(kImageRoute, ScriptedResponse::ok(FaultPng::claiming(0x7FFFFFFF, 1), "image/png")),
+        exact("Invalid IHDR data.", kAtImage));
     row("PNG of 0 x 0",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Claiming(0, 0), "image/png")),
-        Exact("Invalid IHDR data.", kAtImage));
+        answer(kImageRoute, ScriptedResponse::ok(FaultPng::claiming(0, 0), "image/png")),
+        exact("Invalid IHDR data.", kAtImage));
     row("PNG bomb of 4096 x 4096",
-        Answer(kImageRoute, ScriptedResponse::ok(FaultPng::Bomb(4096, 4096), "image/png")),
-        Exact(TooLargePicture(4096, 4096), kAtImage));
+        answer(kImageRoute, ScriptedResponse::ok(FaultPng::bomb(4096, 4096), "image/png")),
+        exact(tooLargePicture(4096, 4096), kAtImage));
     // Extreme shapes: the picture and the decoder's working rows together stay within the
     // limit, and the window keeps answering while a picture that takes seconds decodes.
     {
         using FaultPng::Samples;
         constexpr QRgb kBlack = qRgb(0, 0, 0);
         auto image = [](const std::string& png) {
-            return Answer(kImageRoute, ScriptedResponse::ok(png, "image/png"));
+            return answer(kImageRoute, ScriptedResponse::ok(png, "image/png"));
         };
         const uint32_t square =
-            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, side, 1); });
+            longestSideWithinLimit([](uint32_t side) { return pngDecodingBytes(side, side, 1); });
         const uint32_t tallest =
-            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(1, side, 1); });
+            longestSideWithinLimit([](uint32_t side) { return pngDecodingBytes(1, side, 1); });
         const uint32_t widest =
-            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, 1, 1); });
+            longestSideWithinLimit([](uint32_t side) { return pngDecodingBytes(side, 1, 1); });
         const uint32_t widest16 =
-            LongestSideWithinLimit([](uint32_t side) { return PngDecodingBytes(side, 1, 16); });
+            longestSideWithinLimit([](uint32_t side) { return pngDecodingBytes(side, 1, 16); });
         // Four bytes a pixel of it would just fill the limit, were nothing else counted.
         const uint32_t sides = 16 * 1024 * 1024;
-        row("PNG bomb, the largest square within the limit", image(FaultPng::Bomb(square, square)),
-            Shows(QSize(int(square), int(square)), kBlack), Trigger::Query, true);
-        row("PNG one pixel wide, the tallest within the limit", image(FaultPng::Bomb(1, tallest)),
-            Shows(QSize(1, int(tallest)), kBlack), Trigger::Query, true);
-        row("PNG one pixel wide, a row taller than the limit", image(FaultPng::Bomb(1, tallest + 1)),
-            Exact(TooLargePicture(1, tallest + 1), kAtImage), Trigger::Query, true);
-        row("PNG of 1 x 16777216", image(FaultPng::Bomb(1, sides)),
-            Exact(TooLargePicture(1, sides), kAtImage), Trigger::Query, true);
-        row("PNG one pixel high, the widest within the limit", image(FaultPng::Bomb(widest, 1)),
-            Shows(QSize(int(widest), 1), kBlack), Trigger::Query, true);
-        row("PNG one pixel high, a pixel wider than the limit", image(FaultPng::Bomb(widest + 1, 1)),
-            Exact(TooLargePicture(widest + 1, 1), kAtImage), Trigger::Query, true);
-        row("PNG of 16777216 x 1", image(FaultPng::Bomb(sides, 1)),
-            Exact(TooLargePicture(sides, 1), kAtImage), Trigger::Query, true);
+        row("PNG bomb, the largest square within the limit", image(FaultPng::bomb(square, square)),
+            shows(QSize(int(square), int(square)), kBlack), Trigger::Query, true);
+        row("PNG one pixel wide, the tallest within the limit", image(FaultPng::bomb(1, tallest)),
+            shows(QSize(1, int(tallest)), kBlack), Trigger::Query, true);
+        row("PNG one pixel wide, a row taller than the limit", image(FaultPng::bomb(1, tallest + 1)),
+            exact(tooLargePicture(1, tallest + 1), kAtImage), Trigger::Query, true);
+        row("PNG of 1 x 16777216", image(FaultPng::bomb(1, sides)),
+            exact(tooLargePicture(1, sides), kAtImage), Trigger::Query, true);
+        row("PNG one pixel high, the widest within the limit", image(FaultPng::bomb(widest, 1)),
+            shows(QSize(int(widest), 1), kBlack), Trigger::Query, true);
+        row("PNG one pixel high, a pixel wider than the limit", image(FaultPng::bomb(widest + 1, 1)),
+            exact(tooLargePicture(widest + 1, 1), kAtImage), Trigger::Query, true);
+        row("PNG of 16777216 x 1", image(FaultPng::bomb(sides, 1)),
+            exact(tooLargePicture(sides, 1), kAtImage), Trigger::Query, true);
         row("16-bit PNG one pixel high, the widest within the limit",
-            image(FaultPng::Bomb(widest16, 1, Samples::Rgba16)),
-            Shows(QSize(int(widest16), 1), kBlack), Trigger::Query, true);
+            image(FaultPng::bomb(widest16, 1, Samples::Rgba16)),
+            shows(QSize(int(widest16), 1), kBlack), Trigger::Query, true);
         row("16-bit PNG one pixel high, a pixel wider than the limit",
-            image(FaultPng::Bomb(widest16 + 1, 1, Samples::Rgba16)),
-            Exact(TooLargePicture(widest16 + 1, 1), kAtImage), Trigger::Query, true);
+            image(FaultPng::bomb(widest16 + 1, 1, Samples::Rgba16)),
+            exact(tooLargePicture(widest16 + 1, 1), kAtImage), Trigger::Query, true);
 
         // Compressed text the map has no use for: skipped, whatever its amount.
         for (uint32_t chunks : {50, 200, 990})
             row(qPrintable(QStringLiteral("PNG with %1 zTXt chunks of %2 bytes")
                                .arg(chunks)
                                .arg(FaultPng::kTextBombChunkBytes)),
-                image(FaultPng::TextBomb(chunks)), Shows(QSize(400, 300), kBlack),
+                image(FaultPng::textBomb(chunks)), shows(QSize(400, 300), kBlack),
                 Trigger::Query, true);
     }
 
@@ -589,11 +589,11 @@ void TestFaultMatrix::matrix_data()
             return pattern.substr(0, kBlock);
         }();
         const std::size_t repeat = 15 * 1024 * 1024 / kBlock;
-        const std::string tail = Page();
+        const std::string tail = page();
         const std::string head =
-            Status("200 OK", "Content-Length: " + std::to_string(repeat * kBlock + tail.size()) + "\r\n");
+            status("200 OK", "Content-Length: " + std::to_string(repeat * kBlock + tail.size()) + "\r\n");
         row("page of 15 MiB of semicolons and quotes",
-            Answer(kPageRoute, ScriptedResponse::stream(head, unit, repeat, tail)), Success(kAtImage), Trigger::Query, true);
+            answer(kPageRoute, ScriptedResponse::stream(head, unit, repeat, tail)), success(kAtImage), Trigger::Query, true);
     }
 }
 
@@ -622,11 +622,11 @@ void TestFaultMatrix::unresolvableProxyHost()
     QFETCH(QByteArray, proxy);
     // A name lookup must not leave the machine: this case runs in a network namespace of
     // its own, with loopback only.
-    if (!NetworkIsIsolated())
+    if (!networkIsIsolated())
         QSKIP("needs a network namespace with loopback only (its own test entry provides one)");
     FaultRig rig;
     rig.setProxy(proxy.toStdString());
-    runCase(rig, Trigger::Query, Prefix("Could not resolve proxy", 0), false);
+    runCase(rig, Trigger::Query, prefix("Could not resolve proxy", 0), false);
 }
 
 void TestFaultMatrix::escapeEndsQuery_data()
@@ -640,14 +640,14 @@ void TestFaultMatrix::escapeEndsQuery_data()
     const auto slowest = [](const std::string& body) {
         return ScriptedResponse::trickle(httpResponseBytes("200 OK", body), 1, 29s);
     };
-    QTest::newRow("silent start page") << Answer(kStartRoute, ScriptedResponse::silent())
+    QTest::newRow("silent start page") << answer(kStartRoute, ScriptedResponse::silent())
                                        << "queryButton" << kAtStart;
     QTest::newRow("page trickled a byte every 29 seconds")
-        << Answer(kPageRoute, slowest(Page())) << "proxyEdit" << kAtPage;
+        << answer(kPageRoute, slowest(page())) << "proxyEdit" << kAtPage;
     QTest::newRow("image trickled a byte every 29 seconds")
-        << Answer(kImageRoute, slowest(Image())) << "pageMemo" << kAtImage;
+        << answer(kImageRoute, slowest(image())) << "pageMemo" << kAtImage;
     QTest::newRow("silent image, nothing focused")
-        << Answer(kImageRoute, ScriptedResponse::silent()) << "" << kAtImage;
+        << answer(kImageRoute, ScriptedResponse::silent()) << "" << kAtImage;
 }
 
 void TestFaultMatrix::escapeEndsQuery()
@@ -672,7 +672,7 @@ void TestFaultMatrix::escapeEndsQuery()
     QTest::keyClick(target, Qt::Key_Escape);
     QVERIFY(!form.queryBusy);
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY2(!ProcessProbe::IsFileOpen("map.png"), "map.png is still open");
+    QVERIFY2(!ProcessProbe::isFileOpen("map.png"), "map.png is still open");
     QTRY_VERIFY(fixture.server.closedByPeer(fixture.server.connectionCount() - 1));
     QTest::qWait(300);
     QCOMPARE(fixture.watcher.boxes.size(), std::size_t(0));
@@ -687,15 +687,15 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
 {
     WindowFixture& fixture = rig.fixture;
     MainWindow& form = *fixture.form;
-    const int64_t before = ProcessProbe::ResidentKiB();
-    const bool peakKnown = ProcessProbe::ResetPeakResident();
+    const int64_t before = ProcessProbe::residentKiB();
+    const bool peakKnown = ProcessProbe::resetPeakResident();
     EventLoopGapWatch gaps;
 
     if (trigger == Trigger::ClickAfterQuery) {
         QVERIFY(fixture.query());
         QVERIFY2(fixture.watcher.boxes.empty(), "the query before the click must succeed");
-        Press(form.mapOverlay, Qt::LeftButton, kMapCentre);
-        Release(form.mapOverlay, Qt::LeftButton, kMapCentre);
+        pressMouse(form.mapOverlay, Qt::LeftButton, kMapCentre);
+        releaseMouse(form.mapOverlay, Qt::LeftButton, kMapCentre);
     } else {
         form.queryButton->click();
     }
@@ -725,8 +725,8 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
 
     QVERIFY(!form.queryBusy);
     QVERIFY(!QApplication::overrideCursor());
-    QVERIFY2(!ProcessProbe::IsFileOpen("map.png"), "map.png is still open");
-    QVERIFY2(ViewIsFinite(form.mapView), "the view holds an infinity or a NaN");
+    QVERIFY2(!ProcessProbe::isFileOpen("map.png"), "map.png is still open");
+    QVERIFY2(viewIsFinite(form.mapView), "the view holds an infinity or a NaN");
     if (expected.requests >= 0)
         QCOMPARE(int(fixture.server.requests().size()), expected.requests);
     QVERIFY2(rig.trap.requests().empty(), "a request left the map service's host");
@@ -735,7 +735,7 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
                  qPrintable(QStringLiteral("the window did not answer for %1 ms")
                                 .arg(gaps.longestGap().count())));
     if (kResidentSizeMeaningful) {
-        const int64_t peak = peakKnown ? ProcessProbe::PeakResidentKiB() : ProcessProbe::ResidentKiB();
+        const int64_t peak = peakKnown ? ProcessProbe::peakResidentKiB() : ProcessProbe::residentKiB();
         QVERIFY2(peak - before < kMaxGrowthKiB,
                  qPrintable(QStringLiteral("resident size grew by %1 KiB").arg(peak - before)));
     }
@@ -773,7 +773,7 @@ void TestFaultMatrix::checkNextQueryWorks(FaultRig& rig, std::size_t boxesBefore
     QCOMPARE(form.picture().size(), QSize(400, 300));
     QCOMPARE(form.mapImage->grab().toImage().pixel(10, 10), kColour);
     QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
-    QVERIFY(!ProcessProbe::IsFileOpen("map.png"));
+    QVERIFY(!ProcessProbe::isFileOpen("map.png"));
 }
 
 QTEST_MAIN(TestFaultMatrix)

@@ -22,7 +22,7 @@ namespace {
 // A debug build loading the map data on a busy machine takes a while.
 constexpr int kServiceStartMs = 120000;
 
-bool MapDataInstalled()
+bool mapDataInstalled()
 {
     return QFile::exists(MAP_DATA_DIR "/countries-10m.json") &&
            QFile::exists(MAP_DATA_DIR "/cities1000.txt");
@@ -42,7 +42,7 @@ QString Script(const QTemporaryDir& dir, const QString& body)
 }
 
 // Whether a process with this id still exists (a zombie counts as gone).
-bool ProcessExists(qint64 pid)
+bool processExists(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -52,7 +52,7 @@ bool ProcessExists(qint64 pid)
     return state < fields.size() && fields[state] != 'Z';
 }
 
-QString Failure(const LocalMapService& service)
+QString failure(const LocalMapService& service)
 {
     try {
         service.base();
@@ -63,7 +63,7 @@ QString Failure(const LocalMapService& service)
 }
 
 // The whole answer to GET / from the service.
-QByteArray GetStartPage(const ServiceBase& base)
+QByteArray getStartPage(const ServiceBase& base)
 {
     QTcpSocket socket;
     socket.connectToHost(QString::fromStdString(base.host), static_cast<quint16>(base.port));
@@ -85,27 +85,27 @@ class LocalMapServiceTest : public QObject {
 private slots:
     void theServiceListensOnLoopbackAndStopsWithItsOwner()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
         auto service = std::make_unique<LocalMapService>(MAPSERVER_BIN, MAP_DATA_DIR);
         QSignalSpy ready(service.get(), &LocalMapService::ready);
         QSignalSpy failed(service.get(), &LocalMapService::failed);
         service->start();
-        QCOMPARE(Failure(*service), QStringLiteral("The map service is still starting"));
+        QCOMPARE(failure(*service), QStringLiteral("The map service is still starting"));
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kServiceStartMs);
 
         const ServiceBase base = service->base();
         QCOMPARE(base.host, std::string("127.0.0.1"));
         QVERIFY(base.port > 0);
         QCOMPARE(base.text, "http://127.0.0.1:" + std::to_string(base.port));
-        const QByteArray page = GetStartPage(base);
+        const QByteArray page = getStartPage(base);
         QVERIFY2(page.startsWith("HTTP/1.1 200") && page.contains("window.location.href"),
                  page.constData());
 
         const qint64 pid = service->processId();
-        QVERIFY(ProcessExists(pid));
+        QVERIFY(processExists(pid));
         service.reset();
-        QVERIFY(!ProcessExists(pid));
+        QVERIFY(!processExists(pid));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(ready.count(), 1);
     }
@@ -170,7 +170,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kServiceStartMs);
         const QString reported = failed.at(0).at(0).toString();
         QVERIFY2(reported.startsWith(message), qPrintable(reported));
-        QCOMPARE(Failure(service), reported);
+        QCOMPARE(failure(service), reported);
         QVERIFY(service.settled());
         QCOMPARE(service.processId(), 0);
         // Nothing more arrives once it has settled.
@@ -203,7 +203,7 @@ private slots:
         QSignalSpy failed(&service, &LocalMapService::failed);
         service.start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kServiceStartMs);
-        QTRY_COMPARE(Failure(service),
+        QTRY_COMPARE(failure(service),
                      QStringLiteral("The map service stopped: the server stopped with an error"));
         QCOMPARE(failed.count(), 0);
     }
@@ -219,9 +219,9 @@ private slots:
         service->start();
         QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kServiceStartMs);
         const qint64 pid = service->processId();
-        QVERIFY(ProcessExists(pid));
+        QVERIFY(processExists(pid));
         service.reset();
-        QVERIFY(!ProcessExists(pid));
+        QVERIFY(!processExists(pid));
     }
 
     void waitersRunOnceSettledUnlessTheirContextIsGone()
@@ -250,7 +250,7 @@ private slots:
     // The window against the service it started: a query waits for it, or says why it failed.
     void aQueryPressedWhileTheServiceStartsShowsItsMap()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
         QTemporaryDir dir;
         // The delay makes sure the press comes before the service listens.

@@ -26,20 +26,20 @@ const std::string kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr int kLongest = -1;
 constexpr int kOneTooLong = -2;
 
-std::string ExpectedRequest(const std::string& target, const std::string& host)
+std::string expectedRequest(const std::string& target, const std::string& host)
 {
     return "GET " + target + " HTTP/1.1\r\nHost: " + host +
            "\r\nAccept: text/html, */*\r\nUser-Agent: " + kUserAgent + "\r\n\r\n";
 }
 
 // The memo's text as stored, each line break as "\n" (no character folded into another).
-QString MemoShows(const QPlainTextEdit* memo)
+QString memoShows(const QPlainTextEdit* memo)
 {
     return memo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
 }
 
 // Keyboard focus from `first` on, Tab after Tab, until it comes back.
-QList<QWidget*> TabStops(QWidget* first)
+QList<QWidget*> tabStops(QWidget* first)
 {
     first->setFocus();
     QList<QWidget*> stops;
@@ -53,30 +53,30 @@ QList<QWidget*> TabStops(QWidget* first)
     return stops;
 }
 
-bool ShowsWhole(const QWidget& window, const QWidget* control)
+bool showsWhole(const QWidget& window, const QWidget* control)
 {
     return window.rect().contains(QRect(control->mapTo(&window, QPoint(0, 0)), control->size()));
 }
 
 // A map page behind `lineCount` lines of `line`, sent as the client reads, so that the
 // server in the same thread never queues the whole page at once.
-void ServeLinesThenPage(WindowFixture& fixture, const std::string& line, std::size_t lineCount)
+void serveLinesThenPage(WindowFixture& fixture, const std::string& line, std::size_t lineCount)
 {
-    const std::string tail = MapPage({});
+    const std::string tail = mapPage({});
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                              std::to_string(line.size() * lineCount + tail.size()) + "\r\n\r\n";
     fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::stream(head, line, lineCount, tail));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    fixture.server.route("/image.png", ScriptedResponse::ok(pngBytes(4, 4, qRgb(1, 2, 3))));
 }
 
 // The page memo may go on filling after the query: waits until it shows the whole page.
-bool PageShown(QSignalSpy& shown)
+bool pageShown(QSignalSpy& shown)
 {
     return shown.count() == 1 || (shown.wait(60000) && shown.count() == 1);
 }
 
-QByteArray FileBytes(const QString& path)
+QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -235,30 +235,30 @@ void TestMainWindow::tabStopsShowInsideTheWindow()
     QVERIFY(QTest::qWaitForWindowActive(&form));
 
     // At the start size the page memo lies below the window: Tab never goes there.
-    const QList<QWidget*> stops = TabStops(form.queryButton);
+    const QList<QWidget*> stops = tabStops(form.queryButton);
     QVERIFY(stops.size() >= 9);
     for (const QWidget* stop : stops)
-        QVERIFY2(ShowsWhole(form, stop), qPrintable(stop->objectName()));
+        QVERIFY2(showsWhole(form, stop), qPrintable(stop->objectName()));
     QVERIFY(!stops.contains(form.pageMemo));
 
     // Enlarged until the memo shows whole, it is a Tab stop again, after "Map Query".
     form.resize(642, 601);
-    QTRY_VERIFY(ShowsWhole(form, form.pageMemo));
-    const QList<QWidget*> enlarged = TabStops(form.queryButton);
+    QTRY_VERIFY(showsWhole(form, form.pageMemo));
+    const QList<QWidget*> enlarged = tabStops(form.queryButton);
     QCOMPARE(enlarged.size(), stops.size() + 1);
     QCOMPARE(enlarged.at(1), form.pageMemo);
 
     // Half hidden, it still takes a click but no Tab.
     form.resize(642, 560);
-    QTRY_VERIFY(!ShowsWhole(form, form.pageMemo));
-    QCOMPARE(TabStops(form.queryButton), stops);
+    QTRY_VERIFY(!showsWhole(form, form.pageMemo));
+    QCOMPARE(tabStops(form.queryButton), stops);
     QTest::mouseClick(form.pageMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(QApplication::focusWidget(), form.pageMemo);
 
     // Out of sight with the focus: the focus moves on to a control that shows.
     form.resize(642, 515);
     QTRY_COMPARE(QApplication::focusWidget(), form.proxyEdit);
-    QCOMPARE(TabStops(form.queryButton), stops);
+    QCOMPARE(tabStops(form.queryButton), stops);
 }
 
 void TestMainWindow::fieldsAreNamedByTheirCaptions()
@@ -289,9 +289,9 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{3});
     const std::string host = fixture.server.authority();
-    QCOMPARE(requests[0].raw, ExpectedRequest("/", host));
-    QCOMPARE(requests[1].raw, ExpectedRequest("/map?rq=start", host));
-    QCOMPARE(requests[2].raw, ExpectedRequest("/image.png?v=1", host));
+    QCOMPARE(requests[0].raw, expectedRequest("/", host));
+    QCOMPARE(requests[1].raw, expectedRequest("/map?rq=start", host));
+    QCOMPARE(requests[2].raw, expectedRequest("/image.png?v=1", host));
 
     MainWindow& form = *fixture.form;
     QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
@@ -310,7 +310,7 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(form.mapView.imageName, std::string("/image.png?v=1"));
     QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
-    QCOMPARE(FileBytes("map.png").toStdString(), PngBytes(400, 300, qRgb(10, 200, 30)));
+    QCOMPARE(fileBytes("map.png").toStdString(), pngBytes(400, 300, qRgb(10, 200, 30)));
     QCOMPARE(form.picture().size(), QSize(400, 300));
     const QImage shown = form.mapImage->grab().toImage();
     QCOMPARE(shown.pixel(200, 150), qRgb(10, 200, 30));
@@ -339,9 +339,9 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     PageView view;
     view.imageName = "/pictures/caf\xE9#1/image.png?name=caf\xE9#2";
     fixture.server.route("/", ScriptedResponse::ok(startPage("/m\xE4p#x?q=\xE9\xFF#y")));
-    fixture.server.route("/m\xE4p#x", ScriptedResponse::ok(MapPage(view)));
+    fixture.server.route("/m\xE4p#x", ScriptedResponse::ok(mapPage(view)));
     fixture.server.route("/pictures/caf\xE9#1/image.png",
-                         ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+                         ScriptedResponse::ok(pngBytes(4, 4, qRgb(1, 2, 3))));
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
     const auto& requests = fixture.server.requests();
@@ -380,15 +380,15 @@ void TestMainWindow::pageShowsWholeInMemo()
     PageView view;
     view.zoomCurrent = "1234";
     fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
-    fixture.server.route("/map", ScriptedResponse::ok(head.toStdString() + MapPage(view)));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
-    QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
+    fixture.server.route("/map", ScriptedResponse::ok(head.toStdString() + mapPage(view)));
+    fixture.server.route("/image.png", ScriptedResponse::ok(pngBytes(4, 4, qRgb(1, 2, 3))));
+    QSignalSpy memoShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
     QCOMPARE(fixture.form->mapView.zoomCurrent, 1234);
 
-    QVERIFY(PageShown(pageShown));
-    QCOMPARE(MemoShows(fixture.form->pageMemo), shown + QString::fromStdString(MapPage(view)));
+    QVERIFY(pageShown(memoShown));
+    QCOMPARE(memoShows(fixture.form->pageMemo), shown + QString::fromStdString(mapPage(view)));
     QVERIFY(fixture.form->pageMemo->lineWrapMode() == QPlainTextEdit::NoWrap);
 }
 
@@ -396,16 +396,16 @@ void TestMainWindow::pageOfTooManyLinesShowsCut()
 {
     // Each line costs the memo far more than its bytes: past 262144 lines the page shows cut.
     WindowFixture fixture;
-    const std::string page = MapPage({});
+    const std::string page = mapPage({});
     const std::string blankLines(300000, '\n');
     fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::ok(page + blankLines));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
-    QSignalSpy pageShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
+    fixture.server.route("/image.png", ScriptedResponse::ok(pngBytes(4, 4, qRgb(1, 2, 3))));
+    QSignalSpy shown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
 
-    QVERIFY(PageShown(pageShown));
+    QVERIFY(pageShown(shown));
     const QPlainTextEdit* memo = fixture.form->pageMemo;
     QCOMPARE(memo->document()->blockCount(), 262144 + 1);
     const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
@@ -436,15 +436,15 @@ void TestMainWindow::largePagesKeepTheWindowAnswering()
     MainWindow& form = *fixture.form;
     // Enlarged, so that the page memo shows and paints.
     form.resize(642, 620);
-    ServeLinesThenPage(fixture, std::string(std::size_t(lineBytes) - 1, 'x') + '\n',
+    serveLinesThenPage(fixture, std::string(std::size_t(lineBytes) - 1, 'x') + '\n',
                        std::size_t(lineCount));
 
-    QSignalSpy pageShown(form.findChild<PageMemo*>(), &PageMemo::shown);
+    QSignalSpy shown(form.findChild<PageMemo*>(), &PageMemo::shown);
     EventLoopGapWatch gaps;
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
-    QVERIFY(PageShown(pageShown));
-    const std::string page = MapPage({});
+    QVERIFY(pageShown(shown));
+    const std::string page = mapPage({});
     const int pageLines = int(std::count(page.begin(), page.end(), '\n'));
     QCOMPARE(form.pageMemo->document()->blockCount(), lineCount + pageLines + 1);
     QCOMPARE(form.pageMemo->document()->lastBlock().previous().text(),
@@ -503,16 +503,16 @@ void TestMainWindow::longAddresses()
         fixture.server.route("/", ScriptedResponse::ok(startPage(address.substr(base.size()))));
     }
     QCOMPARE(address.size(), size);
-    fixture.server.route("/map", ScriptedResponse::ok(MapPage(view)));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(4, 4, qRgb(1, 2, 3))));
+    fixture.server.route("/map", ScriptedResponse::ok(mapPage(view)));
+    fixture.server.route("/image.png", ScriptedResponse::ok(pngBytes(4, 4, qRgb(1, 2, 3))));
 
     QVERIFY(fixture.query());
     std::size_t requestsBefore = 1;
     if (draw) {
         QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
         requestsBefore = fixture.server.requests().size();
-        Press(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
-        Release(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
+        pressMouse(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
+        releaseMouse(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
         QVERIFY(fixture.waitIdle());
     }
     const QString shownBefore = fixture.form->serverEdit->text();
@@ -547,8 +547,8 @@ void TestMainWindow::queryThroughRecordingProxy()
     WindowFixture fixture;
     ScriptedHttpServer proxy;
     proxy.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
-    proxy.route("/map", ScriptedResponse::ok(MapPage({})));
-    proxy.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
+    proxy.route("/map", ScriptedResponse::ok(mapPage({})));
+    proxy.route("/image.png", ScriptedResponse::ok(pngBytes(400, 300, qRgb(9, 9, 9))));
     fixture.form->proxyEdit->setText(QString::fromStdString(proxy.authority()));
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
@@ -556,9 +556,9 @@ void TestMainWindow::queryThroughRecordingProxy()
     const auto& requests = proxy.requests();
     QCOMPARE(requests.size(), size_t{3});
     const std::string host = fixture.server.authority();
-    QCOMPARE(requests[0].raw, ExpectedRequest(fixture.base() + "/", host));
-    QCOMPARE(requests[1].raw, ExpectedRequest(fixture.base() + "/map?rq=start", host));
-    QCOMPARE(requests[2].raw, ExpectedRequest(fixture.base() + "/image.png?v=1", host));
+    QCOMPARE(requests[0].raw, expectedRequest(fixture.base() + "/", host));
+    QCOMPARE(requests[1].raw, expectedRequest(fixture.base() + "/map?rq=start", host));
+    QCOMPARE(requests[2].raw, expectedRequest(fixture.base() + "/image.png?v=1", host));
 }
 
 void TestMainWindow::proxyField_data()
@@ -594,7 +594,7 @@ void TestMainWindow::proxyField()
     QFETCH(QString, used);
     QFETCH(QString, message);
 
-    const bool ipv6 = ScriptedHttpServer::Ipv6LoopbackAvailable();
+    const bool ipv6 = ScriptedHttpServer::ipv6LoopbackAvailable();
     if (text.contains("{v6}") && !ipv6)
         QSKIP("this machine has no IPv6 loopback address");
     WindowFixture fixture;
@@ -605,8 +605,8 @@ void TestMainWindow::proxyField()
         proxies["v6"] = std::make_unique<ScriptedHttpServer>(ScriptedHttpServer::Loopback::IPv6);
     for (auto& [name, proxy] : proxies) {
         proxy->route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
-        proxy->route("/map", ScriptedResponse::ok(MapPage({})));
-        proxy->route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(9, 9, 9))));
+        proxy->route("/map", ScriptedResponse::ok(mapPage({})));
+        proxy->route("/image.png", ScriptedResponse::ok(pngBytes(400, 300, qRgb(9, 9, 9))));
         text.replace("{" + name + "}", QString::number(proxy->port()));
         message.replace("{" + name + "}", QString::number(proxy->port()));
     }
@@ -639,7 +639,7 @@ void TestMainWindow::failures_data()
     QTest::addColumn<QString>("pageResponse");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requestCount");
-    const QString page = QString::fromStdString(httpResponseBytes("200 OK", MapPage({})));
+    const QString page = QString::fromStdString(httpResponseBytes("200 OK", mapPage({})));
     QTest::newRow("proxy without port") << "127.0.0.1:" << page
                                         << "'' is not a valid integer value." << 0;
     QTest::newRow("proxy port text") << "127.0.0.1:abc" << page
@@ -653,7 +653,7 @@ void TestMainWindow::failures_data()
                                                     "Location: /elsewhere\r\n"))
         << "301 Moved Permanently." << 2;
     QTest::newRow("success with location")
-        << "" << QString::fromStdString(httpResponseBytes("200 OK", MapPage({}),
+        << "" << QString::fromStdString(httpResponseBytes("200 OK", mapPage({}),
                                                           "Location: /elsewhere\r\n"))
         << "200 OK." << 2;
     QTest::newRow("server error")
@@ -663,14 +663,14 @@ void TestMainWindow::failures_data()
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
                view.imageName = "@elsewhere.example/image.png";
-               return MapPage(view);
+               return mapPage(view);
            }()))
         << "" << 2;
     QTest::newRow("page breaks the request line")
         << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
                PageView view;
                view.imageName = "/image.png HTTP/1.0\r\nX: y";
-               return MapPage(view);
+               return mapPage(view);
            }()))
         << "" << 2;
 }
@@ -684,7 +684,7 @@ void TestMainWindow::failures()
     WindowFixture fixture;
     fixture.server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
     fixture.server.route("/map", ScriptedResponse::send(pageResponse.toStdString()));
-    fixture.server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, qRgb(1, 1, 1))));
+    fixture.server.route("/image.png", ScriptedResponse::ok(pngBytes(400, 300, qRgb(1, 1, 1))));
     fixture.form->proxyEdit->setText(proxy);
 
     QVERIFY(fixture.query());
@@ -737,7 +737,7 @@ void TestMainWindow::failedImageKeepsPictureAndWritesErrorBody()
     QVERIFY(fixture.query());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("404 Not Found."));
-    QCOMPARE(FileBytes("map.png"), QByteArray("<html>no image</html>"));
+    QCOMPARE(fileBytes("map.png"), QByteArray("<html>no image</html>"));
 
     fixture.server.route("/image.png", ScriptedResponse::ok("<html>not a picture</html>"));
     QVERIFY(fixture.query());

@@ -45,7 +45,7 @@ enum class ImageAnswer {
     Refused,
 };
 
-QByteArray FileBytes(const QString& path)
+QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -53,7 +53,7 @@ QByteArray FileBytes(const QString& path)
     return file.readAll();
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes)
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -61,10 +61,10 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 // One pixel wide and tall enough that decoding it takes a while (about a second).
-std::string SlowPicture()
+std::string slowPicture()
 {
     constexpr uint32_t kHeight = 16'000'000;
-    return FaultPng::Bomb(1, kHeight);
+    return FaultPng::bomb(1, kHeight);
 }
 
 } // namespace
@@ -156,12 +156,12 @@ void TestMapImage::whatIsAtTheName()
 
     const QString outsideTarget = m_outside.filePath("target.txt");
     const QString absentTarget = m_outside.filePath("absent.txt");
-    QVERIFY(WriteFile(kInsideTarget, kTargetText));
-    QVERIFY(WriteFile(outsideTarget, kTargetText));
+    QVERIFY(writeFile(kInsideTarget, kTargetText));
+    QVERIFY(writeFile(outsideTarget, kTargetText));
     const QByteArray previous = "an earlier picture";
     switch (atName) {
     case AtName::RegularFile:
-        QVERIFY(WriteFile(kMapFile, previous));
+        QVERIFY(writeFile(kMapFile, previous));
         break;
     case AtName::LinkInside:
         QVERIFY(QFile::link(kInsideTarget, kMapFile));
@@ -179,7 +179,7 @@ void TestMapImage::whatIsAtTheName()
         QVERIFY(QDir().mkdir(kMapFile));
         break;
     case AtName::ReadOnlyFile:
-        QVERIFY(WriteFile(kMapFile, previous));
+        QVERIFY(writeFile(kMapFile, previous));
         QVERIFY(QFile::setPermissions(kMapFile, QFile::ReadOwner));
         break;
     }
@@ -189,7 +189,7 @@ void TestMapImage::whatIsAtTheName()
 
     WindowFixture fixture;
     fixture.serveMap();
-    const std::string png = PngBytes(400, 300, qRgb(40, 120, 200));
+    const std::string png = pngBytes(400, 300, qRgb(40, 120, 200));
     switch (answer) {
     case ImageAnswer::Png:
         break;
@@ -219,8 +219,8 @@ void TestMapImage::whatIsAtTheName()
     QCOMPARE(fixture.server.requests().size(), std::size_t(imageRequested ? 3 : 2));
 
     // Nothing was written through a link, and what was at the name is still there.
-    QCOMPARE(FileBytes(kInsideTarget), QByteArray(kTargetText));
-    QCOMPARE(FileBytes(outsideTarget), QByteArray(kTargetText));
+    QCOMPARE(fileBytes(kInsideTarget), QByteArray(kTargetText));
+    QCOMPARE(fileBytes(outsideTarget), QByteArray(kTargetText));
     QVERIFY(!QFileInfo::exists(absentTarget));
     const QFileInfo info(kMapFile);
     switch (atName) {
@@ -228,7 +228,7 @@ void TestMapImage::whatIsAtTheName()
         const QByteArray expected = answer == ImageAnswer::Png ? QByteArray::fromStdString(png)
                                     : answer == ImageAnswer::NotFound ? QByteArray(kNotFoundBody)
                                                                       : QByteArray();
-        QCOMPARE(FileBytes(kMapFile), expected);
+        QCOMPARE(fileBytes(kMapFile), expected);
         break;
     }
     case AtName::LinkInside:
@@ -246,7 +246,7 @@ void TestMapImage::whatIsAtTheName()
         QVERIFY(info.isDir());
         break;
     case AtName::ReadOnlyFile:
-        QCOMPARE(FileBytes(kMapFile), previous);
+        QCOMPARE(fileBytes(kMapFile), previous);
         break;
     }
     QVERIFY(!fixture.form->queryBusy);
@@ -258,7 +258,7 @@ void TestMapImage::windowAnswersWhilePictureDecodes()
 {
     WindowFixture fixture;
     fixture.serveMap();
-    fixture.server.route("/image.png", ScriptedResponse::ok(SlowPicture(), "image/png"));
+    fixture.server.route("/image.png", ScriptedResponse::ok(slowPicture(), "image/png"));
     fixture.form->queryButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.form->findChild<PngDecoding*>(), kQueryBoundMs);
 
@@ -283,7 +283,7 @@ void TestMapImage::closingDuringDecodingIsSafe()
 {
     auto fixture = std::make_unique<WindowFixture>();
     fixture->serveMap();
-    fixture->server.route("/image.png", ScriptedResponse::ok(SlowPicture(), "image/png"));
+    fixture->server.route("/image.png", ScriptedResponse::ok(slowPicture(), "image/png"));
     fixture->form->queryButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(fixture->form->findChild<PngDecoding*>(), kQueryBoundMs);
 

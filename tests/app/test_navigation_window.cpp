@@ -16,7 +16,7 @@ namespace {
 // 0.0005 of longitude per pixel, zoom 400, zoom-out 800.
 constexpr QRgb kMapColour = qRgb(40, 120, 200);
 
-int BlackPixels(const QImage& image, QRect area)
+int blackPixels(const QImage& image, QRect area)
 {
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
@@ -81,11 +81,11 @@ void TestNavigationWindow::gestureRequests()
     MainWindow& form = *fixture.form;
     const auto mouseButton = static_cast<Qt::MouseButton>(button);
 
-    Press(form.mapOverlay, mouseButton, press);
+    pressMouse(form.mapOverlay, mouseButton, press);
     QCOMPARE(form.downX, press.x());
     QCOMPARE(form.downY, press.y());
-    MoveHolding(form.mapOverlay, mouseButton, release);
-    Release(form.mapOverlay, mouseButton, release);
+    moveHolding(form.mapOverlay, mouseButton, release);
+    releaseMouse(form.mapOverlay, mouseButton, release);
     QVERIFY(fixture.waitIdle());
 
     QVERIFY(fixture.watcher.boxes.empty());
@@ -103,12 +103,12 @@ void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
     fixture.serveMap();
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
-    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
-    MoveHolding(form.mapOverlay, Qt::LeftButton, {2000, 3000});
+    pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
+    moveHolding(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     // The band corner is clamped into the area, both ends included.
     QCOMPARE(form.bandX, 401);
     QCOMPARE(form.bandY, 297);
-    Release(form.mapOverlay, Qt::LeftButton, {2000, 3000});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     QVERIFY(fixture.waitIdle());
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{5});
@@ -123,10 +123,10 @@ void TestNavigationWindow::middleAndRightReleasesOutsideAreIgnored()
     fixture.serveMap();
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
-    Press(form.mapOverlay, Qt::MiddleButton, {10, 10});
-    Release(form.mapOverlay, Qt::MiddleButton, {10, 297});
-    Press(form.mapOverlay, Qt::RightButton, {20, 20});
-    Release(form.mapOverlay, Qt::RightButton, {401, 20});
+    pressMouse(form.mapOverlay, Qt::MiddleButton, {10, 10});
+    releaseMouse(form.mapOverlay, Qt::MiddleButton, {10, 297});
+    pressMouse(form.mapOverlay, Qt::RightButton, {20, 20});
+    releaseMouse(form.mapOverlay, Qt::RightButton, {401, 20});
     QTest::qWait(100);
     QCOMPARE(fixture.server.requests().size(), size_t{3});
     QVERIFY(fixture.watcher.menus.empty());
@@ -142,25 +142,25 @@ void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
     MainWindow& form = *fixture.form;
     const QRect area = form.mapOverlay->geometry();
 
-    Press(form.mapOverlay, Qt::LeftButton, {50, 40});
-    MoveHolding(form.mapOverlay, Qt::LeftButton, {300, 280});
-    MoveHolding(form.mapOverlay, Qt::LeftButton, {150, 120});
+    pressMouse(form.mapOverlay, Qt::LeftButton, {50, 40});
+    moveHolding(form.mapOverlay, Qt::LeftButton, {300, 280});
+    moveHolding(form.mapOverlay, Qt::LeftButton, {150, 120});
     QCOMPARE(form.bandX, 150);
     QCOMPARE(form.bandY, 120);
     QImage during = form.grab(area).toImage();
     // A dotted outline along the rectangle from the anchor to the pointer...
-    QVERIFY(BlackPixels(during, {50, 40, 100, 1}) >= 45);
-    QVERIFY(BlackPixels(during, {50, 119, 100, 1}) >= 45);
-    QVERIFY(BlackPixels(during, {50, 40, 1, 80}) >= 35);
-    QVERIFY(BlackPixels(during, {149, 40, 1, 80}) >= 35);
+    QVERIFY(blackPixels(during, {50, 40, 100, 1}) >= 45);
+    QVERIFY(blackPixels(during, {50, 119, 100, 1}) >= 45);
+    QVERIFY(blackPixels(during, {50, 40, 1, 80}) >= 35);
+    QVERIFY(blackPixels(during, {149, 40, 1, 80}) >= 35);
     // ...with the map showing inside and outside it, and nothing left of the wider band.
     QCOMPARE(during.pixel(100, 80), kMapColour);
-    QCOMPARE(BlackPixels(during, {0, 0, 400, 297}) - BlackPixels(during, {50, 40, 100, 80}), 0);
+    QCOMPARE(blackPixels(during, {0, 0, 400, 297}) - blackPixels(during, {50, 40, 100, 80}), 0);
 
-    Release(form.mapOverlay, Qt::LeftButton, {150, 120});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {150, 120});
     QVERIFY(fixture.waitIdle());
     QVERIFY(fixture.watcher.boxes.empty());
-    QTRY_COMPARE(BlackPixels(form.grab(area).toImage(), {0, 0, 400, 297}), 0);
+    QTRY_COMPARE(blackPixels(form.grab(area).toImage(), {0, 0, 400, 297}), 0);
 }
 
 void TestNavigationWindow::wheelNeverChangesTheMap()
@@ -201,12 +201,12 @@ void TestNavigationWindow::releaseDuringQueryIsIgnored()
     QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
     QVERIFY(form.queryBusy);
 
-    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
-    MoveHolding(form.mapOverlay, Qt::LeftButton, {100, 90});
+    pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
+    moveHolding(form.mapOverlay, Qt::LeftButton, {100, 90});
     QCOMPARE(form.bandX, 100);
-    Release(form.mapOverlay, Qt::LeftButton, {100, 90});
-    Press(form.mapOverlay, Qt::MiddleButton, {30, 30});
-    Release(form.mapOverlay, Qt::MiddleButton, {30, 30});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {100, 90});
+    pressMouse(form.mapOverlay, Qt::MiddleButton, {30, 30});
+    releaseMouse(form.mapOverlay, Qt::MiddleButton, {30, 30});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{4});
@@ -223,8 +223,8 @@ void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
     fixture.server.route("/map", ScriptedResponse::silent());
     form.queryButton->click();
     QTRY_VERIFY(form.queryBusy);
-    Press(form.mapOverlay, Qt::RightButton, {70, 80});
-    Release(form.mapOverlay, Qt::RightButton, {72, 83});
+    pressMouse(form.mapOverlay, Qt::RightButton, {70, 80});
+    releaseMouse(form.mapOverlay, Qt::RightButton, {72, 83});
     QCOMPARE(form.downX, 72);
     QCOMPARE(form.downY, 83);
     QCOMPARE(fixture.watcher.menus.size(), size_t{1});
@@ -238,8 +238,8 @@ void TestNavigationWindow::anchorAfterFailedNavigation()
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
     fixture.server.route("/map", ScriptedResponse::send(httpResponseBytes("500 Oops", "")));
-    Press(form.mapOverlay, Qt::LeftButton, {120, 130});
-    Release(form.mapOverlay, Qt::LeftButton, {121, 131});
+    pressMouse(form.mapOverlay, Qt::LeftButton, {120, 130});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {121, 131});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("500 Oops."));
@@ -252,8 +252,8 @@ void TestNavigationWindow::clickBeforeAnyPageIsRefused()
     WindowFixture fixture;
     fixture.serveMap();
     MainWindow& form = *fixture.form;
-    Press(form.mapOverlay, Qt::LeftButton, {10, 10});
-    Release(form.mapOverlay, Qt::LeftButton, {10, 10});
+    pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     // Without a Retriever the draw request would glue its query onto the host name.

@@ -23,13 +23,13 @@ const QString kSample = QStringLiteral("Name;Lat;Long;Memo\n"
 
 void hover(MainWindow& form, QPoint at)
 {
-    MoveHolding(form.mapOverlay, Qt::NoButton, at);
+    moveHolding(form.mapOverlay, Qt::NoButton, at);
 }
 
-void RightClick(MainWindow& form, QPoint at)
+void rightClick(MainWindow& form, QPoint at)
 {
-    Press(form.mapOverlay, Qt::RightButton, at);
-    Release(form.mapOverlay, Qt::RightButton, at);
+    pressMouse(form.mapOverlay, Qt::RightButton, at);
+    releaseMouse(form.mapOverlay, Qt::RightButton, at);
 }
 
 } // namespace
@@ -163,13 +163,13 @@ void TestPointsWindow::menuFollowsSelection()
 {
     auto& watcher = m_fixture->watcher;
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    RightClick(*m_form, {300, 200});
+    rightClick(*m_form, {300, 200});
     QCOMPARE(watcher.menus.size(), size_t{1});
     QCOMPARE(watcher.menus[0].enabled, QStringList{"Add Point"});
     QCOMPARE(watcher.menus[0].position, m_form->mapOverlay->mapToGlobal(QPoint(300, 200)));
 
     hover(*m_form, {100, 100});
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{2});
     QCOMPARE(watcher.menus[1].enabled, (QStringList{"Edit Point", "Delete Point"}));
     QVERIFY(m_form->points.inUse(1));
@@ -179,8 +179,8 @@ void TestPointsWindow::menuFollowsSelection()
 void TestPointsWindow::addPointAtReleaseSpot()
 {
     m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
-    Press(m_form->mapOverlay, Qt::RightButton, {190, 140});
-    Release(m_form->mapOverlay, Qt::RightButton, {200, 150});
+    pressMouse(m_form->mapOverlay, Qt::RightButton, {190, 140});
+    releaseMouse(m_form->mapOverlay, Qt::RightButton, {200, 150});
     const PointOfInterest& point = m_form->points.slot(1);
     QCOMPARE(point.id, 1);
     QCOMPARE(point.name, QStringLiteral("Noname"));
@@ -201,13 +201,13 @@ void TestPointsWindow::addPointWithFullTable()
     importText(text);
     QVERIFY(m_form->points.inUse(20));
     m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
-    RightClick(*m_form, {100, 250});
+    rightClick(*m_form, {100, 250});
     QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
     QCOMPARE(m_form->selectedPoint, 0);
     for (int i = 1; i <= 20; ++i)
         QVERIFY(m_form->points.slot(i).name.startsWith('P'));
     // The hover at the anchor still selects a point lying there.
-    RightClick(*m_form, {40, 100});
+    rightClick(*m_form, {40, 100});
     QCOMPARE(m_form->selectedPoint, 2);
 }
 
@@ -217,11 +217,11 @@ void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
     PageView moved;
     moved.north = "47.54";
     moved.west = "19.42";
-    const std::string response = httpResponseBytes("200 OK", MapPage(moved));
+    const std::string response = httpResponseBytes("200 OK", mapPage(moved));
     m_fixture->server.route("/map",
                            ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
-    Press(m_form->mapOverlay, Qt::LeftButton, {300, 250});
-    Release(m_form->mapOverlay, Qt::LeftButton, {300, 250});
+    pressMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
+    releaseMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
     QVERIFY(m_form->queryBusy);
 
     // The menu opens on 47.52 N 19.45 E while the query runs; "Add Point" is chosen after
@@ -229,7 +229,7 @@ void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
     auto& watcher = m_fixture->watcher;
     watcher.menuChoice = QStringLiteral("Add Point");
     watcher.menuWaitsFor = [this] { return !m_form->queryBusy; };
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{1});
     QVERIFY(watcher.boxes.empty());
     QCOMPARE(m_form->mapView.north, 47.54);
@@ -250,7 +250,7 @@ void TestPointsWindow::editLocksMapUntilApply()
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m\nB;47.5;19.5;n");
     hover(*m_form, {100, 100});
     m_fixture->watcher.menuChoice = QStringLiteral("Edit Point");
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QVERIFY(!m_form->mapOverlay->isEnabled());
     QCOMPARE(m_form->focusWidget(), m_form->pointNameEdit);
 
@@ -258,9 +258,9 @@ void TestPointsWindow::editLocksMapUntilApply()
     hover(*m_form, {200, 150});
     QCOMPARE(m_form->selectedPoint, 1);
     QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
-    Press(m_form->mapOverlay, Qt::LeftButton, {10, 10});
-    Release(m_form->mapOverlay, Qt::LeftButton, {10, 10});
-    RightClick(*m_form, {10, 10});
+    pressMouse(m_form->mapOverlay, Qt::LeftButton, {10, 10});
+    releaseMouse(m_form->mapOverlay, Qt::LeftButton, {10, 10});
+    rightClick(*m_form, {10, 10});
     QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
     QCOMPARE(m_fixture->server.requests().size(), size_t{3});
 
@@ -308,7 +308,7 @@ void TestPointsWindow::deleteEmptiesPanel()
     hover(*m_form, {100, 100});
     auto& watcher = m_fixture->watcher;
     watcher.menuChoice = QStringLiteral("Delete Point");
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QVERIFY(!m_form->points.inUse(1));
     QVERIFY(m_form->points.inUse(2));
     // The panel shows the slot as it now is: empty.
@@ -327,7 +327,7 @@ void TestPointsWindow::deleteEmptiesPanel()
 
     // The same spot, not hovered again, now offers to add a point there.
     watcher.menuChoice.clear();
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{2});
     QCOMPARE(watcher.menus[1].enabled, QStringList{"Add Point"});
 }
@@ -337,7 +337,7 @@ void TestPointsWindow::cancelAfterDelete()
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
     hover(*m_form, {100, 100});
     m_fixture->watcher.menuChoice = QStringLiteral("Delete Point");
-    RightClick(*m_form, {100, 100});
+    rightClick(*m_form, {100, 100});
     QVERIFY(!m_form->points.inUse(1));
     QCOMPARE(m_form->overlay.pointAt(100, 100), 0);
     QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(100, 100), kMapColour);

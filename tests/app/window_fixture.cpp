@@ -50,7 +50,7 @@ void MessageBoxWatcher::poll()
     }
 }
 
-std::string MapPage(const PageView& view)
+std::string mapPage(const PageView& view)
 {
     return "<html><head><script>\n"
            "var cLat = " + view.centreLat + ";\n"
@@ -71,7 +71,7 @@ std::string startPage(const std::string& path)
     return "<html><script>window.location.href = \"" + path + "\";</script></html>";
 }
 
-std::string PngBytes(int width, int height, QRgb colour)
+std::string pngBytes(int width, int height, QRgb colour)
 {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
@@ -101,8 +101,8 @@ std::string WindowFixture::base() const
 void WindowFixture::serveMap(const PageView& view, QRgb colour)
 {
     server.route("/", ScriptedResponse::ok(startPage("/map?rq=start")));
-    server.route("/map", ScriptedResponse::ok(MapPage(view)));
-    server.route("/image.png", ScriptedResponse::ok(PngBytes(400, 300, colour), "image/png"));
+    server.route("/map", ScriptedResponse::ok(mapPage(view)));
+    server.route("/image.png", ScriptedResponse::ok(pngBytes(400, 300, colour), "image/png"));
 }
 
 bool WindowFixture::waitIdle(int timeoutMs)
@@ -116,7 +116,7 @@ bool WindowFixture::query()
     return waitIdle();
 }
 
-void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
                Qt::MouseButtons buttons, QPoint position)
 {
     QMouseEvent event(type, QPointF(position), QPointF(target->mapToGlobal(position)), button,
@@ -124,17 +124,17 @@ void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
     QCoreApplication::sendEvent(target, &event);
 }
 
-void Press(QWidget* target, Qt::MouseButton button, QPoint position)
+void pressMouse(QWidget* target, Qt::MouseButton button, QPoint position)
 {
-    SendMouse(target, QEvent::MouseButtonPress, button, button, position);
+    sendMouse(target, QEvent::MouseButtonPress, button, button, position);
 }
 
-void MoveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position)
+void moveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position)
 {
-    SendMouse(target, QEvent::MouseMove, Qt::NoButton, buttons, position);
+    sendMouse(target, QEvent::MouseMove, Qt::NoButton, buttons, position);
 }
 
-void Release(QWidget* target, Qt::MouseButton button, QPoint position)
+void releaseMouse(QWidget* target, Qt::MouseButton button, QPoint position)
 {
-    SendMouse(target, QEvent::MouseButtonRelease, button, Qt::NoButton, position);
+    sendMouse(target, QEvent::MouseButtonRelease, button, Qt::NoButton, position);
 }

@@ -63,18 +63,18 @@ struct PageView {
 };
 
 // A map page in the service's form: the view as script variables.
-std::string MapPage(const PageView& view);
+std::string mapPage(const PageView& view);
 // A start page whose script sends the browser to `path`.
 std::string startPage(const std::string& path);
 // A PNG of the given size filled with one colour.
-std::string PngBytes(int width, int height, QRgb colour);
+std::string pngBytes(int width, int height, QRgb colour);
 
 // Delivers a mouse event to the map area as the window system would, buttons included.
-void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
+void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,
                Qt::MouseButtons buttons, QPoint position);
-void Press(QWidget* target, Qt::MouseButton button, QPoint position);
-void MoveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position);
-void Release(QWidget* target, Qt::MouseButton button, QPoint position);
+void pressMouse(QWidget* target, Qt::MouseButton button, QPoint position);
+void moveHolding(QWidget* target, Qt::MouseButtons buttons, QPoint position);
+void releaseMouse(QWidget* target, Qt::MouseButton button, QPoint position);
 
 // The window against a scripted service on loopback, with an error box watcher.
 struct WindowFixture {

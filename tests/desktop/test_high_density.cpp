@@ -19,7 +19,7 @@ const QRgb kOutline = qRgb(0, 0, 0);
 constexpr int kMarkerBefore = 5;
 constexpr int kMarkerAfter = 4;
 
-std::string PngOf(const QImage& image)
+std::string pngOf(const QImage& image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -29,33 +29,33 @@ std::string PngOf(const QImage& image)
 }
 
 // Colours compared without their alpha byte.
-QRgb Rgb(QRgb c)
+QRgb rgb(QRgb c)
 {
     return c & 0xFFFFFF;
 }
 
-QRgb Checker(int x, int y)
+QRgb checker(int x, int y)
 {
     return (x + y) % 2 ? qRgb(230, 220, 180) : qRgb(20, 60, 110);
 }
 
-QImage CheckerImage(int width, int height)
+QImage checkerImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, Checker(x, y));
+            image.setPixel(x, y, checker(x, y));
     return image;
 }
 
 // The map area of the window as the screen shows it, in device pixels.
-QImage GrabMapArea(MainWindow& form)
+QImage grabMapArea(MainWindow& form)
 {
     return form.grab(form.mapImage->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The same area painted at one device pixel per logical pixel.
-QImage RenderLogical(MainWindow& form)
+QImage renderLogical(MainWindow& form)
 {
     const QRect area = form.mapImage->geometry();
     QImage image(area.size(), QImage::Format_RGB32);
@@ -65,9 +65,9 @@ QImage RenderLogical(MainWindow& form)
     return image;
 }
 
-QString Hex(QRgb c)
+QString hex(QRgb c)
 {
-    return QStringLiteral("#%1").arg(Rgb(c), 6, 16, QLatin1Char('0'));
+    return QStringLiteral("#%1").arg(rgb(c), 6, 16, QLatin1Char('0'));
 }
 
 } // namespace
@@ -88,7 +88,7 @@ void TestHighDensity::windowRunsAtRatioTwo()
     QCOMPARE(f.form->devicePixelRatio(), kRatio);
     // The layout stays in logical pixels.
     QCOMPARE(f.form->mapImage->geometry(), QRect(24, 208, 400, 300));
-    QCOMPARE(GrabMapArea(*f.form).size(), QSize(800, 600));
+    QCOMPARE(grabMapArea(*f.form).size(), QSize(800, 600));
 }
 
 void TestHighDensity::markerIsCrisp_data()
@@ -117,28 +117,28 @@ void TestHighDensity::markerIsCrisp()
                                     view.pixelToLon(at.x())));
     f.form->mapOverlay->repaint();
     if (hovered) {
-        SendMouse(f.form->mapOverlay, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
+        sendMouse(f.form->mapOverlay, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
         QCOMPARE(f.form->selectedPoint, 1);
     }
     const QRgb fill = hovered ? kSelectedMarker : kMarker;
 
-    const QImage shot = GrabMapArea(*f.form);
+    const QImage shot = grabMapArea(*f.form);
     QCOMPARE(shot.size(), QSize(800, 600));
-    const QImage logical = RenderLogical(*f.form);
+    const QImage logical = renderLogical(*f.form);
 
     QRect marked;
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
-            const QRgb c = Rgb(shot.pixel(x, y));
-            if (c != Rgb(kMapColour) && c != Rgb(fill) && c != Rgb(kOutline))
+            const QRgb c = rgb(shot.pixel(x, y));
+            if (c != rgb(kMapColour) && c != rgb(fill) && c != rgb(kOutline))
                 QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, a blend")
-                                     .arg(x).arg(y).arg(Hex(c))));
+                                     .arg(x).arg(y).arg(hex(c))));
             // Each logical pixel shows as a 2 x 2 block of its own colour.
-            if (c != Rgb(logical.pixel(x / 2, y / 2)))
+            if (c != rgb(logical.pixel(x / 2, y / 2)))
                 QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, logical (%4, %5) %6")
-                                     .arg(x).arg(y).arg(Hex(c)).arg(x / 2).arg(y / 2)
-                                     .arg(Hex(logical.pixel(x / 2, y / 2)))));
-            if (c != Rgb(kMapColour))
+                                     .arg(x).arg(y).arg(hex(c)).arg(x / 2).arg(y / 2)
+                                     .arg(hex(logical.pixel(x / 2, y / 2)))));
+            if (c != rgb(kMapColour))
                 marked |= QRect(x, y, 1, 1);
         }
     }
@@ -147,26 +147,26 @@ void TestHighDensity::markerIsCrisp()
               QPoint(2 * at.x() + 2 * kMarkerAfter + 1, 2 * at.y() + 2 * kMarkerAfter + 1))
             .intersected(shot.rect());
     QCOMPARE(marked, expected);
-    QCOMPARE(Rgb(shot.pixel(2 * at.x(), 2 * at.y())), Rgb(fill));
+    QCOMPARE(rgb(shot.pixel(2 * at.x(), 2 * at.y())), rgb(fill));
 }
 
 void TestHighDensity::mapImageIsEnlargedOnceWithoutBlur()
 {
     WindowFixture f;
     f.serveMap();
-    f.server.route("/image.png", ScriptedResponse::ok(PngOf(CheckerImage(400, 300)), "image/png"));
+    f.server.route("/image.png", ScriptedResponse::ok(pngOf(checkerImage(400, 300)), "image/png"));
     QVERIFY(f.query());
     QVERIFY(f.watcher.boxes.empty());
 
-    const QImage shot = GrabMapArea(*f.form);
+    const QImage shot = grabMapArea(*f.form);
     QCOMPARE(shot.size(), QSize(800, 600));
     for (int y = 0; y < shot.height(); ++y) {
         for (int x = 0; x < shot.width(); ++x) {
-            const QRgb expected = Checker(x / 2, y / 2);
-            if (Rgb(shot.pixel(x, y)) != Rgb(expected))
+            const QRgb expected = checker(x / 2, y / 2);
+            if (rgb(shot.pixel(x, y)) != rgb(expected))
                 QFAIL(qPrintable(QStringLiteral("device pixel (%1, %2) is %3, expected %4")
-                                     .arg(x).arg(y).arg(Hex(shot.pixel(x, y)))
-                                     .arg(Hex(expected))));
+                                     .arg(x).arg(y).arg(hex(shot.pixel(x, y)))
+                                     .arg(hex(expected))));
         }
     }
 }

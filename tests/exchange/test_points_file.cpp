@@ -66,7 +66,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QString openFailure(const QString& path, PointTable& table)
 {
     try {
-        OpenPointsFile(path, table);
+        openPointsFile(path, table);
     } catch (const EPointsFileError& e) {
         return QString::fromUtf8(e.what());
     }
@@ -76,7 +76,7 @@ QString openFailure(const QString& path, PointTable& table)
 QString saveFailure(const QString& path, PointTable& table)
 {
     try {
-        SavePointsFile(path, table);
+        savePointsFile(path, table);
     } catch (const EPointsFileError& e) {
         return QString::fromUtf8(e.what());
     }
@@ -168,14 +168,14 @@ void TestPointsFile::formatOf()
 {
     QFETCH(QString, path);
     QFETCH(int, format);
-    const auto found = PointsFileFormatOf(path);
+    const auto found = pointsFileFormatOf(path);
     QCOMPARE(found ? int(*found) : -1, format);
 }
 
 void TestPointsFile::nameFilters()
 {
     QCOMPARE(
-        PointsFileNameFilters(),
+        pointsFileNameFilters(),
         (QStringList{"Points files (*.txt *.gpx *.geojson *.json *.csv)", "Points text (*.txt)",
                      "GPX (*.gpx)", "GeoJSON (*.geojson *.json)", "CSV (*.csv)"}));
 }
@@ -237,11 +237,11 @@ void TestPointsFile::roundTrip()
     PointTable table;
     QVERIFY(table.addPoint(name, memo, lat, lon));
     const QString path = pathFor("points." + extension);
-    SavePointsFile(path, table);
+    savePointsFile(path, table);
     QVERIFY(!table.modified());
 
     PointTable back;
-    const PointsFileOpened opened = OpenPointsFile(path, back);
+    const PointsFileOpened opened = openPointsFile(path, back);
     QCOMPARE(opened.summary(), QStringLiteral("1 point added"));
     QVERIFY(!back.modified());
     QVERIFY(back.inUse(1));
@@ -255,11 +255,11 @@ void TestPointsFile::roundTrip()
     QCOMPARE(formatDecimal(back.slot(1).lon), formatDecimal(lon));
 
     // Once through, nothing changes any more: the same bytes, the same floats.
-    SavePointsFile(path, back);
+    savePointsFile(path, back);
     const QByteArray second = readAll(path);
     PointTable again;
-    OpenPointsFile(path, again);
-    SavePointsFile(path, again);
+    openPointsFile(path, again);
+    savePointsFile(path, again);
     QCOMPARE(readAll(path), second);
     QCOMPARE(again.slot(1).lat, back.slot(1).lat);
     QCOMPARE(again.slot(1).lon, back.slot(1).lon);
@@ -286,9 +286,9 @@ void TestPointsFile::fullTableRoundTrip()
     table.addPoint(QStringLiteral("refilled"), QString(), 1.25, 2.5);
 
     const QString path = pathFor("all." + extension);
-    SavePointsFile(path, table);
+    savePointsFile(path, table);
     PointTable back;
-    QCOMPARE(OpenPointsFile(path, back).summary(), QStringLiteral("19 points added"));
+    QCOMPARE(openPointsFile(path, back).summary(), QStringLiteral("19 points added"));
     QStringList expected;
     int id = 0;
     for (const QString& line : dump(table))
@@ -366,7 +366,7 @@ void TestPointsFile::writtenForm()
                    0.00001);
     table.addPoint(QStringLiteral("x"), QString(), -90, -180);
     const QString path = pathFor("form." + extension);
-    SavePointsFile(path, table);
+    savePointsFile(path, table);
     QCOMPARE(readAll(path), bytes);
 }
 
@@ -377,7 +377,7 @@ void TestPointsFile::pointsTextIsExportAndImport()
     table.addPoint(QStringLiteral("a;b\\n"), QStringLiteral("l1\r\nl2"), 47.995439, 19.840025);
     table.addPoint(QStringLiteral("\u00e9"), QString(), 2.0 / 3.0, -1234567890123456.0);
     const QString path = pathFor("points.txt");
-    SavePointsFile(path, table);
+    savePointsFile(path, table);
     QCOMPARE(readAll(path), exportPoints(table).toUtf8());
 
     PointTable opened;
@@ -386,7 +386,7 @@ void TestPointsFile::pointsTextIsExportAndImport()
     fillNumbered(imported, 3);
     opened.clearPoint(2);
     imported.clearPoint(2);
-    OpenPointsFile(path, opened);
+    openPointsFile(path, opened);
     importPoints(exportPoints(table), imported);
     QCOMPARE(dump(opened), dump(imported));
 }
@@ -397,13 +397,13 @@ void TestPointsFile::openAddsIntoFreeSlots()
     for (int n = 1; n <= 6; ++n)
         source.addPoint(QStringLiteral("new%1").arg(n), QString(), n, n);
     const QString path = pathFor("six.gpx");
-    SavePointsFile(path, source);
+    savePointsFile(path, source);
 
     PointTable table;
     fillNumbered(table, 17);
     table.clearPoint(3);
     table.clearPoint(10);
-    const PointsFileOpened opened = OpenPointsFile(path, table);
+    const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.added, 5);
     QCOMPARE(opened.skipped, 1);
     QCOMPARE(opened.summary(), QStringLiteral("5 points added, 1 skipped: the table holds 20"));
@@ -415,7 +415,7 @@ void TestPointsFile::openAddsIntoFreeSlots()
 
     // A full table takes nothing and loses nothing.
     const QStringList full = dump(table);
-    QCOMPARE(OpenPointsFile(path, table).summary(),
+    QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("0 points added, 6 skipped: the table holds 20"));
     QCOMPARE(dump(table), full);
 }
@@ -453,21 +453,21 @@ void TestPointsFile::modifiedFlag()
     PointTable source;
     source.addNamedPoint(1, 2);
     const QString path = pathFor("one.csv");
-    SavePointsFile(path, source);
+    savePointsFile(path, source);
     QVERIFY(!source.modified());
 
     // Opened into a table without unsaved changes: the files hold everything.
     PointTable table;
-    OpenPointsFile(path, table);
+    openPointsFile(path, table);
     QVERIFY(!table.modified());
-    OpenPointsFile(path, table);
+    openPointsFile(path, table);
     QVERIFY(!table.modified());
 
     // Unsaved points stay unsaved whatever is opened beside them.
     table.addNamedPoint(3, 4);
-    OpenPointsFile(path, table);
+    openPointsFile(path, table);
     QVERIFY(table.modified());
-    SavePointsFile(pathFor("all.csv"), table);
+    savePointsFile(pathFor("all.csv"), table);
     QVERIFY(!table.modified());
 }
 
@@ -745,7 +745,7 @@ second line</desc>
 </gpx>
 )");
     PointTable table;
-    const PointsFileOpened opened = OpenPointsFile(path, table);
+    const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("2 points added; 1 track and 2 routes ignored"));
     QCOMPARE(dump(table),
              (QStringList{"1|Start & finish|47.4979|19.0402|Parking <free>\r\nsecond line",
@@ -778,7 +778,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
 })")
                         .toUtf8());
     PointTable table;
-    const PointsFileOpened opened = OpenPointsFile(path, table);
+    const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(),
              QStringLiteral("4 points added; 1 LineString feature, 1 Polygon feature and "
                             "2 features without geometry ignored"));
@@ -791,7 +791,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
     writeFile(single, R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
                           "properties": {"name": "solo"}})");
     PointTable one;
-    QCOMPARE(OpenPointsFile(single, one).summary(), QStringLiteral("1 point added"));
+    QCOMPARE(openPointsFile(single, one).summary(), QStringLiteral("1 point added"));
     QCOMPARE(dump(one), QStringList{"1|solo|2|1|"});
 }
 
@@ -808,7 +808,7 @@ void TestPointsFile::csvFromASpreadsheet()
                     "0, .5 ,,,\n"
                     "\n");
     PointTable table;
-    const PointsFileOpened opened = OpenPointsFile(path, table);
+    const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("3 points added; the column \"ele\" ignored"));
     QCOMPARE(dump(table),
              (QStringList{"1|Buda, \"castle\"|47.5|19.04|line 1\r\nline 2",
@@ -818,7 +818,7 @@ void TestPointsFile::csvFromASpreadsheet()
     const QString bare = pathFor("bare.csv");
     writeFile(bare, "lon,lat,x,\"y\r\nz\"\r\n1,2,,\r\n");
     PointTable two;
-    QCOMPARE(OpenPointsFile(bare, two).summary(),
+    QCOMPARE(openPointsFile(bare, two).summary(),
              QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
     QCOMPARE(dump(two), QStringList{"1||2|1|"});
 }
@@ -834,7 +834,7 @@ void TestPointsFile::pointsTextWithUnreadableLines()
                     "b;1,5;2;\n"
                     "c;.;.;dot reads as 0\r\n");
     PointTable table;
-    QCOMPARE(OpenPointsFile(path, table).summary(),
+    QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("2 points added; 2 unreadable lines ignored"));
     QCOMPARE(dump(table), (QStringList{"1|a|1|2|m", "2|c|0|0|dot reads as 0"}));
 }

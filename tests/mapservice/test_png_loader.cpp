@@ -661,8 +661,8 @@ void TestPngLoader::boundsDecodingMemory_data()
                                Shape{"one pixel high", false, kGrey1, 1},
                                Shape{"one pixel high, 16-bit", false, kRgba16, 16}}) {
         const uint32_t longest = longestSideWithinLimit([&](uint32_t side) {
-            return shape.tall ? PngDecodingBytes(1, side, shape.bitDepth)
-                              : PngDecodingBytes(side, 1, shape.bitDepth);
+            return shape.tall ? pngDecodingBytes(1, side, shape.bitDepth)
+                              : pngDecodingBytes(side, 1, shape.bitDepth);
         });
         for (const uint32_t side : {longest, longest + 1}) {
             const uint32_t width = shape.tall ? 1 : side;
@@ -682,7 +682,7 @@ void TestPngLoader::boundsDecodingMemory()
     QFETCH(QByteArray, format);
     QFETCH(bool, fits);
 
-    QCOMPARE(PngDecodingBytes(width, height, format[0]) <= kMaxPngDecodingBytes, fits);
+    QCOMPARE(pngDecodingBytes(width, height, format[0]) <= kMaxPngDecodingBytes, fits);
     QVERIFY(writeBytes("claiming.png", headerClaiming(width, height, format.constData())));
     const QString tooLarge = QStringLiteral("PNG image of %1 x %2 pixels is too large (over 64 MiB)")
                                  .arg(width)

@@ -13,17 +13,17 @@ public:
 
     // Starts it with --port 0 and the extra arguments; false (see Output()) when it
     // exits or prints no "listening on" line in time.
-    bool Start(const QStringList& extraArgs = {});
+    bool start(const QStringList& extraArgs = {});
     quint16 Port() const { return m_port; }
-    QString Base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
+    QString base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
     // Standard error so far: the request log. It goes to a file, so a test that
     // reads it late never leaves the service blocked on a full pipe.
-    QByteArray Log();
+    QByteArray log();
     qint64 Pid() const { return m_process.processId(); }
     // Sends SIGTERM and waits for the exit; false when it does not end in time.
-    bool Terminate(int timeoutMs);
-    QProcess& Process() { return m_process; }
-    QByteArray Output() const { return m_output; }
+    bool terminate(int timeoutMs);
+    QProcess& process() { return m_process; }
+    QByteArray output() const { return m_output; }
 
 private:
     QTemporaryDir m_logDir;
@@ -41,13 +41,13 @@ struct HttpReply {
 // One GET with exactly the headers the map client sends (no Connection header)
 // and any extra header lines, body read by Content-Length; status 0 when the
 // exchange fails.
-HttpReply HttpGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
+HttpReply httpGet(quint16 port, const QByteArray& target, const QByteArray& extraHeaders = {});
 
 // A header's value in a reply, empty when absent.
-QByteArray HeaderValue(const HttpReply& reply, const QByteArray& name);
+QByteArray headerValue(const HttpReply& reply, const QByteArray& name);
 
 // The process's peak resident memory in KiB (VmHWM), -1 when unknown.
-long PeakResidentKiB(qint64 pid);
+long peakResidentKiB(qint64 pid);
 
 // The data files the service needs, in the folder it reads by default.
-bool MapDataInstalled();
+bool mapDataInstalled();

@@ -12,7 +12,7 @@ class AnswerOrExplainTest : public QObject {
 private slots:
     void answersWhatWasBuilt()
     {
-        const HttpAnswer a = AnswerOrExplain([] {
+        const HttpAnswer a = answerOrExplain([] {
             HttpAnswer built;
             built.contentType = "image/png";
             built.body = "picture";
@@ -41,7 +41,7 @@ private slots:
     void failuresBecomeOneLineReasons()
     {
         QFETCH(int, kind);
-        const HttpAnswer a = AnswerOrExplain([&]() -> HttpAnswer {
+        const HttpAnswer a = answerOrExplain([&]() -> HttpAnswer {
             if (kind == 0)
                 throw BadRequestError("lat 'x' is not a decimal number");
             if (kind == 1)

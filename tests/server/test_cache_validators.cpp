@@ -23,25 +23,25 @@ private slots:
     void ifNoneMatchNamesTheTag()
     {
         QFETCH(QString, header);
-        QTEST(MatchesIfNoneMatch(header.toStdString(), "\"abc\""), "matches");
+        QTEST(matchesIfNoneMatch(header.toStdString(), "\"abc\""), "matches");
     }
 
     void tagsDependOnDataKindAndKey()
     {
         const DataVersion v{"a.json 10 bytes\n", 0};
         const DataVersion w{"a.json 11 bytes\n", 0};
-        const std::string tag = EntityTag(v, "image", "1,2,3,400,300");
+        const std::string tag = entityTag(v, "image", "1,2,3,400,300");
         QCOMPARE(tag.size(), size_t{18});
-        QCOMPARE(EntityTag(v, "image", "1,2,3,400,300"), tag);
-        QVERIFY(EntityTag(w, "image", "1,2,3,400,300") != tag);
-        QVERIFY(EntityTag(v, "map", "1,2,3,400,300") != tag);
-        QVERIFY(EntityTag(v, "image", "1,2,3,400,301") != tag);
+        QCOMPARE(entityTag(v, "image", "1,2,3,400,300"), tag);
+        QVERIFY(entityTag(w, "image", "1,2,3,400,300") != tag);
+        QVERIFY(entityTag(v, "map", "1,2,3,400,300") != tag);
+        QVERIFY(entityTag(v, "image", "1,2,3,400,301") != tag);
     }
 
     void datesAreHttpDates()
     {
-        QCOMPARE(HttpDate(0), std::string("Thu, 01 Jan 1970 00:00:00 GMT"));
-        QCOMPARE(HttpDate(1781529233), std::string("Mon, 15 Jun 2026 13:13:53 GMT"));
+        QCOMPARE(httpDate(0), std::string("Thu, 01 Jan 1970 00:00:00 GMT"));
+        QCOMPARE(httpDate(1781529233), std::string("Mon, 15 Jun 2026 13:13:53 GMT"));
     }
 };
 

@@ -21,7 +21,7 @@ private slots:
     void graticuleStep()
     {
         QFETCH(double, degreesPerPixel);
-        QTEST(GraticuleStep(degreesPerPixel, 80), "step");
+        QTEST(::graticuleStep(degreesPerPixel, 80), "step");
     }
 
     void degreeLabels_data()
@@ -44,7 +44,7 @@ private slots:
     {
         QFETCH(bool, isLatitude);
         QFETCH(double, value);
-        const std::string text = isLatitude ? LatitudeLabel(value) : LongitudeLabel(value);
+        const std::string text = isLatitude ? latitudeLabel(value) : longitudeLabel(value);
         QTEST(QString::fromStdString(text), "text");
     }
 
@@ -64,7 +64,7 @@ private slots:
     {
         QFETCH(double, metresPerPixel);
         QFETCH(double, pixels);
-        const ScaleBar bar = ChooseScaleBar(metresPerPixel, 100);
+        const ScaleBar bar = chooseScaleBar(metresPerPixel, 100);
         QTEST(QString::fromStdString(bar.text), "text");
         QVERIFY(std::fabs(bar.pixels - pixels) < 1e-9);
         QVERIFY(bar.pixels <= 100);
@@ -72,20 +72,20 @@ private slots:
 
     void metresPerPixelShrinksTowardsThePoles()
     {
-        QVERIFY(std::fabs(MetresPerPixel(1, 0) - 111319.49) < 0.01);
-        QVERIFY(std::fabs(MetresPerPixel(1, 60) - 111319.49 / 2) < 0.01);
+        QVERIFY(std::fabs(metresPerPixel(1, 0) - 111319.49) < 0.01);
+        QVERIFY(std::fabs(metresPerPixel(1, 60) - 111319.49 / 2) < 0.01);
     }
 
     void labelsStayApartAndInside()
     {
         LabelLayout layout(QRectF(0, 0, 100, 50));
-        layout.Reserve(QRectF(80, 40, 20, 10));
-        QVERIFY(layout.TryTake(QRectF(0, 0, 30, 10)));
-        QVERIFY(!layout.TryTake(QRectF(20, 5, 30, 10)));  // overlaps the first
-        QVERIFY(!layout.TryTake(QRectF(85, 35, 10, 10))); // overlaps the reserved corner
-        QVERIFY(!layout.TryTake(QRectF(90, 0, 20, 10)));  // sticks out
-        QVERIFY(layout.TryTake(QRectF(30, 0, 30, 10)));   // touching edges is fine
-        QCOMPARE(layout.Count(), size_t{3});
+        layout.reserve(QRectF(80, 40, 20, 10));
+        QVERIFY(layout.tryTake(QRectF(0, 0, 30, 10)));
+        QVERIFY(!layout.tryTake(QRectF(20, 5, 30, 10)));  // overlaps the first
+        QVERIFY(!layout.tryTake(QRectF(85, 35, 10, 10))); // overlaps the reserved corner
+        QVERIFY(!layout.tryTake(QRectF(90, 0, 20, 10)));  // sticks out
+        QVERIFY(layout.tryTake(QRectF(30, 0, 30, 10)));   // touching edges is fine
+        QCOMPARE(layout.count(), size_t{3});
     }
 };
 

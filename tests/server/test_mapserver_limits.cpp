@@ -54,8 +54,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool Connected() const { return m_connected; }
-    bool Send(const std::string& data)
+    bool connected() const { return m_connected; }
+    bool send(const std::string& data)
     {
         size_t done = 0;
         while (done < data.size()) {
@@ -67,7 +67,7 @@ public:
         return true;
     }
     // Everything until the server closes or stays silent for the time-out.
-    std::string ReadAll(size_t limit = size_t{64} << 20)
+    std::string readAll(size_t limit = size_t{64} << 20)
     {
         std::string all;
         char buffer[65536];
@@ -77,7 +77,7 @@ public:
         return all;
     }
     // The first line the server sends, or empty.
-    std::string StatusLine()
+    std::string statusLine()
     {
         std::string line;
         char c;
@@ -94,12 +94,12 @@ private:
 // What the attacks saw, for the failure message.
 class Findings {
 public:
-    void Add(const std::string& what)
+    void add(const std::string& what)
     {
         const std::lock_guard lock(m_mutex);
         m_text += what + "\n";
     }
-    QByteArray Text() const
+    QByteArray text() const
     {
         const std::lock_guard lock(m_mutex);
         return QByteArray::fromStdString(m_text);
@@ -118,15 +118,15 @@ class MapServerLimitsTest : public QObject {
 private slots:
     void attacksLeaveOrdinaryClientsServed()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
                   ": run scripts/fetch-map-data.sh");
         MapServerProcess server;
-        QVERIFY2(server.Start(), server.Output().constData());
+        QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.Port();
         {
             Connection probe(port);
-            if (!probe.Connected())
+            if (!probe.connected())
                 QSKIP("this machine cannot connect from 127.0.0.2");
         }
         const Clock::time_point end = Clock::now() + std::chrono::seconds(kAttackSeconds);
@@ -143,11 +143,11 @@ private slots:
             std::string answer;
             while (answer.empty() && Clock::now() < end) {
                 Connection c(port);
-                c.Send("GET " + kLargest + " HTTP/1.1\r\nHost: x\r\n" + ranges +
+                c.send("GET " + kLargest + " HTTP/1.1\r\nHost: x\r\n" + ranges +
                        "\r\nConnection: close\r\n\r\n");
-                answer = c.ReadAll();
+                answer = c.readAll();
             }
-            findings.Add("ranges: " + answer.substr(0, answer.find('\r')) + ", " +
+            findings.add("ranges: " + answer.substr(0, answer.find('\r')) + ", " +
                          std::to_string(answer.size()) + " bytes");
             if (answer.starts_with("HTTP/1.1 200") || answer.starts_with("HTTP/1.1 503"))
                 if (answer.find("multipart/byteranges") == std::string::npos)
@@ -157,31 +157,31 @@ private slots:
         attacks.emplace_back([&] {
             Connection c(port);
             std::string sent = "GET / HTTP/1.1\r\nHost: x\r\n";
-            bool open = c.Send(sent);
+            bool open = c.send(sent);
             const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
             size_t total = sent.size();
             while (open && total < kMaxHeaderBytesSent) {
-                open = c.Send(line);
+                open = c.send(line);
                 total += line.size();
             }
-            findings.Add("endless headers: " + std::to_string(total) + " bytes sent, " +
-                         (open ? "still open" : "refused") + ", answer '" + c.StatusLine() + "'");
+            findings.add("endless headers: " + std::to_string(total) + " bytes sent, " +
+                         (open ? "still open" : "refused") + ", answer '" + c.statusLine() + "'");
             if (!open)
                 ++headerRefusals;
         });
         // A huge announced body: answered before it, never buffered.
         attacks.emplace_back([&] {
             Connection c(port);
-            c.Send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n");
-            const std::string status = c.StatusLine();
+            c.send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000000\r\n\r\n");
+            const std::string status = c.statusLine();
             bool open = true;
             size_t sent = 0;
             const std::string chunk(65536, 'b');
             while (open && sent < kBodyBytesSent) {
-                open = c.Send(chunk);
+                open = c.send(chunk);
                 sent += chunk.size();
             }
-            findings.Add("huge body: '" + status + "', " + std::to_string(sent) +
+            findings.add("huge body: '" + status + "', " + std::to_string(sent) +
                          " body bytes sent, " + (open ? "still open" : "closed"));
             if (status.starts_with("HTTP/1.1 405"))
                 ++bodyRefusals;
@@ -193,7 +193,7 @@ private slots:
                 const std::string request =
                     "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(100, 's');
                 for (size_t k = 0; k < request.size() && Clock::now() < end; ++k) {
-                    if (!c.Send(request.substr(k, 1)))
+                    if (!c.send(request.substr(k, 1)))
                         break;
                     std::this_thread::sleep_for(std::chrono::seconds(1));
                 }
@@ -203,10 +203,10 @@ private slots:
             attacks.emplace_back([&] {
                 while (Clock::now() < end) {
                     Connection c(port);
-                    if (!c.Send("GET " + kLargest +
+                    if (!c.send("GET " + kLargest +
                                 " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
                         break;
-                    const std::string answer = c.ReadAll();
+                    const std::string answer = c.readAll();
                     if (answer.starts_with("HTTP/1.1 503") &&
                         answer.find("Retry-After: 1") != std::string::npos)
                         ++busyAnswers;
@@ -220,21 +220,21 @@ private slots:
             QElapsedTimer t;
             t.start();
             const HttpReply reply =
-                HttpGet(port, "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300");
+                httpGet(port, "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300");
             const qint64 ms = t.elapsed();
             QVERIFY2(reply.status == 200 && ms <= kOrdinaryWithinMs,
                      qPrintable(QString("ordinary request %1: status %2 after %3 ms\n")
                                     .arg(ordinary)
                                     .arg(reply.status)
                                     .arg(ms) +
-                                findings.Text() + server.Log().right(3000)));
+                                findings.text() + server.log().right(3000)));
             ++ordinary;
             QTest::qSleep(static_cast<int>(std::max<qint64>(0, kOrdinaryEveryMs - ms)));
         }
         attacks.clear();
 
-        const long peak = PeakResidentKiB(server.Pid());
-        qInfo("%s", findings.Text().constData());
+        const long peak = peakResidentKiB(server.Pid());
+        qInfo("%s", findings.text().constData());
         qInfo("peak resident memory %ld MB over %d ordinary requests; %d busy answers", peak / 1024,
               ordinary, busyAnswers.load());
         QVERIFY(ordinary >= kAttackSeconds);

@@ -21,19 +21,19 @@ class MapServerOperationsTest : public QObject {
 private:
     std::unique_ptr<MapServerProcess> m_server;
 
-    HttpReply Get(const QByteArray& target, const QByteArray& extraHeaders = {})
+    HttpReply get(const QByteArray& target, const QByteArray& extraHeaders = {})
     {
-        return HttpGet(m_server->Port(), target, extraHeaders);
+        return httpGet(m_server->Port(), target, extraHeaders);
     }
 
 private slots:
     void initTestCase()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
                   ": run scripts/fetch-map-data.sh");
         m_server = std::make_unique<MapServerProcess>();
-        QVERIFY2(m_server->Start(), m_server->Output().constData());
+        QVERIFY2(m_server->start(), m_server->output().constData());
     }
 
     // A standard cache may keep pages and pictures and revalidate them by tag.
@@ -48,49 +48,49 @@ private slots:
     void answersCarryCacheValidators()
     {
         QFETCH(QByteArray, target);
-        const HttpReply first = Get(target);
+        const HttpReply first = get(target);
         QCOMPARE(first.status, 200);
-        QCOMPARE(HeaderValue(first, "Cache-Control"), QByteArray("public, max-age=86400"));
-        const QByteArray tag = HeaderValue(first, "ETag");
+        QCOMPARE(headerValue(first, "Cache-Control"), QByteArray("public, max-age=86400"));
+        const QByteArray tag = headerValue(first, "ETag");
         QVERIFY2(
             QRegularExpression("^\"[0-9a-f]{16}\"$").match(QString::fromLatin1(tag)).hasMatch(),
             tag.constData());
         QVERIFY(QRegularExpression(
                     "^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT$")
-                    .match(QString::fromLatin1(HeaderValue(first, "Last-Modified")))
+                    .match(QString::fromLatin1(headerValue(first, "Last-Modified")))
                     .hasMatch());
 
-        const HttpReply again = Get(target);
+        const HttpReply again = get(target);
         QCOMPARE(again.body, first.body);
-        QCOMPARE(HeaderValue(again, "ETag"), tag);
+        QCOMPARE(headerValue(again, "ETag"), tag);
 
         const HttpReply notModified =
-            Get(target, "If-None-Match: \"0000000000000000\", " + tag + "\r\n");
+            get(target, "If-None-Match: \"0000000000000000\", " + tag + "\r\n");
         QCOMPARE(notModified.status, 304);
         QVERIFY(notModified.body.isEmpty());
-        QCOMPARE(HeaderValue(notModified, "ETag"), tag);
-        QCOMPARE(Get(target, "If-None-Match: W/" + tag + "\r\n").status, 304);
-        QCOMPARE(Get(target, "If-None-Match: *\r\n").status, 304);
-        const HttpReply changed = Get(target, "If-None-Match: \"0000000000000000\"\r\n");
+        QCOMPARE(headerValue(notModified, "ETag"), tag);
+        QCOMPARE(get(target, "If-None-Match: W/" + tag + "\r\n").status, 304);
+        QCOMPARE(get(target, "If-None-Match: *\r\n").status, 304);
+        const HttpReply changed = get(target, "If-None-Match: \"0000000000000000\"\r\n");
         QCOMPARE(changed.status, 200);
         QCOMPARE(changed.body, first.body);
     }
 
     void tagsFollowTheViewNotItsText()
     {
-        const QByteArray tag = HeaderValue(Get(kImage), "ETag");
-        QCOMPARE(HeaderValue(Get(kSameImageOtherText), "ETag"), tag);
-        QVERIFY(HeaderValue(Get("/image.png?lat=47.5&long=19.05&zoom=1001&width=400&height=300"),
+        const QByteArray tag = headerValue(get(kImage), "ETag");
+        QCOMPARE(headerValue(get(kSameImageOtherText), "ETag"), tag);
+        QVERIFY(headerValue(get("/image.png?lat=47.5&long=19.05&zoom=1001&width=400&height=300"),
                             "ETag") != tag);
-        QVERIFY(HeaderValue(Get(kPage), "ETag") != tag);
-        const HttpReply refused = Get("/image.png?lat=x&long=19.05&zoom=1000&width=400&height=300");
+        QVERIFY(headerValue(get(kPage), "ETag") != tag);
+        const HttpReply refused = get("/image.png?lat=x&long=19.05&zoom=1000&width=400&height=300");
         QCOMPARE(refused.status, 400);
-        QVERIFY(HeaderValue(refused, "ETag").isEmpty());
+        QVERIFY(headerValue(refused, "ETag").isEmpty());
     }
 
     void healthNamesTheDataVersions()
     {
-        const HttpReply health = Get("/health");
+        const HttpReply health = get("/health");
         QCOMPARE(health.status, 200);
         QVERIFY2(health.body.startsWith("ok\n") && health.body.contains("countries-10m.json ") &&
                      health.body.contains("cities1000.txt ") &&
@@ -102,11 +102,11 @@ private slots:
     // queue may still be let go just after its answer arrived.
     void metricsCountRequestsAndTimes()
     {
-        QCOMPARE(Get("/nowhere").status, 404);
-        QCOMPARE(Get(kImage).status, 200);
-        const HttpReply metrics = Get("/metrics");
+        QCOMPARE(get("/nowhere").status, 404);
+        QCOMPARE(get(kImage).status, 200);
+        const HttpReply metrics = get("/metrics");
         QCOMPARE(metrics.status, 200);
-        QVERIFY(HeaderValue(metrics, "Content-Type").startsWith("text/plain; version=0.0.4"));
+        QVERIFY(headerValue(metrics, "Content-Type").startsWith("text/plain; version=0.0.4"));
         const QString text = QString::fromLatin1(metrics.body);
         for (const char* pattern :
              {"^mapserver_requests_total\\{status=\"200\"\\} [1-9]\\d*$",
@@ -124,9 +124,9 @@ private slots:
 
     void everyLogLineCarriesTheOperatorsFields()
     {
-        QCOMPARE(Get(kPage).status, 200);
-        QTRY_VERIFY(m_server->Log().contains(" GET " + kPage + " 200 "));
-        const QByteArray log = m_server->Log();
+        QCOMPARE(get(kPage).status, 200);
+        QTRY_VERIFY(m_server->log().contains(" GET " + kPage + " 200 "));
+        const QByteArray log = m_server->log();
         const qsizetype at = log.lastIndexOf('\n', log.indexOf(" GET " + kPage + " 200 ")) + 1;
         const QString line = QString::fromLatin1(log.mid(at, log.indexOf('\n', at) - at));
         // time, client, method, target, status, bytes, milliseconds
@@ -152,14 +152,14 @@ private slots:
     {
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, headers);
-        QTEST(Get(target, headers).status, "status");
+        QTEST(get(target, headers).status, "status");
     }
 
     // A stop signal lets the picture being drawn finish and go out, then the process exits 0.
     void stopSignalFinishesWhatIsInFlight()
     {
         MapServerProcess server;
-        QVERIFY2(server.Start(), server.Output().constData());
+        QVERIFY2(server.start(), server.output().constData());
         QTcpSocket picture;
         picture.connectToHost("127.0.0.1", server.Port());
         QVERIFY(picture.waitForConnected(5000));
@@ -168,9 +168,9 @@ private slots:
             "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QVERIFY(picture.waitForBytesWritten(5000));
         QTRY_VERIFY_WITH_TIMEOUT(
-            HttpGet(server.Port(), "/metrics").body.contains("\nmapserver_renders_running 1\n"),
+            httpGet(server.Port(), "/metrics").body.contains("\nmapserver_renders_running 1\n"),
             20000);
-        server.Process().terminate();
+        server.process().terminate();
         QByteArray answer;
         while (picture.state() == QAbstractSocket::ConnectedState &&
                picture.waitForReadyRead(kStopTimeoutMs))
@@ -181,10 +181,10 @@ private slots:
         const QByteArray body = answer.mid(headerEnd + 4);
         QVERIFY(body.startsWith("\x89PNG\r\n\x1a\n"));
         QVERIFY(body.endsWith(QByteArray::fromHex("0000000049454e44ae426082")));
-        QVERIFY(server.Terminate(kStopTimeoutMs));
-        QCOMPARE(server.Process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(server.Process().exitCode(), 0);
-        QVERIFY(server.Log().contains("Terminated: finishing the answers in progress"));
+        QVERIFY(server.terminate(kStopTimeoutMs));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY(server.log().contains("Terminated: finishing the answers in progress"));
     }
 };
 

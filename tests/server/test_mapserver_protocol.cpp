@@ -29,7 +29,7 @@ constexpr int kAroundFar = 1;
 constexpr int kOverlayRows = 24;
 
 // The view as the client reads it from a page.
-MapView ReadView(const std::string& page)
+MapView readView(const std::string& page)
 {
     MapView v;
     v.zoomOut = pageInt(page, PageKey::zoomOut);
@@ -45,18 +45,18 @@ MapView ReadView(const std::string& page)
     return v;
 }
 
-QByteArray DrawTarget(double lat, double lon, int zoom, int width = 400, int height = 300)
+QByteArray drawTarget(double lat, double lon, int zoom, int width = 400, int height = 300)
 {
     return ("/map?rq=draw&lat=" + formatDecimal(lat) + "&long=" + formatDecimal(lon) + "&zoom=" +
             formatInteger(zoom) + "&width=" + formatInteger(width) + "&height=" + formatInteger(height))
         .c_str();
 }
 
-bool Near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
+bool near(double a, double b, double tolerance) { return std::fabs(a - b) <= tolerance; }
 
 // A place's dot and name may cover the spot itself; the fill around it must be
 // the one colour, never the other. Empty when it is, else what was found.
-QString FillAround(const QImage& image, int x, int y, int around, uint expected, uint other)
+QString fillAround(const QImage& image, int x, int y, int around, uint expected, uint other)
 {
     if (x < around || x >= image.width() - around || y < around || y >= image.height() - around)
         return QString("spot %1,%2 is not inside the picture").arg(x).arg(y);
@@ -79,18 +79,18 @@ class MapServerProtocolTest : public QObject {
 private:
     std::unique_ptr<MapServerProcess> m_server;
 
-    std::string Page(const QByteArray& target)
+    std::string fetchPage(const QByteArray& target)
     {
-        const HttpReply r = HttpGet(m_server->Port(), target);
+        const HttpReply r = httpGet(m_server->Port(), target);
         if (r.status != 200)
             qWarning() << target << r.status << r.body;
         return r.body.toStdString();
     }
 
     // The image of a view, through the client's own file and PNG decoder.
-    QImage Image(const MapView& view)
+    QImage fetchImage(const MapView& view)
     {
-        const HttpReply r = HttpGet(m_server->Port(), QByteArray::fromStdString(view.imageName));
+        const HttpReply r = httpGet(m_server->Port(), QByteArray::fromStdString(view.imageName));
         if (r.status != 200)
             return {};
         QFile file("map.png");
@@ -103,18 +103,18 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed in " MAPSERVER_DATA_DIR ": run scripts/fetch-map-data.sh");
         m_server = std::make_unique<MapServerProcess>();
-        QVERIFY2(m_server->Start(), m_server->Output().constData());
+        QVERIFY2(m_server->start(), m_server->output().constData());
     }
 
     void startPageLeadsToTheDefaultView()
     {
-        const std::string start = Page("/");
+        const std::string start = fetchPage("/");
         const std::string path = pageValue(start, PageKey::startPage);
         QVERIFY2(path.starts_with("/map?"), path.c_str());
-        const MapView v = ReadView(Page(QByteArray::fromStdString(path)));
+        const MapView v = readView(fetchPage(QByteArray::fromStdString(path)));
         QVERIFY(v.zoomCurrent > 0);
         // The three sample points lie inside the 400 x 300 image.
         const double points[][2] = {{47.995439, 19.840025}, {47.781535, 19.209529}, {47.246775, 20.490224}};
@@ -143,41 +143,41 @@ private slots:
         QFETCH(double, lat);
         QFETCH(double, lon);
         QFETCH(int, zoom);
-        const std::string page = Page(DrawTarget(lat, lon, zoom));
+        const std::string page = fetchPage(drawTarget(lat, lon, zoom));
         for (const std::string_view key : {PageKey::centreLat, PageKey::centreLon, PageKey::zoomCurrent, PageKey::zoomOut,
                                            PageKey::retriever, PageKey::imageName, PageKey::west, PageKey::north,
                                            PageKey::scaleLat, PageKey::scaleLon})
             QVERIFY2(page.find(key) != std::string::npos && !pageValue(page, key).empty(), key.data());
 
-        const MapView v = ReadView(page);
+        const MapView v = readView(page);
         // A draw request answers with that centre and zoom.
         QCOMPARE(v.centreLat, lat);
         QCOMPARE(v.centreLon, lon);
         QCOMPARE(v.zoomCurrent, zoom);
         QVERIFY(v.zoomOut > v.zoomCurrent || v.zoomCurrent == kWorldZoom);
         QVERIFY(v.zoomOut >= v.zoomCurrent);
-        QVERIFY(Near(v.scaleLon, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
-        QVERIFY(Near(v.scaleLat, -v.scaleLon * std::cos(v.centreLat * std::numbers::pi / 180), 1e-14));
+        QVERIFY(near(v.scaleLon, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
+        QVERIFY(near(v.scaleLat, -v.scaleLon * std::cos(v.centreLat * std::numbers::pi / 180), 1e-14));
         // The centre pixel shows the centre: a click there re-requests the same view.
-        QVERIFY(Near(v.pixelToLon(200), v.centreLon, 1e-9));
-        QVERIFY(Near(v.pixelToLat(150), v.centreLat, 1e-9));
+        QVERIFY(near(v.pixelToLon(200), v.centreLon, 1e-9));
+        QVERIFY(near(v.pixelToLat(150), v.centreLat, 1e-9));
         QVERIFY(v.retriever.ends_with("?") || v.retriever.ends_with("&"));
         QVERIFY(v.imageName.starts_with("/"));
 
         // The client's own draw address for this view leads back to the very same page.
-        const std::string base = m_server->Base().toStdString();
+        const std::string base = m_server->base().toStdString();
         const std::string address = buildDrawAddress(base, v);
         QVERIFY(address.starts_with(base + "/"));
-        QCOMPARE(Page(QByteArray::fromStdString(address.substr(base.size()))), page);
+        QCOMPARE(fetchPage(QByteArray::fromStdString(address.substr(base.size()))), page);
     }
 
     void clickReCentresOnTheClickedPixel()
     {
-        MapView v = ReadView(Page(DrawTarget(47.62, 19.85, 5000)));
+        MapView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000)));
         v.centreLat = v.pixelToLat(37);
         v.centreLon = v.pixelToLon(311);
-        const std::string base = m_server->Base().toStdString();
-        const MapView next = ReadView(Page(QByteArray::fromStdString(buildDrawAddress(base, v).substr(base.size()))));
+        const std::string base = m_server->base().toStdString();
+        const MapView next = readView(fetchPage(QByteArray::fromStdString(buildDrawAddress(base, v).substr(base.size()))));
         QCOMPARE(next.centreLat, v.centreLat);
         QCOMPARE(next.centreLon, v.centreLon);
         QCOMPARE(next.zoomCurrent, v.zoomCurrent);
@@ -186,7 +186,7 @@ private slots:
 
     void outOfRangeViewsAreClamped()
     {
-        const MapView v = ReadView(Page(DrawTarget(89, 200, 5)));
+        const MapView v = readView(fetchPage(drawTarget(89, 200, 5)));
         QCOMPARE(v.centreLat, 85.0);
         QCOMPARE(v.centreLon, -160.0);
         QCOMPARE(v.zoomCurrent, 20);
@@ -195,14 +195,14 @@ private slots:
     // Zooming out ends at the view that shows the whole world; past it the service says why.
     void largestZoomShowsTheWholeWorld()
     {
-        const MapView near = ReadView(Page(DrawTarget(0, 0, 600000)));
+        const MapView near = readView(fetchPage(drawTarget(0, 0, 600000)));
         QCOMPARE(near.zoomOut, kWorldZoom);
-        const MapView v = ReadView(Page(DrawTarget(0, 0, near.zoomOut)));
+        const MapView v = readView(fetchPage(drawTarget(0, 0, near.zoomOut)));
         QCOMPARE(v.zoomCurrent, kWorldZoom);
         QCOMPARE(v.zoomOut, kWorldZoom);
         QVERIFY(v.scaleLon * 400 >= 360);
         QVERIFY(v.latToPixelY(90) >= 0 && v.latToPixelY(-90) < 300);
-        const QImage image = Image(v);
+        const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // Land on every continent, sea in every ocean, all in the one picture.
         const struct {
@@ -212,12 +212,12 @@ private slots:
                      {48, -105, kLandRgb}, {-80, 20, kLandRgb},  {0, -150, kSeaRgb},   {-30, -15, kSeaRgb},
                      {-20, 75, kSeaRgb}};
         for (const auto& spot : spots) {
-            const QString found = FillAround(image, v.lonToPixelX(spot.lon), v.latToPixelY(spot.lat), kAroundFar,
+            const QString found = fillAround(image, v.lonToPixelX(spot.lon), v.latToPixelY(spot.lat), kAroundFar,
                                              spot.rgb, spot.rgb == kLandRgb ? kSeaRgb : kLandRgb);
             QVERIFY2(found.isEmpty(), qPrintable(QString("%1,%2: %3").arg(spot.lat).arg(spot.lon).arg(found)));
         }
 
-        const HttpReply beyond = HttpGet(m_server->Port(), DrawTarget(0, 0, kWorldZoom + 1));
+        const HttpReply beyond = httpGet(m_server->Port(), drawTarget(0, 0, kWorldZoom + 1));
         QCOMPARE(beyond.status, 400);
         QCOMPARE(beyond.body, QByteArray("zoom '943720' is beyond 943719, the zoom that shows the whole world\n"));
     }
@@ -233,8 +233,8 @@ private slots:
     void nothingIsDrawnBeyondThePoles()
     {
         QFETCH(double, lat);
-        const MapView v = ReadView(Page(DrawTarget(lat, 0, kWorldZoom)));
-        const QImage image = Image(v);
+        const MapView v = readView(fetchPage(drawTarget(lat, 0, kWorldZoom)));
+        const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // Pixel centres: rows wholly past the pole, one row spared for the soft edge.
         const double pole = ((lat > 0 ? 90 : -90) - v.north) / v.scaleLat;
@@ -260,8 +260,8 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        const MapView v = ReadView(Page(DrawTarget(47.62, 19.85, 5000, width, height)));
-        const QImage image = Image(v);
+        const MapView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000, width, height)));
+        const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(width, height));
     }
 
@@ -323,14 +323,14 @@ private slots:
         QFETCH(int, around);
         const double degreesPerPixel = zoom * kDegreesPerZoomUnit;
         const double centreLat = std::clamp(lat - 28 * degreesPerPixel * std::cos(lat * std::numbers::pi / 180), -85.0, 85.0);
-        const MapView v = ReadView(Page(DrawTarget(centreLat, lon + 90 * degreesPerPixel, zoom)));
-        const QImage image = Image(v);
+        const MapView v = readView(fetchPage(drawTarget(centreLat, lon + 90 * degreesPerPixel, zoom)));
+        const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // The spot's longitude as the view counts it, which may be a whole turn on.
         const double viewLon = v.west + std::remainder(lon - v.west - 180, 360.0) + 180;
         const int x = v.lonToPixelX(viewLon);
         const int y = v.latToPixelY(lat);
-        const QString found = FillAround(image, x, y, around, expected, other);
+        const QString found = fillAround(image, x, y, around, expected, other);
         QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 
@@ -358,18 +358,18 @@ private slots:
     void badRequestsAreRefused()
     {
         QFETCH(QByteArray, target);
-        const HttpReply r = HttpGet(m_server->Port(), target);
+        const HttpReply r = httpGet(m_server->Port(), target);
         QTEST(r.status, "status");
         QTEST(r.body, "reason");
     }
 
     void oneLogLinePerRequest()
     {
-        const QByteArray target = DrawTarget(12.5, 34.5, 999);
-        QCOMPARE(HttpGet(m_server->Port(), target).status, 200);
-        QCOMPARE(HttpGet(m_server->Port(), "/nowhere").status, 404);
-        QTRY_VERIFY(m_server->Log().contains("GET /nowhere 404 "));
-        const QByteArray log = m_server->Log();
+        const QByteArray target = drawTarget(12.5, 34.5, 999);
+        QCOMPARE(httpGet(m_server->Port(), target).status, 200);
+        QCOMPARE(httpGet(m_server->Port(), "/nowhere").status, 404);
+        QTRY_VERIFY(m_server->log().contains("GET /nowhere 404 "));
+        const QByteArray log = m_server->log();
         const qsizetype at = log.indexOf("GET " + target + " 200 ");
         QVERIFY(at >= 0);
         const QByteArray line = log.mid(at, log.indexOf('\n', at) - at);

@@ -32,8 +32,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (const QString& name : present)
-            QVERIFY(QFile::copy(MAPSERVER_DATA_DIR "/" + name, dir.filePath(name)) || !MapDataInstalled());
-        if (!present.isEmpty() && !MapDataInstalled())
+            QVERIFY(QFile::copy(MAPSERVER_DATA_DIR "/" + name, dir.filePath(name)) || !mapDataInstalled());
+        if (!present.isEmpty() && !mapDataInstalled())
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
 
         QProcess p;
@@ -123,12 +123,12 @@ private slots:
 
     void listensOnLoopbackAndSaysWhere()
     {
-        if (!MapDataInstalled())
+        if (!mapDataInstalled())
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
         MapServerProcess server;
-        QVERIFY2(server.Start(), server.Output().constData());
-        QCOMPARE(server.Output(), QByteArray("listening on 127.0.0.1:") + QByteArray::number(server.Port()) + "\n");
-        QCOMPARE(HttpGet(server.Port(), "/").status, 200);
+        QVERIFY2(server.start(), server.output().constData());
+        QCOMPARE(server.output(), QByteArray("listening on 127.0.0.1:") + QByteArray::number(server.Port()) + "\n");
+        QCOMPARE(httpGet(server.Port(), "/").status, 200);
     }
 };
 

@@ -12,17 +12,17 @@ std::string Row(const std::string& name, const std::string& ascii, const std::st
            population + "\t\t100\tEurope/Budapest\t2020-01-01\n";
 }
 
-QStringList Names(const Places& places, const GeoBox& box, int limit = 100)
+QStringList names(const Places& places, const GeoBox& box, int limit = 100)
 {
     QStringList names;
-    places.ForEachInside(box, [&](const Place& p) {
+    places.forEachInside(box, [&](const Place& p) {
         names << QString::fromStdString(p.name);
         return names.size() < limit;
     });
     return names;
 }
 
-Places Sample()
+Places sample()
 {
     return Places::Parse(Row("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
                          Row("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
@@ -41,16 +41,16 @@ class PlacesTest : public QObject {
 private slots:
     void readsRowsLargestFirst()
     {
-        const Places places = Sample();
+        const Places places = sample();
         QStringList all;
-        for (const Place& p : places.All())
+        for (const Place& p : places.all())
             all << QString::fromStdString(p.name);
         // Sections of a city are no places of their own; unreadable rows are skipped;
         // names the font cannot draw fall back to their ASCII form.
         QCOMPARE(all, (QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"), QString::fromUtf8("Vác"),
                                    "Antimeridian"}));
-        QCOMPARE(places.All()[1].lat, 47.49801);
-        QCOMPARE(places.All()[1].population, int64_t{1741041});
+        QCOMPARE(places.all()[1].lat, 47.49801);
+        QCOMPARE(places.all()[1].population, int64_t{1741041});
     }
 
     // A division carrying its city's own figure is the city again; a capital
@@ -64,11 +64,11 @@ private slots:
             Row("Port", "Port", "40", "20", "PPL", "2000000") + Row("Seat", "Seat", "41", "21", "PPLC", "1000000") +
             Row("Town", "Town", "42", "22", "PPLC", "100000") + Row("Big", "Big", "43", "23", "PPL", "1000000"));
         QStringList all;
-        for (const Place& p : places.All())
+        for (const Place& p : places.all())
             all << QString::fromStdString(p.name);
         QCOMPARE(all, (QStringList{"London", "Faraway", "Seat", "Port", "Big", "Town"}));
-        QVERIFY(places.All()[0].capital);
-        QVERIFY(!places.All()[1].capital);
+        QVERIFY(places.all()[0].capital);
+        QVERIFY(!places.all()[1].capital);
     }
 
     void findsPlacesInsideABox_data()
@@ -95,13 +95,13 @@ private slots:
         QFETCH(double, south);
         QFETCH(double, east);
         QFETCH(double, north);
-        QTEST(Names(Sample(), GeoBox{west, south, east, north}), "names");
+        QTEST(names(sample(), GeoBox{west, south, east, north}), "names");
     }
 
     void stopsWhenTold()
     {
-        QCOMPARE(Names(Sample(), GeoBox{-180, -90, 180, 90}, 2), (QStringList{"Tokyo", "Budapest"}));
-        QCOMPARE(Names(Sample(), GeoBox{18, 46, 20, 48}, 1), (QStringList{"Budapest"}));
+        QCOMPARE(names(sample(), GeoBox{-180, -90, 180, 90}, 2), (QStringList{"Tokyo", "Budapest"}));
+        QCOMPARE(names(sample(), GeoBox{18, 46, 20, 48}, 1), (QStringList{"Budapest"}));
     }
 };
 

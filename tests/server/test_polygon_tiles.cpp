@@ -8,7 +8,7 @@
 
 namespace {
 
-double Area(const GeoLine& ring)
+double area(const GeoLine& ring)
 {
     double twice = 0;
     for (size_t i = 0; i < ring.size(); ++i) {
@@ -20,7 +20,7 @@ double Area(const GeoLine& ring)
 }
 
 // A comb: concave, with teeth reaching across many tile edges; area 20.
-GeoLine Comb()
+GeoLine comb()
 {
     GeoLine ring{{0, 0}, {10, 0}, {10, 1}};
     for (int tooth = 4; tooth >= 0; --tooth) {
@@ -35,7 +35,7 @@ GeoLine Comb()
 }
 
 // Many points on a circle, so tiling must split.
-GeoLine Circle(double cx, double cy, double r, int n)
+GeoLine circle(double cx, double cy, double r, int n)
 {
     GeoLine ring;
     for (int i = 0; i < n; ++i) {
@@ -73,8 +73,8 @@ private slots:
         QFETCH(double, east);
         QFETCH(double, north);
         QFETCH(double, area);
-        const GeoLine clipped = ClipRing(Comb(), GeoBox{west, south, east, north});
-        QVERIFY(std::fabs(Area(clipped) - area) < 1e-9);
+        const GeoLine clipped = clipRing(comb(), GeoBox{west, south, east, north});
+        QVERIFY(std::fabs(::area(clipped) - area) < 1e-9);
         for (const GeoPoint& p : clipped)
             QVERIFY(p.lon >= west && p.lon <= east && p.lat >= south && p.lat <= north);
     }
@@ -90,17 +90,17 @@ private slots:
     void tilesCoverTheSameAreaWithoutOverlap()
     {
         QFETCH(int, maxPoints);
-        const std::vector<GeoLine> rings{Comb(), Circle(-50, 40, 10, 500), Circle(-50, 40, 3, 100)};
-        const double expected = Area(rings[0]) + Area(rings[1]) + Area(rings[2]);
+        const std::vector<GeoLine> rings{comb(), circle(-50, 40, 10, 500), circle(-50, 40, 3, 100)};
+        const double expected = area(rings[0]) + area(rings[1]) + area(rings[2]);
         const GeoBox world{-180, -90, 180, 90};
-        const auto tiles = TilePolygons(rings, world, static_cast<size_t>(maxPoints), 0.01);
+        const auto tiles = tilePolygons(rings, world, static_cast<size_t>(maxPoints), 0.01);
         double total = 0;
         for (const PolygonTile& tile : tiles) {
             size_t points = 0;
             for (const GeoLine& ring : tile.rings) {
-                total += Area(ring);
+                total += area(ring);
                 points += ring.size();
-                QVERIFY(tile.box.Contains(BoxOf(ring)));
+                QVERIFY(tile.box.contains(boxOf(ring)));
             }
             QVERIFY(points <= static_cast<size_t>(maxPoints) || tile.box.east - tile.box.west <= 0.01);
             for (const PolygonTile& other : tiles)
@@ -131,7 +131,7 @@ private slots:
         GeoLine line;
         for (int i = 0; i <= 200; ++i)
             line.push_back({i * 0.05, std::sin(i * 0.1)});
-        const GeoLine simple = SimplifyLine(line, tolerance);
+        const GeoLine simple = simplifyLine(line, tolerance);
         QCOMPARE(simple.front().lon, line.front().lon);
         QCOMPARE(simple.back().lon, line.back().lon);
         QCOMPARE(simple.size() < line.size(), shrinks);

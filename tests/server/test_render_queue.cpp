@@ -43,18 +43,18 @@ private slots:
                            static_cast<size_t>(perClient)});
         std::vector<std::unique_ptr<RenderQueue::Admission>> held;
         for (qsizetype i = 0; i < clients.size(); ++i) {
-            auto admission = queue.TryAdmit(clients[i].toStdString(), pixels[i]);
+            auto admission = queue.tryAdmit(clients[i].toStdString(), pixels[i]);
             QCOMPARE(admission != nullptr, admitted[i]);
             if (admission)
                 held.push_back(std::move(admission));
         }
-        QCOMPARE(queue.Current().refused, static_cast<uint64_t>(admitted.count(false)));
+        QCOMPARE(queue.current().refused, static_cast<uint64_t>(admitted.count(false)));
         // Places given back unused free everything they held.
         held.clear();
-        QCOMPARE(queue.Current().pixels, int64_t{0});
+        QCOMPARE(queue.current().pixels, int64_t{0});
         for (qsizetype i = 0; i < clients.size(); ++i)
             if (admitted[i])
-                QVERIFY(queue.TryAdmit(clients[i].toStdString(), pixels[i]));
+                QVERIFY(queue.tryAdmit(clients[i].toStdString(), pixels[i]));
     }
 
     void runsAdmittedWorkAndFreesItsPlace()
@@ -62,7 +62,7 @@ private slots:
         RenderQueue queue({1, 0, 100, 1});
         std::promise<void> started, release;
         std::shared_future<void> go = release.get_future().share();
-        auto first = queue.TryAdmit("a", 10);
+        auto first = queue.tryAdmit("a", 10);
         QVERIFY(first);
         std::promise<void> done;
         queue.Run(*first, [&] {
@@ -71,13 +71,13 @@ private slots:
             done.set_value();
         });
         started.get_future().wait();
-        QCOMPARE(queue.Current().running, size_t{1});
-        QVERIFY(!queue.TryAdmit("b", 10)); // the one thread is busy and no one may wait
+        QCOMPARE(queue.current().running, size_t{1});
+        QVERIFY(!queue.tryAdmit("b", 10)); // the one thread is busy and no one may wait
         release.set_value();
         done.get_future().wait();
         first.reset();
         std::unique_ptr<RenderQueue::Admission> next;
-        QTRY_VERIFY(next || (next = queue.TryAdmit("b", 10)));
+        QTRY_VERIFY(next || (next = queue.tryAdmit("b", 10)));
     }
 };
 

@@ -43,7 +43,7 @@ class TopologyTest : public QObject {
 private slots:
     void decodesDeltasAndTransform()
     {
-        const Topology t = ParseTopology(kTwoCountries);
+        const Topology t = parseTopology(kTwoCountries);
         QCOMPARE(t.arcs.size(), size_t{3});
         QCOMPARE(points(t.arcs[0]), QString("11 20, 10 20, 10 20.5, 11 20.5"));
         QCOMPARE(points(t.arcs[1]), QString("11 20, 11 20.5"));
@@ -52,7 +52,7 @@ private slots:
 
     void keepsPolygonsWithNames()
     {
-        const Topology t = ParseTopology(kTwoCountries);
+        const Topology t = parseTopology(kTwoCountries);
         const auto& countries = t.objects.at("countries");
         QCOMPARE(countries.size(), size_t{2}); // the line string is not an area
         QCOMPARE(countries[0].name, std::string("West"));
@@ -72,8 +72,8 @@ private slots:
     void joinsRingsWithReversedArcs()
     {
         QFETCH(QList<int>, ring);
-        const Topology t = ParseTopology(kTwoCountries);
-        QTEST(points(RingPoints(t.arcs, ArcRing(ring.begin(), ring.end()))), "points");
+        const Topology t = parseTopology(kTwoCountries);
+        QTEST(points(ringPoints(t.arcs, ArcRing(ring.begin(), ring.end()))), "points");
     }
 
     void refusesBrokenInput_data()
@@ -91,13 +91,13 @@ private slots:
     {
         QFETCH(QString, json);
         const std::string text = json.toStdString();
-        QVERIFY_THROWS_EXCEPTION(MapDataError, ParseTopology(text));
+        QVERIFY_THROWS_EXCEPTION(MapDataError, parseTopology(text));
     }
 
     void bordersAreArcsTwoCountriesShare()
     {
-        const WorldMap map = WorldMap::Build(ParseTopology(kTwoCountries));
-        const DetailLevel& level = map.ForScale(1e-6);
+        const WorldMap map = WorldMap::build(parseTopology(kTwoCountries));
+        const DetailLevel& level = map.forScale(1e-6);
         QCOMPARE(level.tolerance, 0.0);
         QCOMPARE(level.borders.size(), size_t{1});
         QCOMPARE(points(level.borders[0].points), QString("11 20, 11 20.5"));
@@ -107,16 +107,16 @@ private slots:
 
     void needsLandAndCountries()
     {
-        QVERIFY_THROWS_EXCEPTION(MapDataError, WorldMap::Build(ParseTopology(R"({"type": "Topology", "arcs": [],
+        QVERIFY_THROWS_EXCEPTION(MapDataError, WorldMap::build(parseTopology(R"({"type": "Topology", "arcs": [],
             "objects": {"land": {"type": "GeometryCollection", "geometries": []}}})")));
     }
 
     void coarserLevelsForSmallerScales()
     {
-        const WorldMap map = WorldMap::Build(ParseTopology(kTwoCountries));
+        const WorldMap map = WorldMap::build(parseTopology(kTwoCountries));
         double previous = -1;
         for (const double degreesPerPixel : {1e-6, 0.005, 0.02, 0.1, 0.4, 5.0}) {
-            const double tolerance = map.ForScale(degreesPerPixel).tolerance;
+            const double tolerance = map.forScale(degreesPerPixel).tolerance;
             QVERIFY(tolerance >= previous);
             QVERIFY(tolerance <= degreesPerPixel * 0.75);
             previous = tolerance;

@@ -40,7 +40,7 @@ private slots:
         QFETCH(double, expectLong);
         QFETCH(int, expectZoom);
         QFETCH(int, expectZoomOut);
-        const ViewFrame f = MakeViewFrame(lat, lon, zoom, 400, 300);
+        const ViewFrame f = makeViewFrame(lat, lon, zoom, 400, 300);
         QCOMPARE(f.centreLat, expectLat);
         QCOMPARE(f.centreLon, expectLong);
         QCOMPARE(f.zoom, expectZoom);
@@ -64,14 +64,14 @@ private slots:
         QFETCH(double, lat);
         QFETCH(double, lon);
         QFETCH(int, zoom);
-        const ViewFrame f = MakeViewFrame(lat, lon, zoom, 400, 300);
+        const ViewFrame f = makeViewFrame(lat, lon, zoom, 400, 300);
         for (const double v : {f.centreLat, f.centreLon, f.west, f.north, f.scaleLat, f.scaleLong})
             QCOMPARE(parseDecimal(formatDecimal(v), std::nan("")), v);
     }
 
     void geometryFollowsZoomAndLatitude()
     {
-        const ViewFrame f = MakeViewFrame(60.0, 10.0, 4096, 400, 300);
+        const ViewFrame f = makeViewFrame(60.0, 10.0, 4096, 400, 300);
         QCOMPARE(f.scaleLong, 4096.0 / 1048576.0);
         QVERIFY(std::fabs(f.scaleLat + f.scaleLong * std::cos(60.0 * std::numbers::pi / 180)) < 1e-15);
         QVERIFY(f.scaleLat < 0);
@@ -79,9 +79,9 @@ private slots:
         QVERIFY(std::fabs(f.west + 200 * f.scaleLong - f.centreLon) < 1e-12);
         QVERIFY(std::fabs(f.north + 150 * f.scaleLat - f.centreLat) < 1e-12);
         // Painter coordinates: pixel x's centre is at x + 0.5.
-        QVERIFY(std::fabs(f.LongToX(f.west + 37 * f.scaleLong) - 37.5) < 1e-9);
-        QVERIFY(std::fabs(f.LatToY(f.north + 211 * f.scaleLat) - 211.5) < 1e-9);
-        QVERIFY(std::fabs(f.XToLong(f.LongToX(12.34)) - 12.34) < 1e-12);
+        QVERIFY(std::fabs(f.longToX(f.west + 37 * f.scaleLong) - 37.5) < 1e-9);
+        QVERIFY(std::fabs(f.latToY(f.north + 211 * f.scaleLat) - 211.5) < 1e-9);
+        QVERIFY(std::fabs(f.XToLong(f.longToX(12.34)) - 12.34) < 1e-12);
     }
 };
 

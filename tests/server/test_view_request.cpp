@@ -5,7 +5,7 @@
 
 namespace {
 
-QueryParams Params(const QString& query)
+QueryParams params(const QString& query)
 {
     QueryParams p;
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts)) {
@@ -46,7 +46,7 @@ private slots:
     void accepts()
     {
         QFETCH(QString, query);
-        const ViewRequest r = ParseDrawRequest(Params(query));
+        const ViewRequest r = parseDrawRequest(params(query));
         QTEST(r.lat, "lat");
         QTEST(r.lon, "lon");
         QTEST(static_cast<int>(r.zoom), "zoom");
@@ -91,7 +91,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, reason);
         try {
-            ParseDrawRequest(Params(query));
+            parseDrawRequest(params(query));
             QFAIL("accepted");
         } catch (const BadRequestError& e) {
             QCOMPARE(QString::fromStdString(e.what()), reason);
@@ -100,7 +100,7 @@ private slots:
 
     void imageNeedsNoRq()
     {
-        const ViewRequest r = ParseViewRequest(Params("lat=1&long=2&zoom=30&width=5&height=6"));
+        const ViewRequest r = parseViewRequest(params("lat=1&long=2&zoom=30&width=5&height=6"));
         QCOMPARE(r.zoom, 30);
     }
 };

@@ -157,7 +157,7 @@ ScriptedHttpServer::~ScriptedHttpServer()
     }
 }
 
-bool ScriptedHttpServer::Ipv6LoopbackAvailable()
+bool ScriptedHttpServer::ipv6LoopbackAvailable()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHostIPv6, 0);

@@ -79,7 +79,7 @@ public:
     ~ScriptedHttpServer() override;
 
     // Whether this machine has an IPv6 loopback address to listen on.
-    static bool Ipv6LoopbackAvailable();
+    static bool ipv6LoopbackAvailable();
 
     quint16 port() const;
     // "127.0.0.1:<port>" or "[::1]:<port>"
