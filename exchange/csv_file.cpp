@@ -86,7 +86,7 @@ private:
         ++m_i;
         for (;;) {
             if (m_i >= m_text.size())
-                throw EPointsFormatError::atLine(openingLine,
+                throw PointsFormatError::atLine(openingLine,
                                                  QStringLiteral("a quoted field is not closed"));
             if (atLineBreak()) {
                 field += skipLineBreak();
@@ -105,7 +105,7 @@ private:
             break;
         }
         if (m_i < m_text.size() && m_text[m_i] != u',' && !atLineBreak())
-            throw EPointsFormatError::atLine(
+            throw PointsFormatError::atLine(
                 m_line, QStringLiteral("text follows the closing quote of a field"));
         return field;
     }
@@ -148,12 +148,12 @@ struct Columns {
                 continue;
             }
             if (*column >= 0)
-                throw EPointsFormatError::atLine(
+                throw PointsFormatError::atLine(
                     header.line, QStringLiteral("the header names the column %1 twice").arg(key));
             *column = i;
         }
         if (columns.lat < 0 || columns.lon < 0)
-            throw EPointsFormatError::atLine(
+            throw PointsFormatError::atLine(
                 header.line, QStringLiteral("the header needs the columns lat and lon"));
         return columns;
     }
@@ -187,14 +187,14 @@ PointList readCsv(const QByteArray& bytes)
     CsvParser parser(text);
     const std::optional<Record> header = nextNonBlank(parser);
     if (!header)
-        throw EPointsFormatError::atLine(1,
+        throw PointsFormatError::atLine(1,
                                          QStringLiteral("the header name,lat,lon,memo is missing"));
     const Columns columns = Columns::fromHeader(*header);
 
     PointList list;
     while (const std::optional<Record> record = nextNonBlank(parser)) {
         if (record->fields.size() != columns.count)
-            throw EPointsFormatError::atLine(
+            throw PointsFormatError::atLine(
                 record->line, QStringLiteral("%1 %2 where the header has %3")
                                   .arg(record->fields.size())
                                   .arg(record->fields.size() == 1 ? QStringLiteral("field")

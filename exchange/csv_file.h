@@ -13,7 +13,7 @@ QByteArray writeCsv(const PointTable& table);
 
 // The header names the columns in any order and case; lat and lon are needed, name and
 // memo may be missing, other columns are counted as ignored. Blank lines are passed over.
-// EPointsFormatError, at its line, for text that is not UTF-8, a header without the
+// PointsFormatError, at its line, for text that is not UTF-8, a header without the
 // coordinates, a record with another number of fields, a quoted field left open or
 // followed by other text, or a coordinate that is not a number.
 PointList readCsv(const QByteArray& bytes);

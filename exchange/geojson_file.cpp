@@ -43,20 +43,20 @@ public:
         if (parse.error != QJsonParseError::NoError) {
             const qsizetype offset = std::min<qsizetype>(parse.offset, bytes.size());
             const qint64 line = bytes.left(offset).count('\n') + 1;
-            throw EPointsFormatError(QStringLiteral("line %1, offset %2").arg(line).arg(offset),
+            throw PointsFormatError(QStringLiteral("line %1, offset %2").arg(line).arg(offset),
                                      parse.errorString());
         }
         const QJsonObject root = document.object();
         const QString type = root.value(kType).toString();
         if (!document.isObject() || (type != kCollection && type != kFeature))
-            throw EPointsFormatError(
+            throw PointsFormatError(
                 QStringLiteral("the document is not a GeoJSON FeatureCollection"));
         if (type == kFeature) {
             readFeature(QJsonValue(root), 1);
         } else {
             const QJsonValue features = root.value(kFeatures);
             if (!features.isArray())
-                throw EPointsFormatError(
+                throw PointsFormatError(
                     QStringLiteral("the FeatureCollection has no \"features\" list"));
             const QJsonArray list = features.toArray();
             for (qsizetype i = 0; i < list.size(); ++i)
@@ -71,9 +71,9 @@ public:
     }
 
 private:
-    static EPointsFormatError errorAt(qsizetype feature, const QString& problem)
+    static PointsFormatError errorAt(qsizetype feature, const QString& problem)
     {
-        return EPointsFormatError(QStringLiteral("feature %1").arg(feature), problem);
+        return PointsFormatError(QStringLiteral("feature %1").arg(feature), problem);
     }
 
     void readFeature(const QJsonValue& value, qsizetype number)
@@ -151,7 +151,7 @@ QByteArray writeGeoJson(const PointTable& table)
             continue;
         const PointOfInterest& p = table.slot(i);
         if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
-            throw EPointsFormatError::atPoint(p, problem);
+            throw PointsFormatError::atPoint(p, problem);
         const QJsonObject geometry{
             {kType, kPoint},
             {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};

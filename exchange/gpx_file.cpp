@@ -54,11 +54,11 @@ QString characterXmlCannotCarry(const QString& text)
 void checkWritable(const PointOfInterest& p)
 {
     if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
-        throw EPointsFormatError::atPoint(p, problem);
+        throw PointsFormatError::atPoint(p, problem);
     for (const auto& [field, text] :
          {std::pair{QStringLiteral("name"), p.name}, std::pair{QStringLiteral("memo"), p.memo}})
         if (const QString c = characterXmlCannotCarry(text); !c.isEmpty())
-            throw EPointsFormatError::atPoint(
+            throw PointsFormatError::atPoint(
                 p, QStringLiteral("its %1 holds the character %2, which GPX cannot carry")
                        .arg(field, c));
 }
@@ -71,7 +71,7 @@ public:
     {
         if (m_xml.readNextStartElement()) {
             if (m_xml.name() != u"gpx")
-                throw EPointsFormatError::atLine(
+                throw PointsFormatError::atLine(
                     m_xml.lineNumber(),
                     QStringLiteral("the document is <%1>, not <gpx>").arg(m_xml.qualifiedName()));
             // Child elements count only in the document's own namespace, so extensions
@@ -83,7 +83,7 @@ public:
         while (!m_xml.atEnd())
             m_xml.readNext();
         if (m_xml.hasError())
-            throw EPointsFormatError::atLine(m_xml.lineNumber(), m_xml.errorString());
+            throw PointsFormatError::atLine(m_xml.lineNumber(), m_xml.errorString());
         return std::move(m_list);
     }
 
@@ -117,7 +117,7 @@ private:
         const qint64 line = m_xml.lineNumber();
         const QXmlStreamAttributes attributes = m_xml.attributes();
         if (!attributes.hasAttribute(attribute))
-            throw EPointsFormatError::atLine(
+            throw PointsFormatError::atLine(
                 line, QStringLiteral("the waypoint has no %1 attribute").arg(attribute));
         return readCoordinate(attributes.value(attribute).toString(), line,
                               QStringLiteral("the waypoint's ") + attribute);
@@ -129,7 +129,7 @@ private:
         const double lat = coordinate(QStringLiteral("lat"));
         const double lon = coordinate(QStringLiteral("lon"));
         if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
-            throw EPointsFormatError::atLine(line, QStringLiteral("the waypoint's ") + problem);
+            throw PointsFormatError::atLine(line, QStringLiteral("the waypoint's ") + problem);
         QString name;
         QString memo;
         while (m_xml.readNextStartElement()) {

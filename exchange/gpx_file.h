@@ -8,12 +8,12 @@
 // GPX 1.1 waypoints: <wpt lat lon> with <name> and <desc>.
 
 // The used slots in order, coordinates with the number text's 15 digits written out
-// without exponent; EPointsFormatError for a point outside the earth's ranges or a text
+// without exponent; PointsFormatError for a point outside the earth's ranges or a text
 // holding a character XML cannot carry.
 QByteArray writeGpx(const PointTable& table);
 
 // The waypoints of a GPX document (1.1, 1.0 or without namespace); tracks and routes
-// are counted as ignored, anything else is passed over. EPointsFormatError, at its
+// are counted as ignored, anything else is passed over. PointsFormatError, at its
 // line, for XML that is not well-formed, another root element, or a waypoint without
 // readable coordinates inside the earth's ranges.
 PointList readGpx(const QByteArray& bytes);

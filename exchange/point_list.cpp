@@ -39,10 +39,10 @@ double readCoordinate(const QString& text, qint64 line, const QString& label)
     try {
         value = parseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());
     } catch (const OverflowError&) {
-        throw EPointsFormatError::atLine(line,
+        throw PointsFormatError::atLine(line,
                                          quoted + QStringLiteral(" lies beyond the number range"));
     }
     if (std::isnan(value))
-        throw EPointsFormatError::atLine(line, quoted + QStringLiteral(" is not a number"));
+        throw PointsFormatError::atLine(line, quoted + QStringLiteral(" is not a number"));
     return value;
 }

@@ -19,6 +19,6 @@ struct PointList {
     void ignore(qsizetype count, const QString& one, const QString& many);
 };
 
-// A coordinate written in the number text; EPointsFormatError at line, naming the value as
+// A coordinate written in the number text; PointsFormatError at line, naming the value as
 // label, when it is not a number or lies beyond the float range.
 double readCoordinate(const QString& text, qint64 line, const QString& label);

@@ -60,7 +60,7 @@ PointsFileFormat formatOrThrow(const QString& path, const QString& action)
     QStringList extensions;
     for (const FormatEntry& entry : kFormats)
         extensions << withPrefix(QStringLiteral("."), entry.extensions);
-    throw EPointsFileError(QStringLiteral("Cannot %1 %2: the name must end in %3 or %4")
+    throw PointsFileError(QStringLiteral("Cannot %1 %2: the name must end in %3 or %4")
                                .arg(action, quotedPath(path),
                                     extensions.mid(0, extensions.size() - 1).join(", "),
                                     extensions.last()));
@@ -76,7 +76,7 @@ void checkReadsBack(const PointOfInterest& p)
         try {
             parseDecimal(text, 0);
         } catch (const OverflowError&) {
-            throw EPointsFormatError::atPoint(
+            throw PointsFormatError::atPoint(
                 p, QStringLiteral("its %1 %2 lies beyond the number range")
                        .arg(QLatin1String(label), QString::fromStdString(text)));
         }
@@ -148,21 +148,21 @@ PointsFileOpened openPointsFile(const QString& path, PointTable& table)
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EPointsFileError(
+        throw PointsFileError(
             QStringLiteral("Cannot open %1: %2").arg(quotedPath(path), file.errorString()));
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        throw EPointsFileError(
+        throw PointsFileError(
             QStringLiteral("Cannot read %1: %2").arg(quotedPath(path), file.errorString()));
     if (bytes.size() > kMaxFileBytes)
-        throw EPointsFileError(QStringLiteral("Cannot open %1: the file is larger than %2 MiB")
+        throw PointsFileError(QStringLiteral("Cannot open %1: the file is larger than %2 MiB")
                                    .arg(quotedPath(path))
                                    .arg(kMaxFileBytes / (1024 * 1024)));
     PointList list;
     try {
         list = readPoints(format, bytes);
-    } catch (const EPointsFormatError& malformed) {
-        throw EPointsFileError(QStringLiteral("Cannot read %1: %2")
+    } catch (const PointsFormatError& malformed) {
+        throw PointsFileError(QStringLiteral("Cannot read %1: %2")
                                    .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
     }
 
@@ -186,14 +186,14 @@ void savePointsFile(const QString& path, PointTable& table)
     QByteArray bytes;
     try {
         bytes = writePoints(format, table);
-    } catch (const EPointsFormatError& unfit) {
-        throw EPointsFileError(
+    } catch (const PointsFormatError& unfit) {
+        throw PointsFileError(
             QStringLiteral("Cannot save %1 as %2: %3")
                 .arg(quotedPath(path), entryOf(format).name, QString::fromUtf8(unfit.what())));
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EPointsFileError(
+        throw PointsFileError(
             QStringLiteral("Cannot save %1: %2").arg(quotedPath(path), file.errorString()));
     table.markSaved();
 }

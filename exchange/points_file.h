@@ -20,10 +20,10 @@ std::optional<PointsFileFormat> pointsFileFormatOf(const QString& path);
 // For the file dialogs: every points file first, then one filter per format.
 QStringList pointsFileNameFilters();
 
-// The table in the format's form. EPointsFormatError for a point the format cannot hold,
+// The table in the format's form. PointsFormatError for a point the format cannot hold,
 // and for a coordinate whose number text would not read back (beyond the float range).
 QByteArray writePoints(PointsFileFormat format, const PointTable& table);
-// EPointsFormatError for content the format does not allow.
+// PointsFormatError for content the format does not allow.
 PointList readPoints(PointsFileFormat format, const QByteArray& bytes);
 
 // What opening a file did to the table.
@@ -40,11 +40,11 @@ struct PointsFileOpened {
 
 // Reads and checks the whole file, then adds its points as Import does: first free slots,
 // the rest skipped once the table is full, nothing removed. A table without unsaved
-// changes stays so, since the file holds what was added. EPointsFileError naming the file
+// changes stays so, since the file holds what was added. PointsFileError naming the file
 // (and, for malformed content, the line or offset and what is wrong), the table unchanged.
 PointsFileOpened openPointsFile(const QString& path, PointTable& table);
 
 // Writes the table in the format the extension names and marks it saved; the file is
-// replaced only once everything is written. EPointsFileError naming the file, the table
+// replaced only once everything is written. PointsFileError naming the file, the table
 // still marked as before.
 void savePointsFile(const QString& path, PointTable& table);

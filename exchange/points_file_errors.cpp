@@ -20,22 +20,22 @@ QString quotedExcerpt(const QString& text)
     return u'"' + shown.replace(controls, QStringLiteral(" ")) + u'"';
 }
 
-EPointsFormatError::EPointsFormatError(const QString& problem) : Error(problem.toStdString()) {}
+PointsFormatError::PointsFormatError(const QString& problem) : Error(problem.toStdString()) {}
 
-EPointsFormatError::EPointsFormatError(const QString& where, const QString& problem)
-    : EPointsFormatError(where + QStringLiteral(": ") + problem)
+PointsFormatError::PointsFormatError(const QString& where, const QString& problem)
+    : PointsFormatError(where + QStringLiteral(": ") + problem)
 {
 }
 
-EPointsFormatError EPointsFormatError::atLine(qint64 line, const QString& problem)
+PointsFormatError PointsFormatError::atLine(qint64 line, const QString& problem)
 {
-    return EPointsFormatError(QStringLiteral("line %1").arg(line), problem);
+    return PointsFormatError(QStringLiteral("line %1").arg(line), problem);
 }
 
-EPointsFormatError EPointsFormatError::atPoint(const PointOfInterest& point, const QString& problem)
+PointsFormatError PointsFormatError::atPoint(const PointOfInterest& point, const QString& problem)
 {
-    return EPointsFormatError(
+    return PointsFormatError(
         QStringLiteral("point %1 %2").arg(point.id).arg(quotedExcerpt(point.name)), problem);
 }
 
-EPointsFileError::EPointsFileError(const QString& message) : Error(message.toStdString()) {}
+PointsFileError::PointsFileError(const QString& message) : Error(message.toStdString()) {}

@@ -7,14 +7,14 @@
 
 // Content a points format does not allow, or a point it cannot hold, found by a reader or
 // writer that does not know the file's name; what() reads "where: problem".
-class EPointsFormatError : public Error {
+class PointsFormatError : public Error {
 public:
-    explicit EPointsFormatError(const QString& problem);
-    EPointsFormatError(const QString& where, const QString& problem);
+    explicit PointsFormatError(const QString& problem);
+    PointsFormatError(const QString& where, const QString& problem);
 
-    static EPointsFormatError atLine(qint64 line, const QString& problem);
+    static PointsFormatError atLine(qint64 line, const QString& problem);
     // Names the point by its id and name, as the point panel shows them.
-    static EPointsFormatError atPoint(const PointOfInterest& point, const QString& problem);
+    static PointsFormatError atPoint(const PointOfInterest& point, const QString& problem);
 };
 
 // Text from a file or the table, quoted for a one-line message: line breaks and other
@@ -22,7 +22,7 @@ public:
 QString quotedExcerpt(const QString& text);
 
 // A points file that cannot be opened, read, understood or written; what() names the file.
-class EPointsFileError : public Error {
+class PointsFileError : public Error {
 public:
-    explicit EPointsFileError(const QString& message);
+    explicit PointsFileError(const QString& message);
 };

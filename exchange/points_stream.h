@@ -24,11 +24,11 @@ QString exportPoints(const PointTable& table);
 QStringList pointsStreamLines(const QString& text);
 
 // The point one line holds, read as Import reads it, id not given; nullopt when a
-// coordinate does not read (so for the header). EOverflow for a coordinate beyond the
+// coordinate does not read (so for the header). OverflowError for a coordinate beyond the
 // float range.
 std::optional<PointOfInterest> readPointsLine(const QString& line);
 
 // Adds the points of every readable line (the header included, which never reads)
-// to the table. A coordinate beyond the float range raises EOverflow, keeping the
+// to the table. A coordinate beyond the float range raises OverflowError, keeping the
 // points of earlier lines.
 void importPoints(const QString& text, PointTable& table);

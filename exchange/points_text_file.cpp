@@ -14,7 +14,7 @@ PointList readPointsTextFile(const QByteArray& bytes)
 {
     const QStringList lines = pointsStreamLines(decodeUtf8Text(bytes));
     if (lines.first() != QLatin1String(kPointsStreamHeader))
-        throw EPointsFormatError::atLine(1,
+        throw PointsFormatError::atLine(1,
                                          QStringLiteral("a points text begins with the line \"%1\"")
                                              .arg(QLatin1String(kPointsStreamHeader)));
     PointList list;
@@ -26,7 +26,7 @@ PointList readPointsTextFile(const QByteArray& bytes)
         try {
             point = readPointsLine(lines[i]);
         } catch (const OverflowError& overflow) {
-            throw EPointsFormatError::atLine(i + 1, QString::fromUtf8(overflow.what()));
+            throw PointsFormatError::atLine(i + 1, QString::fromUtf8(overflow.what()));
         }
         if (point)
             list.add(point->name, point->memo, point->lat, point->lon);

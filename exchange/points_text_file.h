@@ -11,6 +11,6 @@
 QByteArray writePointsTextFile(const PointTable& table);
 
 // Every line after the header read as Import reads it; lines that do not read are
-// counted as ignored, blank ones not at all. EPointsFormatError for text that is not
+// counted as ignored, blank ones not at all. PointsFormatError for text that is not
 // UTF-8, a first line other than the header, or a coordinate beyond the float range.
 PointList readPointsTextFile(const QByteArray& bytes);

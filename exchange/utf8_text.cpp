@@ -41,7 +41,7 @@ QString decodeUtf8Text(const QByteArray& bytes)
 {
     QString text;
     if (!decodes(bytes, &text))
-        throw EPointsFormatError::atLine(firstLineNotUtf8(bytes),
+        throw PointsFormatError::atLine(firstLineNotUtf8(bytes),
                                          QStringLiteral("the text is not UTF-8"));
     return text;
 }

@@ -4,5 +4,5 @@
 #include <QString>
 
 // The text of a file that must be UTF-8, a leading byte order mark dropped;
-// EPointsFormatError naming the first line that is not UTF-8. Lines end at CR LF, LF or CR.
+// PointsFormatError naming the first line that is not UTF-8. Lines end at CR LF, LF or CR.
 QString decodeUtf8Text(const QByteArray& bytes);

@@ -75,7 +75,7 @@ PointTable readWritten(const QByteArray& bytes)
     PointList list;
     try {
         list = readPoints(kFormat, bytes);
-    } catch (const EPointsFormatError& e) {
+    } catch (const PointsFormatError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fail("a written file does not read back", bytes);
     }
@@ -88,7 +88,7 @@ QByteArray write(const PointTable& table, const QByteArray& input)
 {
     try {
         return writePoints(kFormat, table);
-    } catch (const EPointsFormatError& e) {
+    } catch (const PointsFormatError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         fail("points read from a file cannot be written", input);
     }
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PointTable first;
     try {
         first = tableOf(readPoints(kFormat, input));
-    } catch (const EPointsFormatError&) {
+    } catch (const PointsFormatError&) {
         return 0;
     }
     if (!writable(first))

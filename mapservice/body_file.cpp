@@ -8,17 +8,17 @@
 
 namespace {
 
-ECreateFile cannotCreate(const std::string& path)
+CreateFileError cannotCreate(const std::string& path)
 {
-    return ECreateFile("Cannot create file " + path);
+    return CreateFileError("Cannot create file " + path);
 }
 
-ECreateFile cannotCreate(const std::string& path, const std::string& reason)
+CreateFileError cannotCreate(const std::string& path, const std::string& reason)
 {
-    return ECreateFile("Cannot create file " + path + ": " + reason);
+    return CreateFileError("Cannot create file " + path + ": " + reason);
 }
 
-ECreateFile refusal(const std::string& path, int error)
+CreateFileError refusal(const std::string& path, int error)
 {
     switch (error) {
     case ELOOP:

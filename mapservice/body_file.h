@@ -5,7 +5,7 @@
 #include <string>
 
 // The body file cannot be made ready; the message is for the user.
-class ECreateFile : public Error {
+class CreateFileError : public Error {
 public:
     using Error::Error;
 };

@@ -426,7 +426,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     if (!request.bodyFile.empty()) {
         try {
             transfer->fd = createBodyFile(request.bodyFile);
-        } catch (const ECreateFile& failure) {
+        } catch (const CreateFileError& failure) {
             return deliver(std::move(done), {HttpFailure::CreateFile, failure.what(), {}});
         }
     }

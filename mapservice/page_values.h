@@ -22,8 +22,8 @@ inline constexpr std::string_view scaleLon = "var ScaleLong = ";
 // Raw bytes after the first occurrence of key up to ";", unquoted; empty when key is absent.
 std::string pageValue(std::string_view page, std::string_view key);
 
-// 0 when the value is not a number; EOverflow beyond the double range.
+// 0 when the value is not a number; OverflowError beyond the double range.
 double pageFloat(std::string_view page, std::string_view key);
 
-// PageFloat rounded halves-to-even; EInvalidOp outside the 64-bit range.
+// pageFloat rounded halves-to-even; InvalidOperationError outside the 64-bit range.
 int32_t pageInt(std::string_view page, std::string_view key);

@@ -39,6 +39,6 @@ struct ProxySetting {
 };
 
 // The proxy field's "host:port". The port is read as an integer whenever the text
-// is not empty, so a malformed one fails even without a host; EConvertError then.
+// is not empty, so a malformed one fails even without a host; ConversionError then.
 // With a host, the host must pass IsProxyHost and the port be within 1-65535.
 ProxySetting parseProxy(std::string_view text);

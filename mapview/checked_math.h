@@ -1,6 +1,6 @@
 #pragma once
 
-// Float arithmetic that raises EOverflow, EZeroDivide or EInvalidOp instead of
+// Float arithmetic that raises OverflowError, DivisionByZeroError or InvalidOperationError instead of
 // producing an infinity or NaN.
 double checkedAdd(double a, double b);
 double checkedSub(double a, double b);

@@ -23,7 +23,7 @@ struct GestureResult {
 };
 
 // Decides a left or middle release at (x, y) after a press at (downX, downY).
-// Arithmetic failures (EMathError) propagate.
+// Arithmetic failures (MathError) propagate.
 GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y);
 
 // The rubber band rectangle with its corners ordered.

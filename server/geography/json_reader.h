@@ -19,7 +19,7 @@ struct JsonValue {
     const JsonValue* find(std::string_view key) const;
 };
 
-// Cursor over JSON text; EMapData with the offset on any syntax error.
+// Cursor over JSON text; MapDataError with the offset on any syntax error.
 // Callers may read parts themselves (Number, arrays by hand) where a full
 // tree would be wasteful.
 class JsonReader {

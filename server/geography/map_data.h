@@ -14,6 +14,6 @@ struct MapData {
     Places places;
 };
 
-// Reads and prepares the geography in dir; EMapData naming the missing or
+// Reads and prepares the geography in dir; MapDataError naming the missing or
 // broken file and the script that installs it.
 MapData loadMapData(const std::string& dir);

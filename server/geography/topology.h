@@ -24,7 +24,7 @@ struct Topology {
 };
 
 // Reads the topology; only Polygon and MultiPolygon geometries are kept.
-// EMapData when the text is not a topology.
+// MapDataError when the text is not a topology.
 Topology parseTopology(std::string_view json);
 
 size_t arcIndex(int32_t ref);

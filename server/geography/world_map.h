@@ -35,7 +35,7 @@ struct DetailLevel {
 // only touches the pieces inside it.
 class WorldMap {
 public:
-    // Needs the objects "land" and "countries"; EMapData when one is missing.
+    // Needs the objects "land" and "countries"; MapDataError when one is missing.
     static WorldMap build(const Topology& topology);
 
     // The coarsest level whose simplification stays under 3/4 of a pixel.

@@ -11,7 +11,7 @@ struct DataVersion {
     std::time_t modified = 0; // the newest file's
 };
 
-// Reads the files' sizes and times; EMapData when one cannot be read.
+// Reads the files' sizes and times; MapDataError when one cannot be read.
 DataVersion readDataVersion(const std::string& dir, const std::vector<std::string>& files);
 
 // A strong entity tag, quoted, for the answer of kind to key under the version.

@@ -16,7 +16,7 @@ struct ViewRequest {
     int32_t height = 0;
 };
 
-// Reads lat, long, zoom, width and height; EBadRequest with a one-line reason
+// Reads lat, long, zoom, width and height; BadRequestError with a one-line reason
 // when one is missing, not a number, or outside what the service accepts.
 ViewRequest parseViewRequest(const QueryParams& params);
 

@@ -67,7 +67,7 @@ QString openFailure(const QString& path, PointTable& table)
 {
     try {
         openPointsFile(path, table);
-    } catch (const EPointsFileError& e) {
+    } catch (const PointsFileError& e) {
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("(opened without error)");
@@ -77,7 +77,7 @@ QString saveFailure(const QString& path, PointTable& table)
 {
     try {
         savePointsFile(path, table);
-    } catch (const EPointsFileError& e) {
+    } catch (const PointsFileError& e) {
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("(saved without error)");
