@@ -5,6 +5,8 @@
 #include "gesture.h"
 #include "http_status.h"
 #include "local_map_service.h"
+#include "map_image_widget.h"
+#include "map_overlay_widget.h"
 #include "memo_text.h"
 #include "number_text.h"
 #include "page_memo.h"
@@ -30,9 +32,6 @@ namespace {
 constexpr char kMapImageFile[] = "map.png";
 // A map page larger than this is not a page of the service.
 constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
-const QColor kMarkerColor(255, 255, 0);
-const QColor kSelectedMarkerColor(255, 0, 0);
-const QColor kMarkerOutline(0, 0, 0);
 
 // Page bytes reach widgets one character per byte, so they go back out unchanged.
 QString latin1(const std::string& bytes)
@@ -74,7 +73,7 @@ QString text(const std::string& s)
 }
 
 template <typename Control>
-Control* Place(QWidget* parent, const char* name, int left, int top, int width, int height)
+Control* placeControl(QWidget* parent, const char* name, int left, int top, int width, int height)
 {
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
@@ -86,7 +85,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int l
                    int width)
 {
     constexpr int kLabelHeight = 13;
-    auto* label = Place<QLabel>(parent, name, left, top, width, kLabelHeight);
+    auto* label = placeControl<QLabel>(parent, name, left, top, width, kLabelHeight);
     label->setText(QString::fromLatin1(caption));
     // Captions size themselves to their text, so no font cuts them short.
     label->resize(std::max(width, label->sizeHint().width()), kLabelHeight);
@@ -96,7 +95,7 @@ QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int l
 QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int width, bool enabled)
 {
     constexpr int kEditHeight = 21;
-    auto* edit = Place<QLineEdit>(parent, name, left, top, width, kEditHeight);
+    auto* edit = placeControl<QLineEdit>(parent, name, left, top, width, kEditHeight);
     edit->setEnabled(enabled);
     return edit;
 }
@@ -104,7 +103,7 @@ QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int w
 QPlainTextEdit* placeMemo(QWidget* parent, const char* name, int left, int top, int width,
                           int height, const QString& text)
 {
-    auto* memo = Place<QPlainTextEdit>(parent, name, left, top, width, height);
+    auto* memo = placeControl<QPlainTextEdit>(parent, name, left, top, width, height);
     // Tab moves on to the next control; a memo never swallows it.
     memo->setTabChangesFocus(true);
     setMemoText(memo, text);
@@ -115,7 +114,7 @@ QPushButton* placeButton(QWidget* parent, const char* name, const char* caption,
                          int width)
 {
     constexpr int kButtonHeight = 25;
-    auto* button = Place<QPushButton>(parent, name, left, top, width, kButtonHeight);
+    auto* button = placeControl<QPushButton>(parent, name, left, top, width, kButtonHeight);
     button->setText(QString::fromLatin1(caption));
     return button;
 }
@@ -153,11 +152,7 @@ MainWindow::MainWindow(LocalMapService& service, QWidget* parent)
     });
 }
 
-MainWindow::~MainWindow()
-{
-    if (queryBusy)
-        QApplication::restoreOverrideCursor();
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::createControls()
 {
@@ -175,13 +170,10 @@ void MainWindow::createControls()
     queryButton = placeButton(this, "queryButton", "Map Query", 24, 160, 401);
     mapLabel = PlaceLabel(this, "mapLabel", "Map", 16, 192, 21);
 
-    mapImage = Place<QWidget>(this, "mapImage", 24, 208, kMapWidth, kMapHeight);
-    mapImage->installEventFilter(this);
-    mapOverlay = Place<QWidget>(this, "mapOverlay", 24, 208, kPaintBoxWidth, kPaintBoxHeight);
-    mapOverlay->setMouseTracking(true);
-    // The menu opens from the right-button release, after the anchor is stored.
-    mapOverlay->setContextMenuPolicy(Qt::PreventContextMenu);
-    mapOverlay->installEventFilter(this);
+    mapImage = placeControl<MapImageWidget>(this, "mapImage", 24, 208, kMapWidth, kMapHeight);
+    mapOverlay = placeControl<MapOverlayWidget>(this, "mapOverlay", 24, 208, kOverlayWidth,
+                                                kOverlayHeight);
+    connectMapArea();
 
     pageMemo = placeMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
     m_pageMemo = new PageMemo(pageMemo);
@@ -277,9 +269,9 @@ void MainWindow::fitPageMemoFocus()
 
 void MainWindow::resetState()
 {
-    selectedPoint = 0;
-    points.clear();
-    overlay.forgetAll();
+    m_selectedPoint = 0;
+    m_points.clear();
+    m_overlay.forgetAll();
     serverEdit->clear();
 }
 
@@ -300,10 +292,9 @@ void MainWindow::runMapQuery()
 void MainWindow::startQuery(std::function<void()> onSuccess)
 {
     // A press while a query runs is ignored; queries never nest.
-    if (queryBusy)
+    if (isQueryRunning())
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    queryBusy = true;
+    m_busyCursor.emplace();
     m_onQuerySuccess = std::move(onSuccess);
     const auto start = [this] {
         queryStep([this] {
@@ -375,16 +366,17 @@ void MainWindow::readPage(std::string page)
     latitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLat)));
     longitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLon)));
     zoomEdit->setText(latin1(pageValue(m_page, PageKey::zoomCurrent)));
-    mapView.zoomOut = pageInt(m_page, PageKey::zoomOut);
-    mapView.zoomCurrent = pageInt(m_page, PageKey::zoomCurrent);
-    mapView.retriever = pageValue(m_page, PageKey::retriever);
-    mapView.imageName = pageValue(m_page, PageKey::imageName);
-    mapView.centreLat = pageFloat(m_page, PageKey::centreLat);
-    mapView.centreLon = pageFloat(m_page, PageKey::centreLon);
-    mapView.west = pageFloat(m_page, PageKey::west);
-    mapView.north = pageFloat(m_page, PageKey::north);
-    mapView.scaleLat = pageFloat(m_page, PageKey::scaleLat);
-    mapView.scaleLon = pageFloat(m_page, PageKey::scaleLon);
+    m_view.zoomOut = pageInt(m_page, PageKey::zoomOut);
+    m_view.zoomCurrent = pageInt(m_page, PageKey::zoomCurrent);
+    m_view.retriever = pageValue(m_page, PageKey::retriever);
+    m_view.imageName = pageValue(m_page, PageKey::imageName);
+    m_view.centreLat = pageFloat(m_page, PageKey::centreLat);
+    m_view.centreLon = pageFloat(m_page, PageKey::centreLon);
+    m_view.west = pageFloat(m_page, PageKey::west);
+    m_view.north = pageFloat(m_page, PageKey::north);
+    m_view.scaleLat = pageFloat(m_page, PageKey::scaleLat);
+    m_view.scaleLon = pageFloat(m_page, PageKey::scaleLon);
+    layOutMarkers();
     describeView();
 }
 
@@ -399,7 +391,7 @@ void MainWindow::describeView()
 
 void MainWindow::requestImage()
 {
-    HttpRequest request = requestFor(m_server.text + mapView.imageName);
+    HttpRequest request = requestFor(m_server.text + m_view.imageName);
     request.bodyFile = kMapImageFile;
     request.maxBodyBytes = kMaxPngFileBytes;
     m_http.get(request, [this](HttpResult result) {
@@ -420,9 +412,8 @@ void MainWindow::loadMapImage(const std::string& path)
         decoding->deleteLater();
         m_decoding = nullptr;
         queryStep([this, decoding] {
-            m_picture = decoding->result();
-            mapImage->update();
-            repaintMapArea();
+            mapImage->setPicture(decoding->result());
+            layOutMarkers();
             finishQuery();
         });
     });
@@ -430,11 +421,8 @@ void MainWindow::loadMapImage(const std::string& path)
 
 void MainWindow::endQuery()
 {
-    if (!queryBusy)
-        return;
-    queryBusy = false;
+    m_busyCursor.reset();
     m_onQuerySuccess = {};
-    QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::finishQuery()
@@ -458,7 +446,7 @@ void MainWindow::cancelQuery()
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Controls pass Escape on to the window, so it works wherever the focus is.
-    if (event->key() == Qt::Key_Escape && queryBusy) {
+    if (event->key() == Qt::Key_Escape && isQueryRunning()) {
         cancelQuery();
         return;
     }
@@ -468,49 +456,24 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // Map area
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+void MainWindow::connectMapArea()
 {
-    if (watched == mapImage && event->type() == QEvent::Paint) {
-        paintMapImage();
-        return true;
-    }
-    if (watched != mapOverlay)
-        return QWidget::eventFilter(watched, event);
-    // Locked for editing: the map area takes no pointer input at all.
-    const bool pointerEvent = event->type() == QEvent::MouseButtonPress ||
-                              event->type() == QEvent::MouseMove ||
-                              event->type() == QEvent::MouseButtonRelease;
-    if (pointerEvent && !mapOverlay->isEnabled())
-        return true;
-
-    switch (event->type()) {
-    case QEvent::Paint:
-        guarded(this, [this] { paintOverlay(); });
-        return true;
-    case QEvent::MouseButtonPress: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        guarded(this, [&] { startGesture(mouse->button(), p.x(), p.y()); });
-        return true;
-    }
-    case QEvent::MouseMove: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        guarded(this, [&] { movePointer(mouse->buttons(), p.x(), p.y()); });
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        guarded(this, [&] { endGesture(mouse->button(), p.x(), p.y()); });
-        return true;
-    }
-    case QEvent::Wheel:
-        forwardWheel(static_cast<QWheelEvent*>(event));
-        return true;
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
+    connect(mapOverlay, &MapOverlayWidget::pressed, this, [this](Qt::MouseButton, QPoint p) {
+        m_anchor = p;
+    });
+    connect(mapOverlay, &MapOverlayWidget::moved, this, [this](Qt::MouseButtons buttons, QPoint p) {
+        if (!(buttons & Qt::LeftButton))
+            guarded(this, [this, p] { hover(p); });
+    });
+    connect(mapOverlay, &MapOverlayWidget::released, this, [this](Qt::MouseButton, QPoint p) {
+        if (!isQueryRunning())
+            guarded(this, [this, p] { navigate(p); });
+    });
+    connect(mapOverlay, &MapOverlayWidget::menuRequested, this, [this](QPoint p) {
+        // Stored even during a query, so "Add Point" uses the spot the user clicked.
+        m_anchor = p;
+        guarded(this, [this, p] { showPointMenu(p); });
+    });
 }
 
 void MainWindow::wheelEvent(QWheelEvent* event)
@@ -539,123 +502,35 @@ void MainWindow::forwardWheel(QWheelEvent* event)
     event->accept();
 }
 
-void MainWindow::paintMapImage()
+const QImage& MainWindow::picture() const
 {
-    QPainter painter(mapImage);
-    painter.fillRect(mapImage->rect(), palette().color(QPalette::Window));
-    // Opaque, natural size, from the top-left corner, clipped to the image control.
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPoint(0, 0), m_picture);
+    return mapImage->picture();
 }
 
-void MainWindow::paintOverlay()
+void MainWindow::layOutMarkers()
 {
-    overlay.layout(points, mapView, selectedPoint);
-    QPainter painter(mapOverlay);
-    for (const Marker& marker : overlay.markers()) {
-        const QColor fill = marker.selected ? kSelectedMarkerColor : kMarkerColor;
-        // Drawn pixel by pixel from the hit area, so what shows is exactly what hits;
-        // pixels at the edge of the area form the outline.
-        constexpr int kRadius = 5;
-        for (int64_t py = int64_t{marker.y} - kRadius; py < int64_t{marker.y} + kRadius; ++py) {
-            for (int64_t px = int64_t{marker.x} - kRadius; px < int64_t{marker.x} + kRadius; ++px) {
-                if (px < 0 || py < 0 || px > mapOverlay->width() || py > mapOverlay->height())
-                    continue;
-                const auto x = static_cast<int32_t>(px);
-                const auto y = static_cast<int32_t>(py);
-                if (!PointOverlay::hitsMarker(marker.x, marker.y, x, y))
-                    continue;
-                const bool edge = !PointOverlay::hitsMarker(marker.x, marker.y, x - 1, y) ||
-                                  !PointOverlay::hitsMarker(marker.x, marker.y, x + 1, y) ||
-                                  !PointOverlay::hitsMarker(marker.x, marker.y, x, y - 1) ||
-                                  !PointOverlay::hitsMarker(marker.x, marker.y, x, y + 1);
-                painter.fillRect(QRect(x, y, 1, 1), edge ? kMarkerOutline : fill);
-            }
-        }
-    }
-    if (m_bandVisible) {
-        const BandRect band = normalizedBand(downX, downY, bandX, bandY);
-        if (band.right > band.left && band.bottom > band.top) {
-            QPen pen(Qt::black);
-            pen.setDashPattern({1, 1});
-            pen.setCosmetic(true);
-            painter.setPen(pen);
-            painter.drawRect(band.left, band.top, band.right - band.left - 1,
-                             band.bottom - band.top - 1);
-        }
-    }
+    m_overlay.layout(m_points, m_view, m_selectedPoint);
+    mapOverlay->setMarkers(m_overlay.markers());
 }
 
-void MainWindow::repaintMapArea()
+void MainWindow::navigate(QPoint release)
 {
-    overlay.layout(points, mapView, selectedPoint);
-    mapOverlay->update();
+    const GestureResult gesture =
+        decideRelease(m_view, m_anchor.x(), m_anchor.y(), release.x(), release.y());
+    m_view.centreLat = gesture.centreLat;
+    m_view.centreLon = gesture.centreLon;
+    m_view.zoomCurrent = gesture.zoomCurrent;
+    showAddress(buildDrawAddress(m_server.text, m_view));
+    startQuery([this] { m_anchor = QPoint(-1, -1); });
 }
 
-void MainWindow::startGesture(Qt::MouseButton button, int32_t x, int32_t y)
+void MainWindow::hover(QPoint pixel)
 {
-    downX = bandX = x;
-    downY = bandY = y;
-    m_bandVisible = button == Qt::LeftButton;
-    if (m_bandVisible)
-        mapOverlay->update();
-}
-
-void MainWindow::movePointer(Qt::MouseButtons buttons, int32_t x, int32_t y)
-{
-    x = clampToArea(x, mapOverlay->width());
-    y = clampToArea(y, mapOverlay->height());
-    if (buttons & Qt::LeftButton) {
-        bandX = x;
-        bandY = y;
-        m_bandVisible = true;
-        mapOverlay->update();
+    m_selectedPoint = m_overlay.pointAt(pixel.x(), pixel.y());
+    if (m_selectedPoint == 0)
         return;
-    }
-    hover(x, y);
-}
-
-void MainWindow::endGesture(Qt::MouseButton button, int32_t x, int32_t y)
-{
-    if (button == Qt::LeftButton)
-        m_bandVisible = false;
-    // Only a left press captures the pointer; other releases count inside the area only.
-    const bool inside = x >= 0 && y >= 0 && x < mapOverlay->width() && y < mapOverlay->height();
-    if (button == Qt::RightButton) {
-        if (!inside)
-            return;
-        // Stored even during a query, so "Add Point" uses the spot the user clicked.
-        downX = x;
-        downY = y;
-        showPointMenu();
-        return;
-    }
-    if (queryBusy)
-        return;
-    if (button == Qt::LeftButton || (button == Qt::MiddleButton && inside))
-        navigate(x, y);
-}
-
-void MainWindow::navigate(int32_t x, int32_t y)
-{
-    const GestureResult gesture = decideRelease(mapView, downX, downY, x, y);
-    mapView.centreLat = gesture.centreLat;
-    mapView.centreLon = gesture.centreLon;
-    mapView.zoomCurrent = gesture.zoomCurrent;
-    showAddress(buildDrawAddress(m_server.text, mapView));
-    startQuery([this] {
-        downX = -1;
-        downY = -1;
-    });
-}
-
-void MainWindow::hover(int32_t x, int32_t y)
-{
-    selectedPoint = overlay.pointAt(x, y);
-    if (selectedPoint == 0)
-        return;
-    fillPointPanel(selectedPoint);
-    repaintMapArea();
+    fillPointPanel(m_selectedPoint);
+    layOutMarkers();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -663,7 +538,7 @@ void MainWindow::hover(int32_t x, int32_t y)
 
 void MainWindow::fillPointPanel(int32_t id)
 {
-    const PointOfInterest& point = points.slot(id);
+    const PointOfInterest& point = m_points.slot(id);
     pointNameEdit->setText(point.name);
     pointIdEdit->setText(text(formatInteger(point.id)));
     pointLatitudeEdit->setText(text(formatDecimal(point.lat)));
@@ -677,13 +552,13 @@ int32_t MainWindow::panelPointId() const
     return id >= 1 && id <= PointTable::kSlots ? id : 0;
 }
 
-void MainWindow::showPointMenu()
+void MainWindow::showPointMenu(QPoint spot)
 {
-    addPointAction->setEnabled(selectedPoint == 0);
-    editPointAction->setEnabled(selectedPoint != 0);
-    deletePointAction->setEnabled(selectedPoint != 0);
-    m_menuSpot = {mapView, downX, downY};
-    QAction* chosen = pointMenu->exec(mapOverlay->mapToGlobal(QPoint(downX, downY)));
+    addPointAction->setEnabled(m_selectedPoint == 0);
+    editPointAction->setEnabled(m_selectedPoint != 0);
+    deletePointAction->setEnabled(m_selectedPoint != 0);
+    m_menuSpot = {m_view, spot};
+    QAction* chosen = pointMenu->exec(mapOverlay->mapToGlobal(spot));
     if (chosen == addPointAction)
         addPointAtAnchor();
     else if (chosen == editPointAction)
@@ -695,15 +570,15 @@ void MainWindow::showPointMenu()
 void MainWindow::addPointAtAnchor()
 {
     const MenuSpot spot = m_menuSpot;
-    const double lat = spot.view.pixelToLat(spot.y);
-    const double lon = spot.view.pixelToLon(spot.x);
-    points.addNamedPoint(lat, lon);
-    repaintMapArea();
+    const double lat = spot.view.pixelToLat(spot.pixel.y());
+    const double lon = spot.view.pixelToLon(spot.pixel.x());
+    m_points.addNamedPoint(lat, lon);
+    layOutMarkers();
     // Hover where the spot lies now: a query may have moved the view while the menu was open.
-    if (sameProjection(spot.view, mapView))
-        hover(spot.x, spot.y);
+    if (sameProjection(spot.view, m_view))
+        hover(spot.pixel);
     else
-        hover(mapView.lonToPixelX(lon), mapView.latToPixelY(lat));
+        hover(QPoint(m_view.lonToPixelX(lon), m_view.latToPixelY(lat)));
 }
 
 void MainWindow::editPanelPoint()
@@ -715,20 +590,20 @@ void MainWindow::editPanelPoint()
 void MainWindow::deletePanelPoint()
 {
     if (const int32_t id = panelPointId()) {
-        points.clearPoint(id);
-        overlay.forget(id);
+        m_points.clearPoint(id);
+        m_overlay.forget(id);
         // The panel and the selection show what exists: the slot, now empty.
-        if (selectedPoint == id)
-            selectedPoint = 0;
+        if (m_selectedPoint == id)
+            m_selectedPoint = 0;
         fillPointPanel(id);
-        repaintMapArea();
+        layOutMarkers();
     }
 }
 
 void MainWindow::applyPointEdit()
 {
     if (const int32_t id = panelPointId())
-        points.setPointText(id, pointNameEdit->text(), memoText(pointMemoEdit));
+        m_points.setPointText(id, pointNameEdit->text(), memoText(pointMemoEdit));
     mapOverlay->setEnabled(true);
 }
 
@@ -741,11 +616,11 @@ void MainWindow::cancelPointEdit()
 
 void MainWindow::exportPointsStream()
 {
-    setMemoText(pointsStreamMemo, exportPoints(points));
+    setMemoText(pointsStreamMemo, exportPoints(m_points));
 }
 
 void MainWindow::importPointsStream()
 {
-    importPoints(memoText(pointsStreamMemo), points);
-    repaintMapArea();
+    importPoints(memoText(pointsStreamMemo), m_points);
+    layOutMarkers();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "busy_cursor.h"
 #include "http_client.h"
 #include "map_view.h"
 #include "point_overlay.h"
@@ -8,14 +9,18 @@
 #include "service_address.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class LocalMapService;
+class MapImageWidget;
+class MapOverlayWidget;
 class PageMemo;
 class QAction;
 class QLabel;
@@ -37,21 +42,19 @@ public:
     ~MainWindow() override;
 
     // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
-    static constexpr int kPaintBoxWidth = 401;
-    static constexpr int kPaintBoxHeight = 297;
+    static constexpr int kOverlayWidth = 401;
+    static constexpr int kOverlayHeight = 297;
 
-    // State shared by the handlers; read by tests as the window's observable state.
-    MapView mapView;
-    PointTable points;
-    PointOverlay overlay;
-    int32_t selectedPoint = 0;
-    int32_t downX = 0;
-    int32_t downY = 0;
-    int32_t bandX = 0;
-    int32_t bandY = 0;
-    bool queryBusy = false;
-
-    const QImage& picture() const { return m_picture; }
+    // What the window shows, for tests and tools that look from outside.
+    const MapView& mapView() const { return m_view; }
+    const PointTable& points() const { return m_points; }
+    int32_t selectedPoint() const { return m_selectedPoint; }
+    // The pixel of the last press, or of the last menu; -1, -1 once a navigation has ended.
+    QPoint anchor() const { return m_anchor; }
+    bool isQueryRunning() const { return m_busyCursor.has_value(); }
+    // The point whose marker covers the pixel, 0 if none.
+    int32_t pointAt(QPoint pixel) const { return m_overlay.pointAt(pixel.x(), pixel.y()); }
+    const QImage& picture() const;
     HttpClient& http() { return m_http; }
 
     // Controls, named as their objectName.
@@ -67,8 +70,8 @@ public:
     QLineEdit* zoomEdit;
     QPushButton* queryButton;
     QLabel* mapLabel;
-    QWidget* mapImage;
-    QWidget* mapOverlay;
+    MapImageWidget* mapImage;
+    MapOverlayWidget* mapOverlay;
     QPlainTextEdit* pageMemo;
     QLabel* pointsStreamLabel;
     QPlainTextEdit* pointsStreamMemo;
@@ -92,7 +95,6 @@ public:
     QAction* deletePointAction;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -129,16 +131,12 @@ private:
     void showAddress(const std::string& address);
 
     // Map area.
-    void paintMapImage();
-    void paintOverlay();
-    void startGesture(Qt::MouseButton button, int32_t x, int32_t y);
-    void movePointer(Qt::MouseButtons buttons, int32_t x, int32_t y);
-    void endGesture(Qt::MouseButton button, int32_t x, int32_t y);
+    void connectMapArea();
     void forwardWheel(QWheelEvent* event);
-    void navigate(int32_t x, int32_t y);
-    void hover(int32_t x, int32_t y);
-    void repaintMapArea();
-    void showPointMenu();
+    void navigate(QPoint release);
+    void hover(QPoint pixel);
+    void layOutMarkers();
+    void showPointMenu(QPoint spot);
 
     void fillPointPanel(int32_t id);
     int32_t panelPointId() const;
@@ -147,22 +145,26 @@ private:
     // menu is open moves both the view and the anchor.
     struct MenuSpot {
         MapView view;
-        int32_t x = 0;
-        int32_t y = 0;
+        QPoint pixel;
     };
 
     ServiceBase m_server;
     LocalMapService* m_localService = nullptr;
     HttpClient m_http;
     ProxySetting m_proxy;
+    MapView m_view;
+    PointTable m_points;
+    PointOverlay m_overlay;
+    int32_t m_selectedPoint = 0;
+    QPoint m_anchor;
+    // Held for as long as a query runs.
+    std::optional<BusyCursor> m_busyCursor;
     std::string m_page;
     PageMemo* m_pageMemo = nullptr;
-    QImage m_picture;
     std::function<void()> m_onQuerySuccess;
     // The image decoding of the running query, if it has got that far.
     QPointer<PngDecoding> m_decoding;
     MenuSpot m_menuSpot;
     Qt::FocusPolicy m_pageMemoFocus = Qt::StrongFocus;
-    bool m_bandVisible = false;
     bool m_forwardingWheel = false;
 };

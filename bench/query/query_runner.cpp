@@ -1,6 +1,7 @@
 #include "query_runner.h"
 
 #include "main_window.h"
+#include "map_overlay_widget.h"
 
 #include <QAbstractButton>
 #include <QChildEvent>
@@ -39,8 +40,8 @@ QueryRunner::Outcome QueryRunner::run(const std::function<void()>& action,
     action();
     // A query that failed at once has shown and answered its box inside the action, before
     // this loop could take the quit.
-    m_outcome.started = m_form.queryBusy || m_outcome.ended;
-    if (m_form.queryBusy)
+    m_outcome.started = m_form.isQueryRunning() || m_outcome.ended;
+    if (m_form.isQueryRunning())
         loop.exec();
     m_loop = nullptr;
     return m_outcome;
@@ -51,7 +52,7 @@ bool QueryRunner::eventFilter(QObject* watched, QEvent* event)
     if (!m_loop)
         return false;
     // The repaint the query asked for comes after it cleared its busy mark.
-    if (watched == m_form.mapOverlay && event->type() == QEvent::Paint && !m_form.queryBusy) {
+    if (watched == static_cast<QObject*>(m_form.mapOverlay) && event->type() == QEvent::Paint && !m_form.isQueryRunning()) {
         m_outcome.ended = true;
         m_loop->quit();
     } else if (watched == &m_form && event->type() == QEvent::ChildPolished) {

@@ -664,13 +664,13 @@ void TestFaultMatrix::escapeEndsQuery()
     arrange(rig);
     form.queryButton->click();
     QTRY_COMPARE(int(fixture.server.requests().size()), requests);
-    QVERIFY(form.queryBusy);
+    QVERIFY(form.isQueryRunning());
 
     QWidget* target = focus.isEmpty() ? static_cast<QWidget*>(&form)
                                       : form.findChild<QWidget*>(focus);
     QVERIFY(target);
     QTest::keyClick(target, Qt::Key_Escape);
-    QVERIFY(!form.queryBusy);
+    QVERIFY(!form.isQueryRunning());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(!ProcessProbe::isFileOpen("map.png"), "map.png is still open");
     QTRY_VERIFY(fixture.server.closedByPeer(fixture.server.connectionCount() - 1));
@@ -723,10 +723,10 @@ void TestFaultMatrix::runCase(FaultRig& rig, Trigger trigger, const Expectation&
         }
     }
 
-    QVERIFY(!form.queryBusy);
+    QVERIFY(!form.isQueryRunning());
     QVERIFY(!QApplication::overrideCursor());
     QVERIFY2(!ProcessProbe::isFileOpen("map.png"), "map.png is still open");
-    QVERIFY2(viewIsFinite(form.mapView), "the view holds an infinity or a NaN");
+    QVERIFY2(viewIsFinite(form.mapView()), "the view holds an infinity or a NaN");
     if (expected.requests >= 0)
         QCOMPARE(int(fixture.server.requests().size()), expected.requests);
     QVERIFY2(rig.trap.requests().empty(), "a request left the map service's host");

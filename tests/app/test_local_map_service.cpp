@@ -263,8 +263,8 @@ private slots:
         MessageBoxWatcher watcher;
         form.queryButton->click();
         QVERIFY(!service.settled());
-        QVERIFY(form.queryBusy);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.queryBusy, kServiceStartMs);
+        QVERIFY(form.isQueryRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
         QVERIFY(form.serverEdit->text().startsWith(
@@ -284,7 +284,7 @@ private slots:
                                  dir.filePath(QStringLiteral("countries-10m.json"));
         for (int query = 1; query <= 2; ++query) {
             form.queryButton->click();
-            QTRY_VERIFY_WITH_TIMEOUT(!form.queryBusy, kServiceStartMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);
             QTRY_COMPARE(watcher.boxes.size(), size_t(query));
             QVERIFY2(watcher.boxes.back().text.startsWith(expected),
                      qPrintable(watcher.boxes.back().text));

@@ -298,16 +298,16 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
     QCOMPARE(form.longitudeEdit->text(), QStringLiteral("19.5"));
     QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
-    QCOMPARE(form.mapView.centreLat, 47.5);
-    QCOMPARE(form.mapView.centreLon, 19.5);
-    QCOMPARE(form.mapView.west, 19.4);
-    QCOMPARE(form.mapView.north, 47.56);
-    QCOMPARE(form.mapView.scaleLat, -0.0004);
-    QCOMPARE(form.mapView.scaleLon, 0.0005);
-    QCOMPARE(form.mapView.zoomCurrent, 400);
-    QCOMPARE(form.mapView.zoomOut, 800);
-    QCOMPARE(form.mapView.retriever, std::string("/map?"));
-    QCOMPARE(form.mapView.imageName, std::string("/image.png?v=1"));
+    QCOMPARE(form.mapView().centreLat, 47.5);
+    QCOMPARE(form.mapView().centreLon, 19.5);
+    QCOMPARE(form.mapView().west, 19.4);
+    QCOMPARE(form.mapView().north, 47.56);
+    QCOMPARE(form.mapView().scaleLat, -0.0004);
+    QCOMPARE(form.mapView().scaleLon, 0.0005);
+    QCOMPARE(form.mapView().zoomCurrent, 400);
+    QCOMPARE(form.mapView().zoomOut, 800);
+    QCOMPARE(form.mapView().retriever, std::string("/map?"));
+    QCOMPARE(form.mapView().imageName, std::string("/image.png?v=1"));
     QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
     QCOMPARE(fileBytes("map.png").toStdString(), pngBytes(400, 300, qRgb(10, 200, 30)));
@@ -385,7 +385,7 @@ void TestMainWindow::pageShowsWholeInMemo()
     QSignalSpy memoShown(fixture.form->findChild<PageMemo*>(), &PageMemo::shown);
     QVERIFY(fixture.query());
     QVERIFY(fixture.watcher.boxes.empty());
-    QCOMPARE(fixture.form->mapView.zoomCurrent, 1234);
+    QCOMPARE(fixture.form->mapView().zoomCurrent, 1234);
 
     QVERIFY(pageShown(memoShown));
     QCOMPARE(memoShows(fixture.form->pageMemo), shown + QString::fromStdString(mapPage(view)));
@@ -538,7 +538,7 @@ void TestMainWindow::longAddresses()
         QVERIFY(text.size() < 400);
         QCOMPARE(requests.size(), requestsBefore);
         QCOMPARE(fixture.form->serverEdit->text(), shownBefore);
-        QVERIFY(!fixture.form->queryBusy);
+        QVERIFY(!fixture.form->isQueryRunning());
     }
 }
 
@@ -698,7 +698,7 @@ void TestMainWindow::failures()
     else
         QVERIFY2(box.text.startsWith("Refused address"), qPrintable(box.text));
     QCOMPARE(int(fixture.server.requests().size()), requestCount);
-    QVERIFY(!fixture.form->queryBusy);
+    QVERIFY(!fixture.form->isQueryRunning());
     QVERIFY(!QApplication::overrideCursor());
 
     // The window carries on: a good query now works.
@@ -761,7 +761,7 @@ void TestMainWindow::startPageWithoutAddress()
     for (const RecordedRequest& request : requests)
         QCOMPARE(request.target(), std::string("/"));
     QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base());
-    QCOMPARE(fixture.form->mapView.scaleLon, 0.0);
+    QCOMPARE(fixture.form->mapView().scaleLon, 0.0);
     QCOMPARE(fixture.form->latitudeEdit->text(), QString());
 }
 
@@ -772,7 +772,7 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     fixture.server.route("/", ScriptedResponse::silent());
     fixture.form->queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{1});
-    QVERIFY(fixture.form->queryBusy);
+    QVERIFY(fixture.form->isQueryRunning());
     fixture.form->queryButton->click();
     fixture.form->queryButton->click();
     QVERIFY(fixture.waitIdle());
@@ -795,12 +795,12 @@ void TestMainWindow::windowAnswersDuringSilentQuery()
     fixture.form->http().setTimeouts(2s, 1500ms);
     fixture.server.route("/", ScriptedResponse::silent());
     fixture.form->queryButton->click();
-    QTRY_VERIFY(fixture.form->queryBusy);
+    QTRY_VERIFY(fixture.form->isQueryRunning());
     // Other handlers run while the query waits: the points text is exported.
     fixture.form->importButton->click();
     fixture.form->exportButton->click();
-    QVERIFY(fixture.form->points.inUse(3));
-    QVERIFY(fixture.form->queryBusy);
+    QVERIFY(fixture.form->points().inUse(3));
+    QVERIFY(fixture.form->isQueryRunning());
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
 }

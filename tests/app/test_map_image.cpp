@@ -249,7 +249,7 @@ void TestMapImage::whatIsAtTheName()
         QCOMPARE(fileBytes(kMapFile), previous);
         break;
     }
-    QVERIFY(!fixture.form->queryBusy);
+    QVERIFY(!fixture.form->isQueryRunning());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -262,15 +262,15 @@ void TestMapImage::windowAnswersWhilePictureDecodes()
     fixture.form->queryButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(fixture.form->findChild<PngDecoding*>(), kQueryBoundMs);
 
-    QVERIFY(fixture.form->queryBusy);
+    QVERIFY(fixture.form->isQueryRunning());
     QVERIFY(QApplication::overrideCursor());
     // Another press is ignored; other handlers run.
     fixture.form->queryButton->click();
     fixture.form->importButton->click();
     fixture.form->exportButton->click();
-    QVERIFY(fixture.form->points.inUse(3));
+    QVERIFY(fixture.form->points().inUse(3));
     QVERIFY2(fixture.form->findChild<PngDecoding*>(), "decoded before the window was tried");
-    QVERIFY(fixture.form->queryBusy);
+    QVERIFY(fixture.form->isQueryRunning());
 
     QVERIFY(fixture.waitIdle(kQueryBoundMs));
     QVERIFY(fixture.watcher.boxes.empty());

@@ -82,8 +82,8 @@ void TestNavigationWindow::gestureRequests()
     const auto mouseButton = static_cast<Qt::MouseButton>(button);
 
     pressMouse(form.mapOverlay, mouseButton, press);
-    QCOMPARE(form.downX, press.x());
-    QCOMPARE(form.downY, press.y());
+    QCOMPARE(form.anchor().x(), press.x());
+    QCOMPARE(form.anchor().y(), press.y());
     moveHolding(form.mapOverlay, mouseButton, release);
     releaseMouse(form.mapOverlay, mouseButton, release);
     QVERIFY(fixture.waitIdle());
@@ -93,8 +93,8 @@ void TestNavigationWindow::gestureRequests()
     QCOMPARE(requests.size(), size_t{5});
     QCOMPARE(QString::fromStdString(requests[3].target()), target);
     QCOMPARE(form.serverEdit->text(), QString::fromStdString(fixture.base()) + target);
-    QCOMPARE(form.downX, -1);
-    QCOMPARE(form.downY, -1);
+    QCOMPARE(form.anchor().x(), -1);
+    QCOMPARE(form.anchor().y(), -1);
 }
 
 void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
@@ -106,8 +106,8 @@ void TestNavigationWindow::releaseOutsideWindowCountsWhereItHappened()
     pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
     moveHolding(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     // The band corner is clamped into the area, both ends included.
-    QCOMPARE(form.bandX, 401);
-    QCOMPARE(form.bandY, 297);
+    QCOMPARE(form.mapOverlay->bandCorner().x(), 401);
+    QCOMPARE(form.mapOverlay->bandCorner().y(), 297);
     releaseMouse(form.mapOverlay, Qt::LeftButton, {2000, 3000});
     QVERIFY(fixture.waitIdle());
     const auto& requests = fixture.server.requests();
@@ -130,8 +130,8 @@ void TestNavigationWindow::middleAndRightReleasesOutsideAreIgnored()
     QTest::qWait(100);
     QCOMPARE(fixture.server.requests().size(), size_t{3});
     QVERIFY(fixture.watcher.menus.empty());
-    QCOMPARE(form.downX, 20);
-    QCOMPARE(form.downY, 20);
+    QCOMPARE(form.anchor().x(), 20);
+    QCOMPARE(form.anchor().y(), 20);
 }
 
 void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
@@ -145,8 +145,8 @@ void TestNavigationWindow::bandFollowsDragAndGoesWithRepaint()
     pressMouse(form.mapOverlay, Qt::LeftButton, {50, 40});
     moveHolding(form.mapOverlay, Qt::LeftButton, {300, 280});
     moveHolding(form.mapOverlay, Qt::LeftButton, {150, 120});
-    QCOMPARE(form.bandX, 150);
-    QCOMPARE(form.bandY, 120);
+    QCOMPARE(form.mapOverlay->bandCorner().x(), 150);
+    QCOMPARE(form.mapOverlay->bandCorner().y(), 120);
     QImage during = form.grab(area).toImage();
     // A dotted outline along the rectangle from the anchor to the pointer...
     QVERIFY(blackPixels(during, {50, 40, 100, 1}) >= 45);
@@ -184,7 +184,7 @@ void TestNavigationWindow::wheelNeverChangesTheMap()
 
     QCOMPARE(fixture.server.requests().size(), size_t{3});
     QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
-    QCOMPARE(form.mapView.zoomCurrent, 400);
+    QCOMPARE(form.mapView().zoomCurrent, 400);
     // The turn went to the focused memo.
     QVERIFY(form.pointMemoEdit->verticalScrollBar()->value() > before);
 }
@@ -199,11 +199,11 @@ void TestNavigationWindow::releaseDuringQueryIsIgnored()
     fixture.server.route("/map", ScriptedResponse::silent());
     form.queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
-    QVERIFY(form.queryBusy);
+    QVERIFY(form.isQueryRunning());
 
     pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
     moveHolding(form.mapOverlay, Qt::LeftButton, {100, 90});
-    QCOMPARE(form.bandX, 100);
+    QCOMPARE(form.mapOverlay->bandCorner().x(), 100);
     releaseMouse(form.mapOverlay, Qt::LeftButton, {100, 90});
     pressMouse(form.mapOverlay, Qt::MiddleButton, {30, 30});
     releaseMouse(form.mapOverlay, Qt::MiddleButton, {30, 30});
@@ -222,11 +222,11 @@ void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
     form.http().setTimeouts(2s, 500ms);
     fixture.server.route("/map", ScriptedResponse::silent());
     form.queryButton->click();
-    QTRY_VERIFY(form.queryBusy);
+    QTRY_VERIFY(form.isQueryRunning());
     pressMouse(form.mapOverlay, Qt::RightButton, {70, 80});
     releaseMouse(form.mapOverlay, Qt::RightButton, {72, 83});
-    QCOMPARE(form.downX, 72);
-    QCOMPARE(form.downY, 83);
+    QCOMPARE(form.anchor().x(), 72);
+    QCOMPARE(form.anchor().y(), 83);
     QCOMPARE(fixture.watcher.menus.size(), size_t{1});
     QVERIFY(fixture.waitIdle());
 }
@@ -243,8 +243,8 @@ void TestNavigationWindow::anchorAfterFailedNavigation()
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("500 Oops."));
-    QCOMPARE(form.downX, 120);
-    QCOMPARE(form.downY, 130);
+    QCOMPARE(form.anchor().x(), 120);
+    QCOMPARE(form.anchor().y(), 130);
 }
 
 void TestNavigationWindow::clickBeforeAnyPageIsRefused()
@@ -262,7 +262,7 @@ void TestNavigationWindow::clickBeforeAnyPageIsRefused()
     QCOMPARE(form.serverEdit->text().toStdString(),
              fixture.base() + "rq=draw&lat=0&long=0&zoom=0&width=400&height=300");
     QVERIFY(fixture.server.requests().empty());
-    QCOMPARE(form.downX, 10);
+    QCOMPARE(form.anchor().x(), 10);
 }
 
 QTEST_MAIN(TestNavigationWindow)

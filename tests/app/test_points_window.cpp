@@ -103,11 +103,11 @@ void TestPointsWindow::markerPixels()
     QFETCH(QPoint, pixel);
     QFETCH(QRgb, colour);
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
-    QVERIFY(m_form->points.inUse(1));
+    QVERIFY(m_form->points().inUse(1));
     const QImage area = m_form->grab(m_form->mapOverlay->geometry()).toImage();
     QCOMPARE(area.pixel(pixel), colour);
     // What shows as marker is exactly what hits the point.
-    QCOMPARE(m_form->overlay.pointAt(pixel.x(), pixel.y()) == 1, colour != kMapColour);
+    QCOMPARE(m_form->pointAt(QPoint(pixel.x(), pixel.y())) == 1, colour != kMapColour);
 }
 
 void TestPointsWindow::hoverSelectsAndFillsPanel_data()
@@ -126,7 +126,7 @@ void TestPointsWindow::hoverSelectsAndFillsPanel()
     QFETCH(int, selected);
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;first\\nsecond");
     hover(*m_form, at);
-    QCOMPARE(m_form->selectedPoint, selected);
+    QCOMPARE(m_form->selectedPoint(), selected);
     if (selected == 0) {
         QCOMPARE(m_form->pointNameEdit->text(), QString());
         return;
@@ -145,7 +145,7 @@ void TestPointsWindow::leavingPointKeepsPanel()
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
     hover(*m_form, {100, 100});
     hover(*m_form, {300, 200});
-    QCOMPARE(m_form->selectedPoint, 0);
+    QCOMPARE(m_form->selectedPoint(), 0);
     QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
     QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
 }
@@ -154,9 +154,9 @@ void TestPointsWindow::overlappingMarkersSelectLowerId()
 {
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;\nB;47.5192;19.4515;");
     hover(*m_form, {102, 102});
-    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->selectedPoint(), 1);
     hover(*m_form, {106, 102});
-    QCOMPARE(m_form->selectedPoint, 2);
+    QCOMPARE(m_form->selectedPoint(), 2);
 }
 
 void TestPointsWindow::menuFollowsSelection()
@@ -172,8 +172,8 @@ void TestPointsWindow::menuFollowsSelection()
     rightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{2});
     QCOMPARE(watcher.menus[1].enabled, (QStringList{"Edit Point", "Delete Point"}));
-    QVERIFY(m_form->points.inUse(1));
-    QVERIFY(!m_form->points.inUse(2));
+    QVERIFY(m_form->points().inUse(1));
+    QVERIFY(!m_form->points().inUse(2));
 }
 
 void TestPointsWindow::addPointAtReleaseSpot()
@@ -181,13 +181,13 @@ void TestPointsWindow::addPointAtReleaseSpot()
     m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
     pressMouse(m_form->mapOverlay, Qt::RightButton, {190, 140});
     releaseMouse(m_form->mapOverlay, Qt::RightButton, {200, 150});
-    const PointOfInterest& point = m_form->points.slot(1);
+    const PointOfInterest& point = m_form->points().slot(1);
     QCOMPARE(point.id, 1);
     QCOMPARE(point.name, QStringLiteral("Noname"));
     QCOMPARE(point.memo, QString());
     QCOMPARE(point.lat, 47.5);
     QCOMPARE(point.lon, 19.5);
-    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->selectedPoint(), 1);
     QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("Noname"));
     QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
     QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(200, 150), kRed);
@@ -199,16 +199,16 @@ void TestPointsWindow::addPointWithFullTable()
     for (int i = 0; i < 20; ++i)
         text += QStringLiteral("\nP%1;47.52;%2;").arg(i).arg(19.41 + 0.01 * i);
     importText(text);
-    QVERIFY(m_form->points.inUse(20));
+    QVERIFY(m_form->points().inUse(20));
     m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
     rightClick(*m_form, {100, 250});
     QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
-    QCOMPARE(m_form->selectedPoint, 0);
+    QCOMPARE(m_form->selectedPoint(), 0);
     for (int i = 1; i <= 20; ++i)
-        QVERIFY(m_form->points.slot(i).name.startsWith('P'));
+        QVERIFY(m_form->points().slot(i).name.startsWith('P'));
     // The hover at the anchor still selects a point lying there.
     rightClick(*m_form, {40, 100});
-    QCOMPARE(m_form->selectedPoint, 2);
+    QCOMPARE(m_form->selectedPoint(), 2);
 }
 
 void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
@@ -222,25 +222,25 @@ void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
                            ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
     pressMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
     releaseMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
-    QVERIFY(m_form->queryBusy);
+    QVERIFY(m_form->isQueryRunning());
 
     // The menu opens on 47.52 N 19.45 E while the query runs; "Add Point" is chosen after
     // the query has ended and moved the view.
     auto& watcher = m_fixture->watcher;
     watcher.menuChoice = QStringLiteral("Add Point");
-    watcher.menuWaitsFor = [this] { return !m_form->queryBusy; };
+    watcher.menuWaitsFor = [this] { return !m_form->isQueryRunning(); };
     rightClick(*m_form, {100, 100});
     QCOMPARE(watcher.menus.size(), size_t{1});
     QVERIFY(watcher.boxes.empty());
-    QCOMPARE(m_form->mapView.north, 47.54);
-    QCOMPARE(m_form->downX, -1);
+    QCOMPARE(m_form->mapView().north, 47.54);
+    QCOMPARE(m_form->anchor().x(), -1);
 
-    const PointOfInterest& point = m_form->points.slot(1);
+    const PointOfInterest& point = m_form->points().slot(1);
     QCOMPARE(point.name, QStringLiteral("Noname"));
     QCOMPARE(point.lat, 47.52);
     QCOMPARE(point.lon, 19.45);
     // In the new view the spot lies at (60, 50), where the new point shows selected.
-    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->selectedPoint(), 1);
     QCOMPARE(m_form->pointLatitudeEdit->text(), QStringLiteral("47.52"));
     QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(60, 50), kRed);
 }
@@ -256,7 +256,7 @@ void TestPointsWindow::editLocksMapUntilApply()
 
     // Locked: no hover, no navigation, no menu.
     hover(*m_form, {200, 150});
-    QCOMPARE(m_form->selectedPoint, 1);
+    QCOMPARE(m_form->selectedPoint(), 1);
     QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
     pressMouse(m_form->mapOverlay, Qt::LeftButton, {10, 10});
     releaseMouse(m_form->mapOverlay, Qt::LeftButton, {10, 10});
@@ -268,9 +268,9 @@ void TestPointsWindow::editLocksMapUntilApply()
     m_form->pointMemoEdit->setPlainText(QStringLiteral("line one\nline\u00A0two"));
     m_form->applyButton->click();
     QVERIFY(m_form->mapOverlay->isEnabled());
-    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("Renamed; really"));
-    QCOMPARE(m_form->points.slot(1).memo, QStringLiteral("line one\r\nline\u00A0two"));
-    QCOMPARE(m_form->points.slot(1).lat, 47.52);
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Renamed; really"));
+    QCOMPARE(m_form->points().slot(1).memo, QStringLiteral("line one\r\nline\u00A0two"));
+    QCOMPARE(m_form->points().slot(1).lat, 47.52);
 
     m_form->exportButton->click();
     QString exported = m_form->pointsStreamMemo->document()->toRawText();
@@ -287,7 +287,7 @@ void TestPointsWindow::applyAfterPointerLeft()
     hover(*m_form, {300, 250});
     m_form->pointNameEdit->setText(QStringLiteral("Later"));
     m_form->applyButton->click();
-    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("Later"));
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Later"));
 }
 
 void TestPointsWindow::cancelRestoresPanel()
@@ -299,7 +299,7 @@ void TestPointsWindow::cancelRestoresPanel()
     m_form->cancelButton->click();
     QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
     QCOMPARE(m_form->pointMemoEdit->toPlainText(), QStringLiteral("m"));
-    QCOMPARE(m_form->points.slot(1).name, QStringLiteral("A"));
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("A"));
 }
 
 void TestPointsWindow::deleteEmptiesPanel()
@@ -309,21 +309,21 @@ void TestPointsWindow::deleteEmptiesPanel()
     auto& watcher = m_fixture->watcher;
     watcher.menuChoice = QStringLiteral("Delete Point");
     rightClick(*m_form, {100, 100});
-    QVERIFY(!m_form->points.inUse(1));
-    QVERIFY(m_form->points.inUse(2));
+    QVERIFY(!m_form->points().inUse(1));
+    QVERIFY(m_form->points().inUse(2));
     // The panel shows the slot as it now is: empty.
     QCOMPARE(m_form->pointNameEdit->text(), QString());
     QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("0"));
     QCOMPARE(m_form->pointLatitudeEdit->text(), QStringLiteral("0"));
     QCOMPARE(m_form->pointLongitudeEdit->text(), QStringLiteral("0"));
     QCOMPARE(m_form->pointMemoEdit->toPlainText(), QString());
-    QCOMPARE(m_form->selectedPoint, 0);
+    QCOMPARE(m_form->selectedPoint(), 0);
 
     // Nothing shown, nothing changed: "Apply" touches no point.
     m_form->pointNameEdit->setText(QStringLiteral("typed"));
     m_form->applyButton->click();
-    QVERIFY(!m_form->points.inUse(1));
-    QCOMPARE(m_form->points.slot(2).name, QStringLiteral("B"));
+    QVERIFY(!m_form->points().inUse(1));
+    QCOMPARE(m_form->points().slot(2).name, QStringLiteral("B"));
 
     // The same spot, not hovered again, now offers to add a point there.
     watcher.menuChoice.clear();
@@ -338,8 +338,8 @@ void TestPointsWindow::cancelAfterDelete()
     hover(*m_form, {100, 100});
     m_fixture->watcher.menuChoice = QStringLiteral("Delete Point");
     rightClick(*m_form, {100, 100});
-    QVERIFY(!m_form->points.inUse(1));
-    QCOMPARE(m_form->overlay.pointAt(100, 100), 0);
+    QVERIFY(!m_form->points().inUse(1));
+    QCOMPARE(m_form->pointAt(QPoint(100, 100)), 0);
     QCOMPARE(m_form->grab(m_form->mapOverlay->geometry()).toImage().pixel(100, 100), kMapColour);
 
     m_form->cancelButton->click();
@@ -355,11 +355,11 @@ void TestPointsWindow::importAndExportThroughMemo()
     QCOMPARE(m_form->pointsStreamMemo->toPlainText(), kSample);
     m_form->importButton->click();
     for (int id = 1; id <= 3; ++id) {
-        QCOMPARE(m_form->points.slot(id).id, id);
-        QCOMPARE(m_form->points.slot(id).name, QStringLiteral("%1Noname").arg(id));
-        QCOMPARE(m_form->points.slot(id).memo, QString::number(id));
+        QCOMPARE(m_form->points().slot(id).id, id);
+        QCOMPARE(m_form->points().slot(id).name, QStringLiteral("%1Noname").arg(id));
+        QCOMPARE(m_form->points().slot(id).memo, QString::number(id));
     }
-    QVERIFY(!m_form->points.inUse(4));
+    QVERIFY(!m_form->points().inUse(4));
     m_form->pointsStreamMemo->clear();
     m_form->exportButton->click();
     QCOMPARE(m_form->pointsStreamMemo->toPlainText(), kSample);
@@ -370,8 +370,8 @@ void TestPointsWindow::importOverflowKeepsEarlierPoints()
     importText("Name;Lat;Long;Memo\nA;47.52;19.45;\nB;1E400;19.5;\nC;47.5;19.5;");
     QTRY_COMPARE(m_fixture->watcher.boxes.size(), size_t{1});
     QCOMPARE(m_fixture->watcher.boxes[0].text, QStringLiteral("Floating point overflow."));
-    QVERIFY(m_form->points.inUse(1));
-    QVERIFY(!m_form->points.inUse(2));
+    QVERIFY(m_form->points().inUse(1));
+    QVERIFY(!m_form->points().inUse(2));
 }
 
 QTEST_MAIN(TestPointsWindow)

@@ -107,7 +107,7 @@ void WindowFixture::serveMap(const PageView& view, QRgb colour)
 
 bool WindowFixture::waitIdle(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return !form->queryBusy; }, timeoutMs);
+    return QTest::qWaitFor([this] { return !form->isQueryRunning(); }, timeoutMs);
 }
 
 bool WindowFixture::query()

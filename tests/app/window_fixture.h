@@ -1,6 +1,8 @@
 #pragma once
 
 #include "main_window.h"
+#include "map_image_widget.h"
+#include "map_overlay_widget.h"
 #include "scripted_http_server.h"
 
 #include <QMessageBox>

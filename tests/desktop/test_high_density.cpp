@@ -1,9 +1,12 @@
 // The map area at device pixel ratio 2 (the test runs with QT_SCALE_FACTOR=2): markers
 // keep their logical geometry with no blended pixels, and the map image is enlarged
 // once, by whole pixels.
+#include "number_text.h"
 #include "window_fixture.h"
 
 #include <QBuffer>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -112,13 +115,17 @@ void TestHighDensity::markerIsCrisp()
     f.serveMap(PageView{}, kMapColour);
     QVERIFY(f.query());
     QVERIFY(f.watcher.boxes.empty());
-    const MapView& view = f.form->mapView;
-    QVERIFY(f.form->points.addPoint(QStringLiteral("P"), QString(), view.pixelToLat(at.y()),
-                                    view.pixelToLon(at.x())));
+    const MapView& view = f.form->mapView();
+    f.form->pointsStreamMemo->setPlainText(
+        QStringLiteral("Name;Lat;Long;Memo\r\nP;%1;%2;")
+            .arg(QString::fromStdString(formatDecimal(view.pixelToLat(at.y()))),
+                 QString::fromStdString(formatDecimal(view.pixelToLon(at.x())))));
+    f.form->importButton->click();
+    QVERIFY(f.form->points().inUse(1));
     f.form->mapOverlay->repaint();
     if (hovered) {
         sendMouse(f.form->mapOverlay, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, at);
-        QCOMPARE(f.form->selectedPoint, 1);
+        QCOMPARE(f.form->selectedPoint(), 1);
     }
     const QRgb fill = hovered ? kSelectedMarker : kMarker;
 
