@@ -68,19 +68,19 @@ QString nextField(QString& s)
     return field;
 }
 
+QString pointsLine(const PointOfInterest& p)
+{
+    return escapeLine(
+        withoutSeparators(p.name) + u';' + QString::fromStdString(formatDecimal(p.lat)) + u';' +
+        QString::fromStdString(formatDecimal(p.lon)) + u';' + withoutSeparators(p.memo));
+}
+
 QString exportPoints(const PointTable& table)
 {
     QStringList lines{QString::fromLatin1(kPointsStreamHeader)};
-    for (int i = 1; i <= PointTable::kSlots; ++i) {
-        if (!table.inUse(i))
-            continue;
-        const PointOfInterest& p = table.slot(i);
-        const QString line = withoutSeparators(p.name) + u';' +
-                             QString::fromStdString(formatDecimal(p.lat)) + u';' +
-                             QString::fromStdString(formatDecimal(p.lon)) + u';' +
-                             withoutSeparators(p.memo);
-        lines << escapeLine(line);
-    }
+    for (int i = 1; i <= PointTable::kSlots; ++i)
+        if (table.inUse(i))
+            lines << pointsLine(table.slot(i));
     return lines.join(kCrLf);
 }
 

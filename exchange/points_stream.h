@@ -16,7 +16,11 @@ inline constexpr char kPointsStreamHeader[] = "Name;Lat;Long;Memo";
 // without a ";" returns the empty text and leaves s unchanged.
 QString nextField(QString& s);
 
-// The header line, then one line per used slot; lines joined with CR LF, no line
+// The line Export writes for p: fields joined with ";" (any ";" inside the name or memo
+// becomes ","), then escaped; p.id is not written.
+QString pointsLine(const PointOfInterest& p);
+
+// The header line, then pointsLine of each used slot; lines joined with CR LF, no line
 // break after the last one.
 QString exportPoints(const PointTable& table);
 

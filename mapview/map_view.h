@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// Size of the map area, and of every image the service is asked to draw.
+inline constexpr int kMapWidth = 400;
+inline constexpr int kMapHeight = 300;
+
 // d / s, or 0 when s is exactly 0 (no view read yet).
 double safeRatio(double s, double d);
 

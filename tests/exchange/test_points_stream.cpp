@@ -139,6 +139,9 @@ void TestPointsStream::exportOnePoint()
     PointTable t;
     QVERIFY(t.addPoint(name, memo, lat, lon));
     QCOMPARE(exportPoints(t), QStringLiteral("Name;Lat;Long;Memo\r\n") + line);
+    QCOMPARE(pointsLine(t.slot(1)), line);
+    // A point that is in no slot (as the panel may show after a delete) writes the same line.
+    QCOMPARE(pointsLine(PointOfInterest{0, name, lat, lon, memo}), line);
 }
 
 void TestPointsStream::exportSkipsEmptySlotsInSlotOrder()

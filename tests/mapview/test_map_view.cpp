@@ -1,3 +1,4 @@
+#include "centre_text.h"
 #include "checked_math.h"
 #include "errors.h"
 #include "map_view.h"
@@ -16,6 +17,8 @@ class TestMapView : public QObject {
 private slots:
     void checkedArithmetic();
     void viewConversions();
+    void centreTextCases_data();
+    void centreTextCases();
 };
 
 void TestMapView::checkedArithmetic()
@@ -56,6 +59,36 @@ void TestMapView::viewConversions()
     QVERIFY_THROWS_EXCEPTION(OverflowError, view.lonToPixelX(1e10));
     view.scaleLon = 1e-12;
     QVERIFY_THROWS_EXCEPTION(InvalidOperationError, view.lonToPixelX(1e10));
+}
+
+void TestMapView::centreTextCases_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no view read yet") << 0.0 << 0.0 << "0, 0";
+    QTest::newRow("start view") << 47.62 << 19.85 << "47.62, 19.85";
+    QTest::newRow("south and west") << -33.8688 << -151.2093 << "-33.8688, -151.2093";
+    QTest::newRow("fifteen significant digits")
+        << 47.123456789012345 << 2.0 / 3.0 << "47.1234567890123, 0.666666666666667";
+    QTest::newRow("exponent form near zero") << 0.00001 << -0.0000123 << "1E-5, -1.23E-5";
+    QTest::newRow("the edges") << -85.0 << -180.0 << "-85, -180";
+}
+
+void TestMapView::centreTextCases()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(QString, text);
+    MapView view;
+    view.centreLat = lat;
+    view.centreLon = lon;
+    // Only the centre counts, not the pixel geometry around it.
+    view.north = 90;
+    view.west = -180;
+    view.scaleLat = -0.5;
+    view.scaleLon = 0.5;
+    QCOMPARE(QString::fromStdString(centreText(view)), text);
 }
 
 QTEST_APPLESS_MAIN(TestMapView)
