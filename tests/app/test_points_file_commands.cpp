@@ -1,0 +1,656 @@
+#include "points_file.h"
+#include "points_file_commands.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct ShownBox {
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Answers the dialogs the commands wait for, one scripted step per dialog, in order. A
+// dialog no step expects is recorded and turned down, so a test fails instead of hanging.
+// The open summary is not waited for and is left alone: summaryShown() reads it.
+class ModalScript : public QObject {
+public:
+    ModalScript()
+    {
+        connect(&m_timer, &QTimer::timeout, this, &ModalScript::poll);
+        m_timer.start(10);
+    }
+
+    void answerBox(QMessageBox::StandardButton button)
+    {
+        m_steps.push_back([this, button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            if (QAbstractButton* chosen = box->button(button))
+                chosen->click();
+            else
+                box->reject();
+            return true;
+        });
+    }
+
+    void answerFileDialog(std::function<void(QFileDialog&)> answer)
+    {
+        m_steps.push_back([answer = std::move(answer)](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog)
+                return false;
+            answer(*dialog);
+            // A failed check inside the answer leaves the dialog open; close it so the test ends.
+            if (dialog->isVisible())
+                dialog->reject();
+            return true;
+        });
+    }
+
+    bool finished() const { return m_steps.empty(); }
+
+    std::vector<ShownBox> boxes;
+    QStringList unexpected;
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == m_answered || isSummary(modal))
+            return;
+        m_answered = modal;
+        if (!m_steps.empty() && m_steps.front()(modal)) {
+            m_steps.pop_front();
+            return;
+        }
+        unexpected << QString::fromLatin1(modal->metaObject()->className());
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    }
+
+    static bool isSummary(QWidget* modal)
+    {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        return box && box->icon() == QMessageBox::Information;
+    }
+
+    std::deque<std::function<bool(QWidget*)>> m_steps;
+    QPointer<QWidget> m_answered;
+    QTimer m_timer;
+};
+
+QMessageBox* summaryBox()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->icon() == QMessageBox::Information)
+            return box;
+    }
+    return nullptr;
+}
+
+// The summary showing, then dismissed as the user would; empty when none shows.
+QString takeSummary()
+{
+    QMessageBox* box = summaryBox();
+    if (!box)
+        return {};
+    const QString text = box->text();
+    box->button(QMessageBox::Ok)->click();
+    return text;
+}
+
+QStringList dump(const PointTable& table)
+{
+    QStringList rows;
+    for (int i = 1; i <= PointTable::kSlots; ++i)
+        if (table.inUse(i)) {
+            const PointOfInterest& p = table.slot(i);
+            rows << QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(p.id)
+                        .arg(p.name)
+                        .arg(p.lat, 0, 'g', 17)
+                        .arg(p.lon, 0, 'g', 17)
+                        .arg(p.memo);
+        }
+    return rows;
+}
+
+void addPoints(PointTable& table, int count, const QString& prefix = QStringLiteral("p"))
+{
+    for (int i = 0; i < count; ++i)
+        QVERIFY(table.addPoint(prefix + QString::number(i), QString(), 40 + i, 10 + i));
+}
+
+QByteArray gpxWaypoints(int count, const QByteArray& more = {})
+{
+    QByteArray text = "<?xml version=\"1.0\"?>\n"
+                      "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+    for (int i = 0; i < count; ++i)
+        text += "<wpt lat=\"" + QByteArray::number(50 + i) + "\" lon=\"8\"><name>w" +
+                QByteArray::number(i) + "</name></wpt>\n";
+    return text + more + "</gpx>\n";
+}
+
+QStringList entries(const QMenu& menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+// What the dialog's Open or Save button does (QFileDialog hides accept()).
+void acceptDialog(QFileDialog& dialog)
+{
+    static_cast<QDialog&>(dialog).accept();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+class TestPointsFileCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void roundTrip_data();
+    void roundTrip();
+    void openSummaryAndCurrentFile_data();
+    void openSummaryAndCurrentFile();
+    void malformedFileChangesNothing_data();
+    void malformedFileChangesNothing();
+    void openFilesGoesOnAfterFailure();
+    void modifiedFlag();
+    void confirmClose_data();
+    void confirmClose();
+    void confirmCloseAsksForName();
+    void confirmCloseSaveFails();
+    void openDialogFromShortcut();
+    void saveDialogChosenFilterGivesFormat();
+    void contextMenuEndsWithCommands();
+    void drops_data();
+    void drops();
+
+private:
+    QString write(const QString& name, const QByteArray& bytes);
+    QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    PointTable m_table;
+    std::unique_ptr<QWidget> m_window;
+    PointsFileCommands* m_commands = nullptr;
+    std::unique_ptr<ModalScript> m_script;
+};
+
+void TestPointsFileCommands::initTestCase()
+{
+    // The dialogs start in the user's documents: a home of the test's own, so the folder
+    // is known and no real one is shown.
+    QVERIFY(m_home.isValid());
+    QVERIFY(QDir(m_home.path()).mkpath(QStringLiteral("Documents")));
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral(".config")).toLocal8Bit());
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), documents());
+}
+
+void TestPointsFileCommands::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_table.clear();
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(300, 200);
+    m_commands = new PointsFileCommands(m_table, m_window.get());
+    m_script = std::make_unique<ModalScript>();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestPointsFileCommands::cleanup()
+{
+    QVERIFY(m_script->unexpected.isEmpty());
+    m_script.reset();
+    m_window.reset();
+    m_dir.reset();
+}
+
+QString TestPointsFileCommands::write(const QString& name, const QByteArray& bytes)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+void TestPointsFileCommands::roundTrip_data()
+{
+    QTest::addColumn<QString>("extension");
+    for (const char* extension : {"txt", "gpx", "geojson", "csv"})
+        QTest::newRow(extension) << QString::fromLatin1(extension);
+}
+
+void TestPointsFileCommands::roundTrip()
+{
+    QFETCH(QString, extension);
+    QVERIFY(m_table.addPoint(QStringLiteral("Caf\u00e9, \"A&B\" <x>"),
+                             QStringLiteral("two\r\nlines"), 47.1234567890123, -122.5));
+    QVERIFY(m_table.addPoint(QStringLiteral("\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"), QString(), -90,
+                             180));
+    QVERIFY(m_table.addPoint(QStringLiteral("plain"), QStringLiteral("m"), 0.1, 1e-5));
+    const QStringList before = dump(m_table);
+    const QString path = m_dir->filePath(QStringLiteral("points.") + extension);
+
+    m_commands->saveTo(path);
+    QVERIFY(!m_table.modified());
+    QCOMPARE(m_commands->fileName(), path);
+
+    m_table.clear();
+    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+    QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+    QCOMPARE(m_commands->open(path), QStringLiteral("3 points added"));
+    QCOMPARE(dump(m_table), before);
+    QVERIFY(!m_table.modified());
+    QCOMPARE(m_commands->fileName(), path);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(summary.count(), 1);
+    QCOMPARE(summary.at(0).at(0).toString(), QStringLiteral("3 points added"));
+    QCOMPARE(takeSummary(), QStringLiteral("3 points added"));
+}
+
+void TestPointsFileCommands::openSummaryAndCurrentFile_data()
+{
+    QTest::addColumn<int>("pointsBefore");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("summary");
+    // "opened", "before" (the file the table was saved to) or "" for none.
+    QTest::addColumn<QString>("current");
+
+    QTest::newRow("whole file into an empty table") << 0 << gpxWaypoints(3) << "3 points added"
+                                                    << "opened";
+    QTest::newRow("no points into an empty table") << 0 << gpxWaypoints(0) << "0 points added"
+                                                   << "opened";
+    QTest::newRow("tracks left out")
+        << 0 << gpxWaypoints(2, "<trk><name>t</name></trk>\n") << "2 points added; 1 track ignored"
+        << "";
+    QTest::newRow("more than the table holds")
+        << 0 << gpxWaypoints(21) << "20 points added, 1 skipped: the table holds 20"
+        << "";
+    QTest::newRow("points join a saved table") << 2 << gpxWaypoints(3) << "3 points added"
+                                               << "before";
+    QTest::newRow("table fills") << 18 << gpxWaypoints(3)
+                                 << "2 points added, 1 skipped: the table holds 20"
+                                 << "before";
+}
+
+void TestPointsFileCommands::openSummaryAndCurrentFile()
+{
+    QFETCH(int, pointsBefore);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, summary);
+    QFETCH(QString, current);
+    const QString beforePath = m_dir->filePath(QStringLiteral("before.gpx"));
+    if (pointsBefore > 0) {
+        addPoints(m_table, pointsBefore);
+        m_commands->saveTo(beforePath);
+    }
+    const QString path = write(QStringLiteral("opened.gpx"), file);
+
+    QCOMPARE(m_commands->open(path), summary);
+    QCOMPARE(takeSummary(), summary);
+    const QString expected = current == "opened"   ? path
+                             : current == "before" ? beforePath
+                                                   : QString();
+    QCOMPARE(m_commands->fileName(), expected);
+    // The points read are all in a file, so nothing is unsaved.
+    QVERIFY(!m_table.modified());
+}
+
+void TestPointsFileCommands::malformedFileChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("txt") << "bad.txt" << QByteArray("a;1;2;m\r\n") << "line 1";
+    QTest::newRow("gpx") << "bad.gpx" << gpxWaypoints(1, "<wpt lon=\"2\"/>\n") << "line 4";
+    QTest::newRow("geojson") << "bad.geojson"
+                             << QByteArray("{\"type\": \"FeatureCollection\", \"features\": [}")
+                             << "offset";
+    QTest::newRow("csv") << "bad.csv" << QByteArray("name,lat,lon,memo\r\nx,north,2,\r\n")
+                         << "line 2";
+    QTest::newRow("unknown extension") << "bad.kml" << gpxWaypoints(1) << ".txt";
+}
+
+void TestPointsFileCommands::malformedFileChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, where);
+    addPoints(m_table, 1);
+    const QString savedPath = m_dir->filePath(QStringLiteral("saved.txt"));
+    m_commands->saveTo(savedPath);
+    addPoints(m_table, 1, QStringLiteral("unsaved"));
+    const QStringList before = dump(m_table);
+    const QString path = write(name, bytes);
+    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+    QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+
+    QString message;
+    try {
+        m_commands->open(path);
+    } catch (const PointsFileError& failure) {
+        message = QString::fromUtf8(failure.what());
+    }
+    QVERIFY2(message.contains(u'"' + path + u'"'), qPrintable(message));
+    QVERIFY2(message.contains(where), qPrintable(message));
+    QCOMPARE(dump(m_table), before);
+    QVERIFY(m_table.modified());
+    QCOMPARE(m_commands->fileName(), savedPath);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(summary.count(), 0);
+    QVERIFY(!summaryBox());
+}
+
+void TestPointsFileCommands::openFilesGoesOnAfterFailure()
+{
+    const QString bad = write(QStringLiteral("bad.csv"), "name,lat,lon,memo\r\nx,north,2,\r\n");
+    const QString first = write(QStringLiteral("first.gpx"), gpxWaypoints(1));
+    const QString second = write(QStringLiteral("second.gpx"), gpxWaypoints(2));
+    m_script->answerBox(QMessageBox::Ok);
+
+    m_commands->openFiles({first, bad, second});
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(1));
+    QCOMPARE(m_script->boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(m_script->boxes[0].text.contains(bad), qPrintable(m_script->boxes[0].text));
+    QCOMPARE(dump(m_table).size(), 3);
+    // Both summaries in the one box, not a stack of boxes.
+    QCOMPARE(takeSummary(), QStringLiteral("1 point added\n2 points added"));
+    QVERIFY(!summaryBox());
+}
+
+void TestPointsFileCommands::modifiedFlag()
+{
+    const QString one = write(QStringLiteral("one.gpx"), gpxWaypoints(1));
+    const QString two = write(QStringLiteral("two.gpx"), gpxWaypoints(2));
+    QVERIFY(!m_table.modified());
+
+    m_commands->open(one);
+    QVERIFY(!m_table.modified());
+    QVERIFY(m_table.addPoint(QStringLiteral("new"), QString(), 1, 2));
+    QVERIFY(m_table.modified());
+    m_commands->open(two);
+    QVERIFY2(m_table.modified(), "an open must not hide earlier changes");
+    m_commands->saveTo(m_dir->filePath(QStringLiteral("all.csv")));
+    QVERIFY(!m_table.modified());
+    QVERIFY(m_table.setPointText(1, QStringLiteral("renamed"), QString()));
+    QVERIFY(m_table.modified());
+    takeSummary();
+}
+
+void TestPointsFileCommands::confirmClose_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("nothing changed: no question") << false << 0 << true << false;
+    QTest::newRow("Discard") << true << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("Cancel") << true << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("Save to the current file") << true << int(QMessageBox::Save) << true << true;
+}
+
+void TestPointsFileCommands::confirmClose()
+{
+    QFETCH(bool, changed);
+    QFETCH(int, button);
+    QFETCH(bool, closes);
+    QFETCH(bool, saved);
+    addPoints(m_table, 1);
+    const QString path = m_dir->filePath(QStringLiteral("trip.gpx"));
+    m_commands->saveTo(path);
+    if (changed)
+        addPoints(m_table, 1, QStringLiteral("late"));
+    const QStringList before = dump(m_table);
+    if (button)
+        m_script->answerBox(QMessageBox::StandardButton(button));
+
+    QCOMPARE(m_commands->confirmClose(), closes);
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(button ? 1 : 0));
+    if (button) {
+        const ShownBox& box = m_script->boxes[0];
+        QCOMPARE(box.text,
+                 QStringLiteral("Save the changes to the points in \"trip.gpx\" before closing?"));
+        QCOMPARE(box.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    }
+    QCOMPARE(dump(m_table), before);
+    QCOMPARE(m_table.modified(), changed && !saved);
+    QCOMPARE(readAll(path).contains("late0"), saved);
+}
+
+void TestPointsFileCommands::confirmCloseAsksForName()
+{
+    addPoints(m_table, 2);
+    const QString expected = m_dir->filePath(QStringLiteral("kept.txt"));
+
+    // A name dialog turned down keeps the window open and the changes unsaved.
+    m_script->answerBox(QMessageBox::Save);
+    m_script->answerFileDialog([](QFileDialog& dialog) { dialog.reject(); });
+    QVERIFY(!m_commands->confirmClose());
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.at(0).text,
+             QStringLiteral("Save the changes to the points before closing?"));
+    QVERIFY(m_table.modified());
+
+    // A name without extension takes that of the format the dialog offers first.
+    m_script->answerBox(QMessageBox::Save);
+    m_script->answerFileDialog([this](QFileDialog& dialog) {
+        dialog.selectFile(m_dir->filePath(QStringLiteral("kept")));
+        acceptDialog(dialog);
+    });
+    QVERIFY(m_commands->confirmClose());
+    QVERIFY(m_script->finished());
+    QVERIFY(!m_table.modified());
+    QCOMPARE(m_commands->fileName(), expected);
+    QCOMPARE(readAll(expected), writePoints(PointsFileFormat::PointsText, m_table));
+}
+
+void TestPointsFileCommands::confirmCloseSaveFails()
+{
+    addPoints(m_table, 1);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("gone")));
+    const QString path = m_dir->filePath(QStringLiteral("gone/trip.csv"));
+    m_commands->saveTo(path);
+    addPoints(m_table, 1, QStringLiteral("late"));
+    QVERIFY(QDir(m_dir->filePath(QStringLiteral("gone"))).removeRecursively());
+    m_script->answerBox(QMessageBox::Save);
+    m_script->answerBox(QMessageBox::Ok);
+
+    QVERIFY(!m_commands->confirmClose());
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(2));
+    QCOMPARE(m_script->boxes[1].icon, QMessageBox::Critical);
+    QVERIFY2(m_script->boxes[1].text.contains(u'"' + path + u'"'),
+             qPrintable(m_script->boxes[1].text));
+    QVERIFY(m_table.modified());
+    QCOMPARE(m_commands->fileName(), path);
+}
+
+void TestPointsFileCommands::openDialogFromShortcut()
+{
+    const QString path = write(QStringLiteral("trip.gpx"), gpxWaypoints(2));
+    m_script->answerFileDialog([this, path](QFileDialog& dialog) {
+        QCOMPARE(dialog.directory().absolutePath(), documents());
+        QCOMPARE(dialog.nameFilters(), pointsFileNameFilters());
+        QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
+        dialog.selectFile(path);
+        acceptDialog(dialog);
+    });
+    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+
+    QTest::keyClick(m_window.get(), Qt::Key_O, Qt::ControlModifier);
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(dump(m_table).size(), 2);
+    QCOMPARE(takeSummary(), QStringLiteral("2 points added"));
+    QCOMPARE(m_commands->fileName(), path);
+
+    // The next dialog starts where the last file was.
+    m_script->answerFileDialog([this](QFileDialog& dialog) {
+        QCOMPARE(dialog.directory().absolutePath(), m_dir->path());
+        dialog.reject();
+    });
+    m_commands->openAction()->trigger();
+    QVERIFY(m_script->finished());
+    QCOMPARE(dump(m_table).size(), 2);
+}
+
+void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
+{
+    addPoints(m_table, 2);
+    const QString path = m_dir->filePath(QStringLiteral("trip.csv"));
+    m_script->answerFileDialog([this](QFileDialog& dialog) {
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog.nameFilters(), pointsFileNameFilters().mid(1));
+        QCOMPARE(dialog.selectedNameFilter(), pointsFileNameFilters().at(1));
+        // The user picks the last format, CSV, from the list, then types a bare name.
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_End);
+        dialog.selectFile(m_dir->filePath(QStringLiteral("trip")));
+        acceptDialog(dialog);
+    });
+
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_commands->fileName(), path);
+    QVERIFY(readAll(path).startsWith("name,lat,lon,memo\r\n"));
+
+    // Save writes to the same file without asking.
+    addPoints(m_table, 1, QStringLiteral("late"));
+    // The offscreen platform has no window manager to give the window back its focus.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!m_table.modified());
+    QCOMPARE(readAll(path), writePoints(PointsFileFormat::Csv, m_table));
+
+    // Save As offers the current file, in its format and folder.
+    m_script->answerFileDialog([this, path](QFileDialog& dialog) {
+        QCOMPARE(dialog.directory().absolutePath(), m_dir->path());
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("CSV (*.csv)"));
+        QCOMPARE(dialog.selectedFiles(), QStringList{path});
+        dialog.reject();
+    });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_commands->fileName(), path);
+}
+
+void TestPointsFileCommands::contextMenuEndsWithCommands()
+{
+    auto* memo = new QPlainTextEdit(QStringLiteral("Name;Lat;Long;Memo"), m_window.get());
+    memo->show();
+    m_commands->extendContextMenu(memo);
+    QStringList ownEntries;
+    {
+        const std::unique_ptr<QMenu> standard(memo->createStandardContextMenu());
+        ownEntries = entries(*standard);
+    }
+    QVERIFY(!ownEntries.isEmpty());
+
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(memo->viewport(), &event);
+
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    const QStringList commands{"-", "Open Points...", "Save Points", "Save Points As..."};
+    QCOMPARE(entries(*menu), ownEntries + commands);
+    QCOMPARE(menu->actions().last(), m_commands->saveAsAction());
+    menu->close();
+    QTRY_VERIFY(!menu);
+}
+
+void TestPointsFileCommands::drops_data()
+{
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("one file") << QStringList{"file:///tmp/a.gpx"} << QStringList{"/tmp/a.gpx"};
+    QTest::newRow("several, any case")
+        << QStringList{"file:///a/b.CSV", "file:///c%20d/e.geojson", "file:///f.txt"}
+        << QStringList{"/a/b.CSV", "/c d/e.geojson", "/f.txt"};
+    QTest::newRow("remote") << QStringList{"http://127.0.0.1/a.gpx"} << QStringList{};
+    QTest::newRow("file on another host") << QStringList{"file://server/a.gpx"} << QStringList{};
+    QTest::newRow("not a points file") << QStringList{"file:///tmp/map.png"} << QStringList{};
+    QTest::newRow("one remote among local")
+        << QStringList{"file:///tmp/a.gpx", "https://127.0.0.1/b.gpx"} << QStringList{};
+    QTest::newRow("no addresses") << QStringList{} << QStringList{};
+}
+
+void TestPointsFileCommands::drops()
+{
+    QFETCH(QStringList, urls);
+    QFETCH(QStringList, files);
+    QMimeData mime;
+    mime.setText(QStringLiteral("/tmp/a.gpx"));
+    if (!urls.isEmpty()) {
+        QList<QUrl> list;
+        for (const QString& url : urls)
+            list << QUrl(url);
+        mime.setUrls(list);
+    }
+
+    QCOMPARE(PointsFileCommands::droppedFiles(&mime), files);
+    QCOMPARE(PointsFileCommands::acceptsDrop(&mime), !files.isEmpty());
+}
+
+QTEST_MAIN(TestPointsFileCommands)
+#include "test_points_file_commands.moc"
