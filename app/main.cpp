@@ -58,6 +58,11 @@ int main(int argc, char* argv[])
         QStringLiteral("cache-folder"),
         QStringLiteral("Keep map.png in the per-user cache folder, not the current folder."));
     parser.addOption(cacheOption);
+    const QCommandLineOption pointsOption(
+        QStringLiteral("points"),
+        QStringLiteral("Open a points file (points text, GPX, GeoJSON or CSV) at start."),
+        QStringLiteral("FILE"));
+    parser.addOption(pointsOption);
     parser.process(app);
 
     if (parser.isSet(cacheOption))
@@ -73,6 +78,7 @@ int main(int argc, char* argv[])
         }
         MainWindow form(std::move(server));
         form.show();
+        form.openPointsFiles(parser.values(pointsOption));
         return QApplication::exec();
     }
 
@@ -83,5 +89,6 @@ int main(int argc, char* argv[])
     service.start();
     MainWindow form(service);
     form.show();
+    form.openPointsFiles(parser.values(pointsOption));
     return QApplication::exec();
 }

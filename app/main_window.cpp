@@ -4,6 +4,8 @@
 #include "error_guard.h"
 #include "gesture.h"
 #include "http_status.h"
+#include "centre_text.h"
+#include "key_navigation.h"
 #include "local_map_service.h"
 #include "map_image_widget.h"
 #include "map_overlay_widget.h"
@@ -11,16 +13,22 @@
 #include "number_text.h"
 #include "page_memo.h"
 #include "page_values.h"
+#include "points_file_commands.h"
 #include "png_decoding.h"
 #include "png_loader.h"
 #include "points_stream.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -226,16 +234,33 @@ void MainWindow::createControls()
     deletePointAction = pointMenu->addAction(QStringLiteral("Delete Point"));
     deletePointAction->setObjectName(QStringLiteral("deletePointAction"));
 
+    copyCentreAction = new QAction(QStringLiteral("Copy Centre"), mapOverlay);
+    copyCentreAction->setObjectName(QStringLiteral("copyCentreAction"));
+    copyCentreAction->setShortcut(QKeySequence::Copy);
+    copyPointAction = new QAction(QStringLiteral("Copy Point"), mapOverlay);
+    copyPointAction->setObjectName(QStringLiteral("copyPointAction"));
+    copyPointAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    for (QAction* copy : {copyCentreAction, copyPointAction}) {
+        copy->setShortcutContext(Qt::WidgetShortcut);
+        mapOverlay->addAction(copy);
+    }
+    connect(copyCentreAction, &QAction::triggered, this, &MainWindow::copyCentre);
+    connect(copyPointAction, &QAction::triggered, this, &MainWindow::copyPanelPoint);
+
+    m_pointsFile = new PointsFileCommands(m_points, this);
+    connect(m_pointsFile, &PointsFileCommands::tableChanged, this, &MainWindow::layOutMarkers);
+    m_pointsFile->extendContextMenu(pointsStreamMemo);
+    setAcceptDrops(true);
+
     // Keyboard focus order of the layout.
-    QWidget* const order[] = {serverEdit,        latitudeEdit,       longitudeEdit, zoomEdit,
-                              queryButton,       pageMemo,           proxyEdit,     pointMemoEdit,
-                              pointLatitudeEdit, pointLongitudeEdit, pointIdEdit,   pointNameEdit,
-                              applyButton,       cancelButton,       importButton,  exportButton,
-                              pointsStreamMemo};
+    QWidget* const order[] = {serverEdit,         latitudeEdit,  longitudeEdit, zoomEdit,
+                              queryButton,        pageMemo,      mapOverlay,    proxyEdit,
+                              pointMemoEdit,      pointLatitudeEdit,            pointLongitudeEdit,
+                              pointIdEdit,        pointNameEdit, applyButton,   cancelButton,
+                              importButton,       exportButton,  pointsStreamMemo};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     mapImage->setFocusPolicy(Qt::NoFocus);
-    mapOverlay->setFocusPolicy(Qt::NoFocus);
     m_pageMemoFocus = pageMemo->focusPolicy();
     fitPageMemoFocus();
 
@@ -265,6 +290,43 @@ void MainWindow::fitPageMemoFocus()
                                                                    : Qt::ClickFocus);
     if (pageMemo->hasFocus() && !rect().intersects(pageMemo->geometry()))
         focusNextChild();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_pointsFile->confirmClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (PointsFileCommands::acceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (PointsFileCommands::acceptsDrop(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    const QStringList files = PointsFileCommands::droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Opened once the drop is over: a box that waits for an answer must not hold the
+    // program the files came from.
+    QMetaObject::invokeMethod(this, [this, files] { openPointsFiles(files); },
+                              Qt::QueuedConnection);
+}
+
+void MainWindow::openPointsFiles(const QStringList& paths)
+{
+    m_pointsFile->openFiles(paths);
 }
 
 void MainWindow::resetState()
@@ -382,11 +444,14 @@ void MainWindow::readPage(std::string page)
 
 void MainWindow::describeView()
 {
+    if (zoomEdit->text().isEmpty()) {
+        mapOverlay->setAccessibleDescription(QStringLiteral("No map loaded yet; press Map Query."));
+        return;
+    }
     mapOverlay->setAccessibleDescription(
-        zoomEdit->text().isEmpty()
-            ? QStringLiteral("No map loaded yet; press Map Query.")
-            : QStringLiteral("Map centred at latitude %1, longitude %2, zoom %3.")
-                  .arg(latitudeEdit->text(), longitudeEdit->text(), zoomEdit->text()));
+        QStringLiteral("Map centred at latitude %1, longitude %2, zoom %3. Arrow keys move the "
+                       "map by a quarter, + and - zoom by two, Ctrl+C copies the centre.")
+            .arg(latitudeEdit->text(), longitudeEdit->text(), zoomEdit->text()));
 }
 
 void MainWindow::requestImage()
@@ -469,6 +534,10 @@ void MainWindow::connectMapArea()
         if (!isQueryRunning())
             guarded(this, [this, p] { navigate(p); });
     });
+    connect(mapOverlay, &MapOverlayWidget::keyStepRequested, this, [this](KeyStep step) {
+        if (!isQueryRunning())
+            guarded(this, [this, step] { requestView(decideKeyStep(m_view, step)); });
+    });
     connect(mapOverlay, &MapOverlayWidget::menuRequested, this, [this](QPoint p) {
         // Stored even during a query, so "Add Point" uses the spot the user clicked.
         m_anchor = p;
@@ -515,13 +584,30 @@ void MainWindow::layOutMarkers()
 
 void MainWindow::navigate(QPoint release)
 {
-    const GestureResult gesture =
-        decideRelease(m_view, m_anchor.x(), m_anchor.y(), release.x(), release.y());
+    requestView(decideRelease(m_view, m_anchor.x(), m_anchor.y(), release.x(), release.y()));
+}
+
+void MainWindow::requestView(const GestureResult& gesture)
+{
     m_view.centreLat = gesture.centreLat;
     m_view.centreLon = gesture.centreLon;
     m_view.zoomCurrent = gesture.zoomCurrent;
     showAddress(buildDrawAddress(m_server.text, m_view));
     startQuery([this] { m_anchor = QPoint(-1, -1); });
+}
+
+void MainWindow::copyCentre()
+{
+    // Nothing to copy before a page has said where the map is.
+    if (!zoomEdit->text().isEmpty())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(centreText(m_view)));
+}
+
+void MainWindow::copyPanelPoint()
+{
+    const int32_t id = panelPointId();
+    if (id != 0 && m_points.inUse(id))
+        QGuiApplication::clipboard()->setText(pointsLine(m_points.slot(id)));
 }
 
 void MainWindow::hover(QPoint pixel)

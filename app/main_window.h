@@ -1,6 +1,7 @@
 #pragma once
 
 #include "busy_cursor.h"
+#include "gesture.h"
 #include "http_client.h"
 #include "map_view.h"
 #include "point_overlay.h"
@@ -19,6 +20,7 @@
 #include <string>
 
 class LocalMapService;
+class PointsFileCommands;
 class MapImageWidget;
 class MapOverlayWidget;
 class PageMemo;
@@ -57,6 +59,9 @@ public:
     const QImage& picture() const;
     HttpClient& http() { return m_http; }
 
+    // Adds the points of each file to the table, as "Open Points..." does.
+    void openPointsFiles(const QStringList& paths);
+
     // Controls, named as their objectName.
     QLabel* serverLabel;
     QLineEdit* serverEdit;
@@ -93,11 +98,18 @@ public:
     QAction* addPointAction;
     QAction* editPointAction;
     QAction* deletePointAction;
+    // With the map area focused.
+    QAction* copyCentreAction;
+    QAction* copyPointAction;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Handlers; they may throw, so they run only through the error guard.
@@ -134,6 +146,9 @@ private:
     void connectMapArea();
     void forwardWheel(QWheelEvent* event);
     void navigate(QPoint release);
+    void requestView(const GestureResult& gesture);
+    void copyCentre();
+    void copyPanelPoint();
     void hover(QPoint pixel);
     void layOutMarkers();
     void showPointMenu(QPoint spot);
@@ -161,6 +176,7 @@ private:
     std::optional<BusyCursor> m_busyCursor;
     std::string m_page;
     PageMemo* m_pageMemo = nullptr;
+    PointsFileCommands* m_pointsFile = nullptr;
     std::function<void()> m_onQuerySuccess;
     // The image decoding of the running query, if it has got that far.
     QPointer<PngDecoding> m_decoding;

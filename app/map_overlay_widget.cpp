@@ -2,11 +2,14 @@
 
 #include "gesture.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -14,6 +17,7 @@ const QColor kMarkerColor(255, 255, 0);
 const QColor kSelectedMarkerColor(255, 0, 0);
 const QColor kMarkerOutline(0, 0, 0);
 constexpr int kMarkerSide = 2 * PointOverlay::kMarkerRadius;
+constexpr int kFocusFrameWidth = 2;
 
 // The hit area filled with `fill`; its pixels next to a pixel outside it form the outline.
 QImage markerImage(const QColor& fill)
@@ -37,13 +41,27 @@ QImage markerImage(const QColor& fill)
     return image;
 }
 
+// Assistive tools see the map area as a canvas they can focus, not as a blank filler.
+QAccessibleInterface* mapAreaAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String("MapOverlayWidget") || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Canvas);
+}
+
 } // namespace
 
 MapOverlayWidget::MapOverlayWidget(QWidget* parent)
     : QWidget(parent), m_markerImage(markerImage(kMarkerColor)),
       m_selectedMarkerImage(markerImage(kSelectedMarkerColor))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(mapAreaAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     // The menu opens from the right-button release, after the anchor is stored.
     setContextMenuPolicy(Qt::PreventContextMenu);
 }
@@ -67,6 +85,12 @@ void MapOverlayWidget::paintEvent(QPaintEvent*)
             continue;
         painter.drawImage(QPoint(static_cast<int>(left), static_cast<int>(top)),
                           marker.selected ? m_selectedMarkerImage : m_markerImage);
+    }
+    if (m_focusFrameVisible) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrameWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(kFocusFrameWidth / 2.0, kFocusFrameWidth / 2.0,
+                                                 -kFocusFrameWidth / 2.0, -kFocusFrameWidth / 2.0));
     }
     if (!m_bandVisible)
         return;
@@ -126,4 +150,48 @@ void MapOverlayWidget::wheelEvent(QWheelEvent* event)
     // for turns sent here directly, which Qt would not pass on by itself.
     if (parentWidget())
         QCoreApplication::sendEvent(parentWidget(), event);
+}
+
+void MapOverlayWidget::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl and Alt belong to shortcuts; Shift and the keypad are how "+" is typed.
+    const bool plainKey =
+        !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    std::optional<KeyStep> step;
+    if (plainKey) {
+        switch (event->key()) {
+        case Qt::Key_Left: step = KeyStep::PanLeft; break;
+        case Qt::Key_Right: step = KeyStep::PanRight; break;
+        case Qt::Key_Up: step = KeyStep::PanUp; break;
+        case Qt::Key_Down: step = KeyStep::PanDown; break;
+        // "=" is "+" without Shift on many keyboards.
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: step = KeyStep::ZoomIn; break;
+        case Qt::Key_Minus: step = KeyStep::ZoomOut; break;
+        default: break;
+        }
+    }
+    if (!step) {
+        // Escape and the rest go on to the window.
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit keyStepRequested(*step);
+}
+
+void MapOverlayWidget::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // Only focus that came by the keyboard is framed: a click keeps the picture as it is.
+    const Qt::FocusReason reason = event->reason();
+    m_focusFrameVisible = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::ShortcutFocusReason;
+    update();
+}
+
+void MapOverlayWidget::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    m_focusFrameVisible = false;
+    update();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "key_navigation.h"
 #include "point_overlay.h"
 
 #include <QImage>
@@ -9,7 +10,8 @@
 #include <vector>
 
 // The drawing surface over the map picture: paints the point markers and the zoom band and
-// reports the pointer in its own pixels. It decides nothing about the map; the window does.
+// reports the pointer and the map keys in its own terms. It decides nothing about the map;
+// the window does.
 class MapOverlayWidget : public QWidget {
     Q_OBJECT
 
@@ -29,6 +31,8 @@ signals:
     void released(Qt::MouseButton button, QPoint position);
     // A right release inside the area.
     void menuRequested(QPoint position);
+    // A map key pressed while the area has the keyboard focus.
+    void keyStepRequested(KeyStep step);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,6 +40,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::vector<Marker> m_markers;
@@ -45,4 +52,5 @@ private:
     QPoint m_bandStart;
     QPoint m_bandEnd;
     bool m_bandVisible = false;
+    bool m_focusFrameVisible = false;
 };

@@ -212,7 +212,7 @@ void TestMainWindow::windowAndTabOrder()
 
     const QStringList expected = {"serverEdit",        "latitudeEdit",         "longitudeEdit",
                                   "zoomEdit",       "queryButton",         "pageMemo",
-                                  "proxyEdit",      "pointMemoEdit",     "pointLatitudeEdit",
+                                  "mapOverlay",     "proxyEdit",      "pointMemoEdit",     "pointLatitudeEdit",
                                   "pointLongitudeEdit",    "pointIdEdit",       "pointNameEdit",
                                   "applyButton", "cancelButton", "importButton",
                                   "exportButton", "pointsStreamMemo"};
@@ -255,9 +255,9 @@ void TestMainWindow::tabStopsShowInsideTheWindow()
     QTest::mouseClick(form.pageMemo->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(QApplication::focusWidget(), form.pageMemo);
 
-    // Out of sight with the focus: the focus moves on to a control that shows.
+    // Out of sight with the focus: the focus moves on to the next control, the map area.
     form.resize(642, 515);
-    QTRY_COMPARE(QApplication::focusWidget(), form.proxyEdit);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form.mapOverlay));
     QCOMPARE(tabStops(form.queryButton), stops);
 }
 
@@ -275,7 +275,9 @@ void TestMainWindow::fieldsAreNamedByTheirCaptions()
     fixture.serveMap();
     QVERIFY(fixture.query());
     QCOMPARE(form.mapOverlay->accessibleDescription(),
-             QStringLiteral("Map centred at latitude 47.5, longitude 19.5, zoom 400."));
+             QStringLiteral("Map centred at latitude 47.5, longitude 19.5, zoom 400. Arrow keys "
+                            "move the map by a quarter, + and - zoom by two, Ctrl+C copies the "
+                            "centre."));
 }
 
 void TestMainWindow::firstQueryReadsStartPageThenMap()

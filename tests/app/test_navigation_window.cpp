@@ -1,12 +1,16 @@
+#include "key_navigation.h"
 #include "main_window.h"
 #include "window_fixture.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtTest>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 
@@ -25,6 +29,19 @@ int blackPixels(const QImage& image, QRect area)
     return count;
 }
 
+// The draw request a window makes after `act`, from the fixture's view.
+std::string drawRequestAfter(const std::function<void(MainWindow&)>& act)
+{
+    WindowFixture fixture;
+    fixture.serveMap({}, kMapColour);
+    if (!fixture.query())
+        return "no first query";
+    act(*fixture.form);
+    if (!fixture.waitIdle() || fixture.server.requests().size() != 5)
+        return "no draw request";
+    return fixture.server.requests()[3].target();
+}
+
 } // namespace
 
 class TestNavigationWindow : public QObject {
@@ -41,6 +58,10 @@ private slots:
     void rightReleaseDuringQueryStoresAnchor();
     void anchorAfterFailedNavigation();
     void clickBeforeAnyPageIsRefused();
+    void mapKeysAskWhatTheirGesturesAsk_data();
+    void mapKeysAskWhatTheirGesturesAsk();
+    void mapKeysWaitForTheQuery();
+    void copyCentreAndPanelPoint();
 };
 
 void TestNavigationWindow::gestureRequests_data()
@@ -267,3 +288,101 @@ void TestNavigationWindow::clickBeforeAnyPageIsRefused()
 
 QTEST_MAIN(TestNavigationWindow)
 #include "test_navigation_window.moc"
+
+void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("target");
+    const auto row = [](const char* name, Qt::Key key, KeyStep step, const char* target) {
+        QTest::newRow(name) << int(key) << int(step) << QString::fromLatin1(target);
+    };
+    // A quarter of 400 x 300 pixels from the centre pixel (200, 150).
+    row("left", Qt::Key_Left, KeyStep::PanLeft,
+        "/map?rq=draw&lat=47.5&long=19.45&zoom=400&width=400&height=300");
+    row("right", Qt::Key_Right, KeyStep::PanRight,
+        "/map?rq=draw&lat=47.5&long=19.55&zoom=400&width=400&height=300");
+    row("up", Qt::Key_Up, KeyStep::PanUp,
+        "/map?rq=draw&lat=47.53&long=19.5&zoom=400&width=400&height=300");
+    row("down", Qt::Key_Down, KeyStep::PanDown,
+        "/map?rq=draw&lat=47.47&long=19.5&zoom=400&width=400&height=300");
+    // The fixture's scales are not the service's, so its "half" is the drag's 262.
+    row("plus", Qt::Key_Plus, KeyStep::ZoomIn,
+        "/map?rq=draw&lat=47.5&long=19.5&zoom=262&width=400&height=300");
+    row("equals, plus without Shift", Qt::Key_Equal, KeyStep::ZoomIn,
+        "/map?rq=draw&lat=47.5&long=19.5&zoom=262&width=400&height=300");
+    row("minus", Qt::Key_Minus, KeyStep::ZoomOut,
+        "/map?rq=draw&lat=47.5&long=19.5&zoom=800&width=400&height=300");
+}
+
+void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk()
+{
+    QFETCH(int, key);
+    QFETCH(int, step);
+    QFETCH(QString, target);
+
+    const std::string byKey = drawRequestAfter([key](MainWindow& form) {
+        form.mapOverlay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form.mapOverlay, static_cast<Qt::Key>(key));
+    });
+    const KeyGesture g = keyGesture(static_cast<KeyStep>(step));
+    const std::string byPointer = drawRequestAfter([g](MainWindow& form) {
+        pressMouse(form.mapOverlay, Qt::LeftButton, {g.downX, g.downY});
+        moveHolding(form.mapOverlay, Qt::LeftButton, {g.x, g.y});
+        releaseMouse(form.mapOverlay, Qt::LeftButton, {g.x, g.y});
+    });
+    QCOMPARE(byKey, target.toStdString());
+    QCOMPARE(byPointer, byKey);
+}
+
+void TestNavigationWindow::mapKeysWaitForTheQuery()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    MainWindow& form = *fixture.form;
+    form.http().setTimeouts(2s, 500ms);
+    fixture.server.route("/map", ScriptedResponse::silent());
+    form.mapOverlay->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.mapOverlay, Qt::Key_Left);
+    QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
+    QVERIFY(form.isQueryRunning());
+
+    for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Plus, Qt::Key_Minus})
+        QTest::keyClick(form.mapOverlay, key);
+    QVERIFY(fixture.waitIdle());
+    QCOMPARE(fixture.server.requests().size(), size_t{4});
+    QCOMPARE(fixture.server.requests()[3].target(),
+             std::string("/map?rq=draw&lat=47.5&long=19.45&zoom=400&width=400&height=300"));
+}
+
+void TestNavigationWindow::copyCentreAndPanelPoint()
+{
+    WindowFixture fixture;
+    MainWindow& form = *fixture.form;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    form.mapOverlay->setFocus(Qt::TabFocusReason);
+    // No page yet, no point in the panel: nothing to copy.
+    QTest::keyClick(form.mapOverlay, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form.mapOverlay, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    form.mapOverlay->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.mapOverlay, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("47.5, 19.5"));
+
+    // The panel's point, as Export writes its line; the panel's fields stay as they are.
+    form.pointsStreamMemo->setPlainText(
+        QStringLiteral("Name;Lat;Long;Memo\r\nHut, cosy;47.52;19.45;two\\nlines"));
+    form.importButton->click();
+    sendMouse(form.mapOverlay, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {100, 100});
+    QCOMPARE(form.selectedPoint(), 1);
+    form.pointNameEdit->setText(QStringLiteral("typed, not applied"));
+    form.mapOverlay->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.mapOverlay, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("Hut, cosy;47.52;19.45;two\\nlines"));
+    QCOMPARE(form.pointNameEdit->text(), QStringLiteral("typed, not applied"));
+}

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -164,6 +166,16 @@ QStringList entries(const QMenu& menu)
 }
 
 // What the dialog's Open or Save button does (QFileDialog hides accept()).
+// What a user types into the name field. selectFile() leaves the field alone while it has
+// the focus, and whether it has it yet depends on when the dialog got activated.
+void chooseFile(QFileDialog& dialog, const QString& path)
+{
+    const QFileInfo file(path);
+    dialog.setDirectory(file.absolutePath());
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->setText(file.fileName());
+}
+
 void acceptDialog(QFileDialog& dialog)
 {
     static_cast<QDialog&>(dialog).accept();
@@ -486,7 +498,7 @@ void TestPointsFileCommands::confirmCloseAsksForName()
     // A name without extension takes that of the format the dialog offers first.
     m_script->answerBox(QMessageBox::Save);
     m_script->answerFileDialog([this](QFileDialog& dialog) {
-        dialog.selectFile(m_dir->filePath(QStringLiteral("kept")));
+        chooseFile(dialog, m_dir->filePath(QStringLiteral("kept")));
         acceptDialog(dialog);
     });
     QVERIFY(m_commands->confirmClose());
@@ -526,7 +538,7 @@ void TestPointsFileCommands::openDialogFromShortcut()
         QCOMPARE(dialog.nameFilters(), pointsFileNameFilters());
         QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
         QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
-        dialog.selectFile(path);
+        chooseFile(dialog, path);
         acceptDialog(dialog);
     });
     QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
@@ -562,7 +574,7 @@ void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
         QVERIFY(types);
         types->setFocus();
         QTest::keyClick(types, Qt::Key_End);
-        dialog.selectFile(m_dir->filePath(QStringLiteral("trip")));
+        chooseFile(dialog, m_dir->filePath(QStringLiteral("trip")));
         acceptDialog(dialog);
     });
 

@@ -1,7 +1,10 @@
 #include "main_window.h"
 #include "window_fixture.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -57,6 +60,8 @@ private slots:
     void cancelAfterDelete();
     void importAndExportThroughMemo();
     void importOverflowKeepsEarlierPoints();
+    void closeAsksOnlyWithUnsavedPoints();
+    void droppedAndCommandLineFilesOpen();
 
 private:
     void importText(const QString& text);
@@ -376,3 +381,60 @@ void TestPointsWindow::importOverflowKeepsEarlierPoints()
 
 QTEST_MAIN(TestPointsWindow)
 #include "test_points_window.moc"
+
+void TestPointsWindow::closeAsksOnlyWithUnsavedPoints()
+{
+    // Nothing changed: the window closes at once.
+    QVERIFY(m_form->close());
+    QVERIFY(m_fixture->watcher.boxes.empty());
+
+    m_form->show();
+    importText(QStringLiteral("Name;Lat;Long;Memo\nA;47.52;19.45;"));
+    // The watcher answers the question as Escape does: Cancel, and the window stays.
+    QVERIFY(!m_form->close());
+    QTRY_COMPARE(m_fixture->watcher.boxes.size(), size_t{1});
+    QCOMPARE(m_fixture->watcher.boxes[0].buttons.size(), 3);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(m_form->points().inUse(1));
+}
+
+void TestPointsWindow::droppedAndCommandLineFilesOpen()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString gpx = folder.filePath(QStringLiteral("trip.gpx"));
+    QFile file(gpx);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+               "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+               "<wpt lat=\"47.52\" lon=\"19.45\"><name>Hut</name></wpt>\n</gpx>\n");
+    file.close();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(gpx)});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(m_form, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_form, &drop);
+    QTRY_VERIFY(m_form->points().inUse(1));
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Hut"));
+    // The markers follow at once: the point shows and hovers where it lies.
+    hover(*m_form, {100, 100});
+    QCOMPARE(m_form->selectedPoint(), 1);
+
+    // As --points opens it: added beside what is there.
+    m_form->openPointsFiles({gpx});
+    QVERIFY(m_form->points().inUse(2));
+    QCOMPARE(m_form->points().slot(2).name, QStringLiteral("Hut"));
+
+    // Anything but a local points file is refused while dragging.
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("http://127.0.0.1/trip.gpx"))});
+    QDragEnterEvent refused(QPoint(300, 300), Qt::CopyAction, &remote, Qt::LeftButton,
+                            Qt::NoModifier);
+    refused.setAccepted(false);
+    QCoreApplication::sendEvent(m_form, &refused);
+    QVERIFY(!refused.isAccepted());
+}

@@ -46,7 +46,11 @@ void MessageBoxWatcher::poll()
         for (QAbstractButton* button : box->buttons())
             shown.buttons << button->text();
         boxes.push_back(shown);
-        box->button(QMessageBox::Ok)->click();
+        // A question without OK is answered as Escape answers it.
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
     }
 }
 

@@ -36,7 +36,7 @@ BUTTON_CAPTIONS = ["Map Query", "Import...", "Export...", "Apply", "Cancel"]
 # Keyboard order of the controls that take focus (the disabled view fields do not, nor the
 # page memo while it lies below the window at its start size).
 FOCUS_ORDER = [
-    ("push button", "Map Query"), ("text", "Proxy"), ("text", "Memo"),
+    ("push button", "Map Query"), ("canvas", "Map"), ("text", "Proxy"), ("text", "Memo"),
     ("text", "Point"), ("push button", "Apply"), ("push button", "Cancel"),
     ("push button", "Import..."), ("push button", "Export..."), ("text", "Points Stream"),
 ]
@@ -236,8 +236,9 @@ def check_keyboard(window):
     if "Map Query" not in before:
         fail("the empty map area says %r" % before)
     window.key("space")
-    after = "Map centred at latitude %s, longitude %s, zoom %s." % (
-        VIEW["cLat"], VIEW["cLong"], VIEW["ZoomCurrent"])
+    after = ("Map centred at latitude %s, longitude %s, zoom %s. Arrow keys move the map by "
+             "a quarter, + and - zoom by two, Ctrl+C copies the centre." % (
+                 VIEW["cLat"], VIEW["cLong"], VIEW["ZoomCurrent"]))
     wait_for(lambda: map_description(window) == after, "the map area to describe the view")
     print("ok: the map area describes its view: %r" % after, flush=True)
 
