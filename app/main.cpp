@@ -63,7 +63,12 @@ int main(int argc, char* argv[])
         QStringLiteral("Open a points file (points text, GPX, GeoJSON or CSV) at start."),
         QStringLiteral("FILE"));
     parser.addOption(pointsOption);
+    // The desktop entry hands over the files a file manager opens with the program.
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Points files to open at start, as --points."),
+                                 QStringLiteral("[FILE...]"));
     parser.process(app);
+    const QStringList pointsFiles = parser.values(pointsOption) + parser.positionalArguments();
 
     if (parser.isSet(cacheOption))
         enterCacheFolder();
@@ -78,7 +83,7 @@ int main(int argc, char* argv[])
         }
         MainWindow form(std::move(server));
         form.show();
-        form.openPointsFiles(parser.values(pointsOption));
+        form.openPointsFiles(pointsFiles);
         return QApplication::exec();
     }
 
@@ -89,6 +94,6 @@ int main(int argc, char* argv[])
     service.start();
     MainWindow form(service);
     form.show();
-    form.openPointsFiles(parser.values(pointsOption));
+    form.openPointsFiles(pointsFiles);
     return QApplication::exec();
 }

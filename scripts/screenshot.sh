@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the client's window showing a real map from the bundled map
-# service with the sample points imported, on a virtual X display.
+# Makes docs/screenshot.png: the client started as its desktop entry starts it, handed a
+# GPX file as a file manager hands one over, showing a real map from the bundled map
+# service with the file's points, on a virtual X display.
 # Needs Xvfb, xdotool and ImageMagick (install-deps.sh --test) and the map data.
 # Usage: scripts/screenshot.sh [BUILD_DIR]    (default: build-release, built if needed)
 set -euo pipefail
@@ -9,7 +10,6 @@ build=${1:-$root/build-release}
 out="$root/docs/screenshot.png"
 # Where the window's buttons are, in its client area.
 map_query=(224 172)
-import_points=(477 172)
 outside_map=(600 500)
 wait_limit=60
 
@@ -50,20 +50,41 @@ pids+=($!)
 wait_until "Xvfb" grep -q '[0-9]' "$work/display"
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
-"$build/server/mapserver" --port 0 --data "$root/data" >"$work/server.out" 2>"$work/server.log" &
-pids+=($!)
-wait_until "the map service" grep -q '^listening on ' "$work/server.out"
-port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\)$/\1/p' "$work/server.out")
+cat >"$work/trip.gpx" <<'GPX'
+<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="screenshot" xmlns="http://www.topografix.com/GPX/1/1">
+  <wpt lat="47.995439" lon="19.840025"><name>Kekesteto</name><desc>highest summit</desc></wpt>
+  <wpt lat="47.781535" lon="19.209529"><name>Vac</name><desc>river port</desc></wpt>
+  <wpt lat="47.246775" lon="20.490224"><name>Szolnok</name><desc>bridge</desc></wpt>
+  <trk><name>a track the client does not keep</name></trk>
+</gpx>
+GPX
 
-(cd "$work" && exec env QT_QPA_PLATFORM=xcb "$build/app/mapclient" \
-    --server "http://127.0.0.1:$port") &
+# The desktop entry's command, its file code standing for the GPX file; the build's
+# programs come first on the path, as the installed ones would.
+desktop="$root/dist/org.example.MapClient.desktop"
+read -r -a command <<<"$(sed -n 's/^Exec=//p' "$desktop")"
+for i in "${!command[@]}"; do
+    [[ "${command[i]}" == %F ]] && command[i]="$work/trip.gpx"
+done
+mkdir -p "$work/home" "$work/cache"
+(cd "$work/home" && exec env QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_CACHE_HOME="$work/cache" \
+    PATH="$build/app:$PATH" "${command[@]}" 2>"$work/client.log") &
 client=$!
 pids+=($client)
 window_of_client() {
-    window=$(xdotool search --onlyvisible --pid "$client" 2>/dev/null | head -n1)
+    window=$(xdotool search --onlyvisible --pid "$client" --name '^Form1$' 2>/dev/null | head -n1)
     [[ -n "$window" ]]
 }
 wait_until "the window" window_of_client
+# The one-line summary of the opened file: read, then closed as a user does.
+summary_box() {
+    box=$(xdotool search --onlyvisible --pid "$client" 2>/dev/null | grep -vx "$window" | head -n1)
+    [[ -n "$box" ]]
+}
+wait_until "the summary of the opened file" summary_box
+xdotool windowfocus --sync "$box" key Return
+sleep 0.5
 
 click() {
     xdotool mousemove --window "$window" "$1" "$2" click 1
@@ -71,16 +92,16 @@ click() {
 
 # The query has ended when the service has served the image and the client has
 # written all of it to map.png.
+picture="$work/cache/mapclient/map.png"
 image_requests() {
-    grep -c 'GET /[^ ]*\.png' "$work/server.log" || true
+    grep -c 'GET /[^ ]*\.png' "$work/client.log" || true
 }
 map_shown() {
-    [[ "$(image_requests)" -ge 1 && -s "$work/map.png" ]] &&
-        [[ "$(stat -c %s "$work/map.png")" == "$(sleep 0.5; stat -c %s "$work/map.png")" ]]
+    [[ "$(image_requests)" -ge 1 && -s "$picture" ]] &&
+        [[ "$(stat -c %s "$picture")" == "$(sleep 0.5; stat -c %s "$picture")" ]]
 }
 click "${map_query[@]}"
 wait_until "the map" map_shown
-click "${import_points[@]}"
 xdotool mousemove --window "$window" "${outside_map[@]}"
 sleep 1
 
