@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "host_name.h"
 
+#include <curl/curl.h>
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <unistd.h>
@@ -106,7 +109,8 @@ bool isLocationHeader(std::string_view line)
 
 std::string oneLine(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
     return text;
@@ -140,9 +144,7 @@ std::string describePeer(const HttpRequest& request, const std::string& origin)
     return peer;
 }
 
-} // namespace
-
-struct HttpClient::Watch {
+struct Watch {
     std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> read{nullptr, release};
     std::unique_ptr<QSocketNotifier, void (*)(QSocketNotifier*)> write{nullptr, release};
 
@@ -154,9 +156,9 @@ struct HttpClient::Watch {
     }
 };
 
-struct HttpClient::Transfer {
+struct Transfer {
     CURL* easy = nullptr;
-    Completion done;
+    HttpClient::Completion done;
     HttpResponse response;
     std::string url;
     std::string peer;
@@ -215,8 +217,9 @@ struct HttpClient::Transfer {
         if (line.starts_with("HTTP/")) {
             // Each status line starts a new response (an interim 1xx may come first).
             const auto space = line.find(' ');
-            transfer->response.statusText =
-                space == std::string_view::npos ? std::string() : std::string(line.substr(space + 1));
+            transfer->response.statusText = space == std::string_view::npos
+                                                ? std::string()
+                                                : std::string(line.substr(space + 1));
             transfer->response.hasLocation = false;
             transfer->headersSeen = true;
         } else if (isLocationHeader(line)) {
@@ -271,8 +274,8 @@ struct HttpClient::Transfer {
             if (requestStarted)
                 return {HttpFailure::Timeout,
                         "The transfer from " + peer + " stayed below " +
-                            std::to_string(kLowSpeedBytesPerSecond) + " bytes per second for " +
-                            describeDuration(lowSpeedTime),
+                            std::to_string(HttpClient::kLowSpeedBytesPerSecond) +
+                            " bytes per second for " + describeDuration(lowSpeedTime),
                         {}};
             return {HttpFailure::Timeout,
                     "Could not connect to " + peer + " within " + describeDuration(connectTimeout),
@@ -281,8 +284,8 @@ struct HttpClient::Transfer {
             return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
         case CURLE_RECV_ERROR:
             if (headersSeen)
-                return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail,
-                        {}};
+                return {
+                    HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
             return {HttpFailure::Other, "No response from " + peer + ": " + detail, {}};
         case CURLE_FILESIZE_EXCEEDED:
             return tooLargeResult();
@@ -291,7 +294,8 @@ struct HttpClient::Transfer {
                 return tooLargeResult();
             if (writeError)
                 return {HttpFailure::Other,
-                        "Cannot write file " + bodyFile + ": " + std::strerror(writeError), {}};
+                        "Cannot write file " + bodyFile + ": " + std::strerror(writeError),
+                        {}};
             return {HttpFailure::Other, detail, {}};
         case CURLE_URL_MALFORMAT:
             return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
@@ -304,7 +308,8 @@ struct HttpClient::Transfer {
             // libcurl's guard against a giant header line, not a shortage on this machine.
             if (connected())
                 return {HttpFailure::Protocol,
-                        "Invalid response from " + peer + ": a header line is too long", {}};
+                        "Invalid response from " + peer + ": a header line is too long",
+                        {}};
             return {HttpFailure::Other, "Request to " + peer + " failed: " + detail, {}};
         case CURLE_GOT_NOTHING:
         case CURLE_WEIRD_SERVER_REPLY:
@@ -331,88 +336,130 @@ struct HttpClient::Transfer {
     }
 };
 
-HttpClient::HttpClient(QObject* parent) : QObject(parent), m_curlTimer(new QTimer(this))
+} // namespace
+
+struct HttpClient::Private {
+    explicit Private(HttpClient& client);
+
+    void createMulti();
+    void destroyMulti();
+    void deliver(Completion done, HttpResult result);
+    void drive(curl_socket_t socket, int events);
+    void collectFinished();
+    void finish(CURL* easy, CURLcode code);
+    void abandon(CURL* easy, HttpResult result);
+    void watchSocket(curl_socket_t socket, int what);
+
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
+    static int onTimer(CURLM* multi, long timeoutMs, void* self);
+
+    // Owns the timers and notifiers, and is the context of every queued completion.
+    HttpClient& q;
+    CURLM* multi = nullptr;
+    QTimer* curlTimer = nullptr;
+    std::map<curl_socket_t, std::unique_ptr<Watch>> watches;
+    std::map<CURL*, std::unique_ptr<Transfer>> transfers;
+    std::chrono::milliseconds connectTimeout = kConnectTimeout;
+    std::chrono::milliseconds idleTimeout = kIdleTimeout;
+    std::chrono::seconds lowSpeedTime = kLowSpeedTime;
+    // Completions queued before the last abortAll() carry an older generation.
+    unsigned generation = 0;
+};
+
+HttpClient::Private::Private(HttpClient& client) : q(client), curlTimer(new QTimer(&client))
+{
+    curlTimer->setSingleShot(true);
+    QObject::connect(curlTimer, &QTimer::timeout, &q, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+}
+
+HttpClient::HttpClient(QObject* parent) : QObject(parent)
 {
     initCurlOnce();
-    m_curlTimer->setSingleShot(true);
-    connect(m_curlTimer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
-    createMulti();
+    d = std::make_unique<Private>(*this);
+    d->createMulti();
 }
 
 HttpClient::~HttpClient()
 {
     abortAll();
-    destroyMulti();
+    d->destroyMulti();
 }
 
 void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle)
 {
-    m_connectTimeout = connect;
-    m_idleTimeout = idle;
+    d->connectTimeout = connect;
+    d->idleTimeout = idle;
 }
 
 void HttpClient::setLowSpeedTime(std::chrono::seconds time)
 {
-    m_lowSpeedTime = time;
+    d->lowSpeedTime = time;
+}
+
+std::chrono::seconds HttpClient::lowSpeedTime() const
+{
+    return d->lowSpeedTime;
 }
 
 void HttpClient::abortAll()
 {
-    for (auto& [easy, transfer] : m_transfers)
-        curl_multi_remove_handle(m_multi, easy);
+    for (auto& [easy, transfer] : d->transfers)
+        curl_multi_remove_handle(d->multi, easy);
     // Closes the body files and the connections of unfinished transfers.
-    m_transfers.clear();
-    ++m_generation;
+    d->transfers.clear();
+    ++d->generation;
 }
 
-void HttpClient::createMulti()
+void HttpClient::Private::createMulti()
 {
-    m_multi = curl_multi_init();
-    if (!m_multi)
+    multi = curl_multi_init();
+    if (!multi)
         throw Error("The HTTP library could not be initialised");
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &HttpClient::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &HttpClient::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Private::onSocket);
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Private::onTimer);
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
 }
 
 // Also closes every connection kept open for reuse.
-void HttpClient::destroyMulti()
+void HttpClient::Private::destroyMulti()
 {
-    curl_multi_cleanup(m_multi);
-    m_multi = nullptr;
-    m_watches.clear();
-    m_curlTimer->stop();
+    curl_multi_cleanup(multi);
+    multi = nullptr;
+    watches.clear();
+    curlTimer->stop();
 }
 
 void HttpClient::get(const HttpRequest& request, Completion done)
 {
     if (hasLineBreakOrNul(request.url) || hasLineBreakOrNul(request.hostHeader))
-        return deliver(std::move(done), {HttpFailure::Other, "Invalid request address", {}});
+        return d->deliver(std::move(done), {HttpFailure::Other, "Invalid request address", {}});
     const std::optional<SplitAddress> address = splitAddress(request.url);
     if (!address)
-        return deliver(std::move(done), {HttpFailure::Other,
-                                         "Invalid address " + request.url +
-                                             ": expected http://host[:port] and a path",
-                                         {}});
+        return d->deliver(std::move(done), {HttpFailure::Other,
+                                            "Invalid address " + request.url +
+                                                ": expected http://host[:port] and a path",
+                                            {}});
     if (address->target.size() > kMaxTargetBytes)
-        return deliver(std::move(done), {HttpFailure::Other,
-                                         "Invalid address: its path and query are longer than " +
-                                             std::to_string(kMaxTargetBytes) + " bytes",
-                                         {}});
+        return d->deliver(std::move(done), {HttpFailure::Other,
+                                            "Invalid address: its path and query are longer than " +
+                                                std::to_string(kMaxTargetBytes) + " bytes",
+                                            {}});
     if (hasBlankOrControl(address->target))
-        return deliver(std::move(done), {HttpFailure::Other,
-                                         "Invalid address " + request.url +
-                                             ": it contains a blank or a control character",
-                                         {}});
+        return d->deliver(std::move(done), {HttpFailure::Other,
+                                            "Invalid address " + request.url +
+                                                ": it contains a blank or a control character",
+                                            {}});
     if (!request.proxyHost.empty()) {
         if (!isProxyHost(request.proxyHost))
-            return deliver(std::move(done),
-                           {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
+            return d->deliver(
+                std::move(done),
+                {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
         if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
-            return deliver(std::move(done),
-                           {HttpFailure::Connect,
-                            "Invalid proxy port: " + std::to_string(request.proxyPort), {}});
+            return d->deliver(std::move(done),
+                              {HttpFailure::Connect,
+                               "Invalid proxy port: " + std::to_string(request.proxyPort),
+                               {}});
     }
 
     auto transfer = std::make_unique<Transfer>();
@@ -420,27 +467,27 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->peer = describePeer(request, address->origin);
     transfer->bodyFile = request.bodyFile;
     transfer->maxBodyBytes = request.maxBodyBytes;
-    transfer->connectTimeout = m_connectTimeout;
-    transfer->idleTimeout = m_idleTimeout;
-    transfer->lowSpeedTime = m_lowSpeedTime;
+    transfer->connectTimeout = d->connectTimeout;
+    transfer->idleTimeout = d->idleTimeout;
+    transfer->lowSpeedTime = d->lowSpeedTime;
     if (!request.bodyFile.empty()) {
         try {
             transfer->fd = createBodyFile(request.bodyFile);
         } catch (const CreateFileError& failure) {
-            return deliver(std::move(done), {HttpFailure::CreateFile, failure.what(), {}});
+            return d->deliver(std::move(done), {HttpFailure::CreateFile, failure.what(), {}});
         }
     }
 
     // With nothing running, starting over closes the kept connections; otherwise the new
     // transfer at least gets a connection of its own.
-    if (request.freshConnection && m_transfers.empty()) {
-        destroyMulti();
-        createMulti();
+    if (request.freshConnection && d->transfers.empty()) {
+        d->destroyMulti();
+        d->createMulti();
     }
 
     CURL* easy = curl_easy_init();
     if (!easy)
-        return deliver(std::move(done), {HttpFailure::Other, "Out of memory", {}});
+        return d->deliver(std::move(done), {HttpFailure::Other, "Out of memory", {}});
     transfer->easy = easy;
     transfer->done = std::move(done);
 
@@ -453,15 +500,16 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     transfer->idleTimer = new QTimer(this);
     transfer->idleTimer->setSingleShot(true);
     connect(transfer->idleTimer, &QTimer::timeout, this, [this, easy] {
-        Transfer& t = *m_transfers.at(easy);
+        Transfer& t = *d->transfers.at(easy);
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - t.lastActivity);
         if (idle < t.idleTimeout) {
             t.idleTimer->start(t.idleTimeout - idle);
             return;
         }
-        abandon(easy, {HttpFailure::Timeout,
-                       "No data from " + t.peer + " for " + describeDuration(t.idleTimeout), {}});
+        d->abandon(easy, {HttpFailure::Timeout,
+                          "No data from " + t.peer + " for " + describeDuration(t.idleTimeout),
+                          {}});
     });
 
     const std::string proxy =
@@ -486,11 +534,12 @@ void HttpClient::get(const HttpRequest& request, Completion done)
         curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(request.proxyPort));
     }
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, request.freshConnection ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_connectTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d->connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_lowSpeedTime.count()));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(d->lowSpeedTime.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(std::min<std::size_t>(request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
+                     static_cast<curl_off_t>(std::min<std::size_t>(
+                         request.maxBodyBytes, std::numeric_limits<curl_off_t>::max())));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Aborting must not wait for a host lookup still running.
     curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
@@ -502,37 +551,36 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
 
-    m_transfers.emplace(easy, std::move(transfer));
-    const CURLMcode added = curl_multi_add_handle(m_multi, easy);
+    d->transfers.emplace(easy, std::move(transfer));
+    const CURLMcode added = curl_multi_add_handle(d->multi, easy);
     if (added != CURLM_OK)
-        abandon(easy, {HttpFailure::Other, curl_multi_strerror(added), {}});
+        d->abandon(easy, {HttpFailure::Other, curl_multi_strerror(added), {}});
 }
 
-void HttpClient::deliver(Completion done, HttpResult result)
+void HttpClient::Private::deliver(Completion done, HttpResult result)
 {
-    // Queued on this object: runs from the event loop, and is dropped if this object dies
+    // Queued on the client: runs from the event loop, and is dropped if the client dies
     // first or abortAll() comes in between.
     QMetaObject::invokeMethod(
-        this,
-        [this, generation = m_generation, done = std::move(done),
-         result = std::move(result)]() mutable {
-            if (generation == m_generation)
+        &q,
+        [this, queued = generation, done = std::move(done), result = std::move(result)]() mutable {
+            if (queued == generation)
                 done(std::move(result));
         },
         Qt::QueuedConnection);
 }
 
-void HttpClient::drive(curl_socket_t socket, int events)
+void HttpClient::Private::drive(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(m_multi, socket, events, &running);
+    curl_multi_socket_action(multi, socket, events, &running);
     collectFinished();
 }
 
-void HttpClient::collectFinished()
+void HttpClient::Private::collectFinished()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         // The message does not survive the handle's removal.
@@ -542,9 +590,9 @@ void HttpClient::collectFinished()
     }
 }
 
-void HttpClient::finish(CURL* easy, CURLcode code)
+void HttpClient::Private::finish(CURL* easy, CURLcode code)
 {
-    Transfer& transfer = *m_transfers.at(easy);
+    Transfer& transfer = *transfers.at(easy);
     HttpResult result;
     if (code == CURLE_OK) {
         long status = 0;
@@ -557,45 +605,45 @@ void HttpClient::finish(CURL* easy, CURLcode code)
     abandon(easy, std::move(result));
 }
 
-void HttpClient::abandon(CURL* easy, HttpResult result)
+void HttpClient::Private::abandon(CURL* easy, HttpResult result)
 {
-    curl_multi_remove_handle(m_multi, easy);
-    const auto found = m_transfers.find(easy);
+    curl_multi_remove_handle(multi, easy);
+    const auto found = transfers.find(easy);
     Completion done = std::move(found->second->done);
     // Closes the body file before anyone is told.
-    m_transfers.erase(found);
+    transfers.erase(found);
     deliver(std::move(done), std::move(result));
 }
 
-int HttpClient::onSocket(CURL*, curl_socket_t socket, int what, void* client, void*)
+int HttpClient::Private::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*)
 {
-    static_cast<HttpClient*>(client)->watchSocket(socket, what);
+    static_cast<Private*>(self)->watchSocket(socket, what);
     return 0;
 }
 
-void HttpClient::watchSocket(curl_socket_t socket, int what)
+void HttpClient::Private::watchSocket(curl_socket_t socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
-        m_watches.erase(socket);
+        watches.erase(socket);
         return;
     }
-    auto& watch = m_watches[socket];
+    auto& watch = watches[socket];
     if (!watch) {
         watch = std::make_unique<Watch>();
-        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, this));
-        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write, this));
-        connect(watch->read.get(), &QSocketNotifier::activated, this,
-                [this, socket] { drive(socket, CURL_CSELECT_IN); });
-        connect(watch->write.get(), &QSocketNotifier::activated, this,
-                [this, socket] { drive(socket, CURL_CSELECT_OUT); });
+        watch->read.reset(new QSocketNotifier(socket, QSocketNotifier::Read, &q));
+        watch->write.reset(new QSocketNotifier(socket, QSocketNotifier::Write, &q));
+        QObject::connect(watch->read.get(), &QSocketNotifier::activated, &q,
+                         [this, socket] { drive(socket, CURL_CSELECT_IN); });
+        QObject::connect(watch->write.get(), &QSocketNotifier::activated, &q,
+                         [this, socket] { drive(socket, CURL_CSELECT_OUT); });
     }
     watch->read->setEnabled(what & CURL_POLL_IN);
     watch->write->setEnabled(what & CURL_POLL_OUT);
 }
 
-int HttpClient::onTimer(CURLM*, long timeoutMs, void* client)
+int HttpClient::Private::onTimer(CURLM*, long timeoutMs, void* self)
 {
-    QTimer* timer = static_cast<HttpClient*>(client)->m_curlTimer;
+    QTimer* timer = static_cast<Private*>(self)->curlTimer;
     // libcurl must not be re-entered from here, so even "now" goes through the event loop.
     if (timeoutMs < 0)
         timer->stop();

@@ -2,16 +2,11 @@
 
 #include <QObject>
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-
-class QTimer;
 
 struct HttpRequest {
     // Absolute "http://host[:port]/target..."; the target (everything after the host and
@@ -41,7 +36,17 @@ struct HttpResponse {
     std::size_t bodyBytes = 0;
 };
 
-enum class HttpFailure { None, CreateFile, Resolve, Connect, Timeout, Truncated, TooLarge, Protocol, Other };
+enum class HttpFailure {
+    None,
+    CreateFile,
+    Resolve,
+    Connect,
+    Timeout,
+    Truncated,
+    TooLarge,
+    Protocol,
+    Other
+};
 
 struct HttpResult {
     HttpFailure failure = HttpFailure::None;
@@ -82,35 +87,14 @@ public:
     // How long a transfer may stay below kLowSpeedBytesPerSecond once its request is on
     // its way. Applies to requests started afterwards.
     void setLowSpeedTime(std::chrono::seconds time);
-    std::chrono::seconds lowSpeedTime() const { return m_lowSpeedTime; }
+    std::chrono::seconds lowSpeedTime() const;
 
     // Stops every transfer at once. Neither their completions nor those of transfers that
     // ended and wait to be delivered run.
     void abortAll();
 
 private:
-    struct Transfer;
-    struct Watch;
-
-    void createMulti();
-    void destroyMulti();
-    void deliver(Completion done, HttpResult result);
-    void drive(curl_socket_t socket, int events);
-    void collectFinished();
-    void finish(CURL* easy, CURLcode code);
-    void abandon(CURL* easy, HttpResult result);
-    void watchSocket(curl_socket_t socket, int what);
-
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* client, void* socketData);
-    static int onTimer(CURLM* multi, long timeoutMs, void* client);
-
-    CURLM* m_multi = nullptr;
-    QTimer* m_curlTimer = nullptr;
-    std::map<curl_socket_t, std::unique_ptr<Watch>> m_watches;
-    std::map<CURL*, std::unique_ptr<Transfer>> m_transfers;
-    std::chrono::milliseconds m_connectTimeout = kConnectTimeout;
-    std::chrono::milliseconds m_idleTimeout = kIdleTimeout;
-    std::chrono::seconds m_lowSpeedTime = kLowSpeedTime;
-    // Completions queued before the last abortAll() carry an older generation.
-    unsigned m_generation = 0;
+    // The transfers and libcurl's handles, out of sight of the client's users.
+    struct Private;
+    std::unique_ptr<Private> d;
 };

@@ -29,3 +29,24 @@ int32_t pageInt(std::string_view page, std::string_view key)
 {
     return roundToInt(pageFloat(page, key));
 }
+
+MapPage readMapPage(std::string text)
+{
+    MapPage page;
+    MapView& view = page.view;
+    view.zoomOut = pageInt(text, PageKey::zoomOut);
+    view.zoomCurrent = pageInt(text, PageKey::zoomCurrent);
+    view.retriever = pageValue(text, PageKey::retriever);
+    view.imageName = pageValue(text, PageKey::imageName);
+    view.centreLat = pageFloat(text, PageKey::centreLat);
+    view.centreLon = pageFloat(text, PageKey::centreLon);
+    view.west = pageFloat(text, PageKey::west);
+    view.north = pageFloat(text, PageKey::north);
+    view.scaleLat = pageFloat(text, PageKey::scaleLat);
+    view.scaleLon = pageFloat(text, PageKey::scaleLon);
+    page.latitudeText = pageValue(text, PageKey::centreLat);
+    page.longitudeText = pageValue(text, PageKey::centreLon);
+    page.zoomText = pageValue(text, PageKey::zoomCurrent);
+    page.text = std::move(text);
+    return page;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map_view.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,3 +29,16 @@ double pageFloat(std::string_view page, std::string_view key);
 
 // pageFloat rounded halves-to-even; InvalidOperationError outside the 64-bit range.
 int32_t pageInt(std::string_view page, std::string_view key);
+
+// What a map page declares: its raw bytes, the view, and the texts that show the view's
+// centre and zoom as the page wrote them.
+struct MapPage {
+    std::string text;
+    MapView view;
+    std::string latitudeText;
+    std::string longitudeText;
+    std::string zoomText;
+};
+
+// Throws as pageFloat and pageInt do; the first variable out of range decides the failure.
+MapPage readMapPage(std::string text);

@@ -3,6 +3,7 @@
 #include "main_window.h"
 #include "map_image_widget.h"
 #include "map_overlay_widget.h"
+#include "map_pages.h"
 #include "scripted_http_server.h"
 
 #include <QMessageBox>
@@ -49,27 +50,6 @@ private:
     void poll();
     QTimer m_timer;
 };
-
-// A view as a map page declares it.
-struct PageView {
-    std::string centreLat = "47.5";
-    std::string centreLon = "19.5";
-    std::string zoomCurrent = "400";
-    std::string zoomOut = "800";
-    std::string retriever = "/map?";
-    std::string imageName = "/image.png?v=1";
-    std::string west = "19.4";
-    std::string north = "47.56";
-    std::string scaleLat = "-0.0004";
-    std::string scaleLon = "0.0005";
-};
-
-// A map page in the service's form: the view as script variables.
-std::string mapPage(const PageView& view);
-// A start page whose script sends the browser to `path`.
-std::string startPage(const std::string& path);
-// A PNG of the given size filled with one colour.
-std::string pngBytes(int width, int height, QRgb colour);
 
 // Delivers a mouse event to the map area as the window system would, buttons included.
 void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button,

@@ -25,6 +25,9 @@ private slots:
     void numberOutOfRange_data();
     void numberOutOfRange();
     void everyKeyReadsItsVariable();
+    void mapPageHoldsViewAndRawTexts();
+    void mapPageOutOfRange_data();
+    void mapPageOutOfRange();
 };
 
 void TestPageValues::pageValueCases_data()
@@ -181,6 +184,57 @@ void TestPageValues::everyKeyReadsItsVariable()
     QCOMPARE(pageFloat(page, PageKey::north), 48.125);
     QCOMPARE(pageFloat(page, PageKey::scaleLat), -0.0025);
     QCOMPARE(pageFloat(page, PageKey::scaleLon), 0.003125);
+}
+
+void TestPageValues::mapPageHoldsViewAndRawTexts()
+{
+    const std::string text = "var cLat = \"47.250\";\nvar cLong = -122.5;\nvar ZoomCurrent = 4.5;\n"
+                             "var ZoomOut = 9;\nvar Retriever = \"/draw?\";\n"
+                             "var imagename = \"/img.png\";\nvar cWest = -123.75;\n"
+                             "var cNorth = 48.125;\nvar ScaleLat = -0.0025;\n"
+                             "var ScaleLong = 0.003125;\n";
+    const MapPage page = readMapPage(text);
+    QCOMPARE(page.text, text);
+    QCOMPARE(page.latitudeText, std::string("47.250"));
+    QCOMPARE(page.longitudeText, std::string("-122.5"));
+    QCOMPARE(page.zoomText, std::string("4.5"));
+    QCOMPARE(page.view.centreLat, 47.25);
+    QCOMPARE(page.view.centreLon, -122.5);
+    // Halves round to even.
+    QCOMPARE(page.view.zoomCurrent, 4);
+    QCOMPARE(page.view.zoomOut, 9);
+    QCOMPARE(page.view.retriever, std::string("/draw?"));
+    QCOMPARE(page.view.imageName, std::string("/img.png"));
+    QCOMPARE(page.view.west, -123.75);
+    QCOMPARE(page.view.north, 48.125);
+    QCOMPARE(page.view.scaleLat, -0.0025);
+    QCOMPARE(page.view.scaleLon, 0.003125);
+}
+
+void TestPageValues::mapPageOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("message");
+    const QString overflow = "Floating point overflow";
+    const QString invalid = "Invalid floating point operation";
+    QTest::newRow("latitude") << QByteArray("var cLat = 1E400;") << overflow;
+    QTest::newRow("scale") << QByteArray("var ScaleLong = -1E400;") << overflow;
+    QTest::newRow("zoom") << QByteArray("var ZoomCurrent = 1E19;") << invalid;
+    // The zoom-out is read first.
+    QTest::newRow("latitude and zoom-out")
+        << QByteArray("var cLat = 1E400; var ZoomOut = 1E19;") << invalid;
+}
+
+void TestPageValues::mapPageOutOfRange()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, message);
+    try {
+        readMapPage(bytes(page));
+        QFAIL("no error raised");
+    } catch (const MathError& e) {
+        QCOMPARE(QString::fromStdString(e.what()), message);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPageValues)

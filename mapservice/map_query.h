@@ -1,0 +1,81 @@
+#pragma once
+
+#include "page_values.h"
+#include "service_address.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class HttpClient;
+struct HttpResult;
+class PngDecoding;
+class QImage;
+
+// One map query: the start page (when no page address is known), the map page, its image
+// into "map.png" in the current folder, and the image decoded. Each step continues from a
+// completion on the event loop; nothing blocks.
+//
+// Every run ends with finished(), exactly once, after every other signal of the run and
+// never inside start(). Receivers may spin the event loop, cancel() or start() again from
+// any of the signals; the run then stops where it is.
+class MapQuery : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char kImageFile[] = "map.png";
+    // A map page larger than this is not a page of the service.
+    static constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
+
+    // `http` must outlive the query and serve only it: cancel() stops all its transfers.
+    explicit MapQuery(HttpClient& http, QObject* parent = nullptr);
+    // A running query stops silently: no signal.
+    ~MapQuery() override;
+
+    // With an empty pageAddress, the start page at server.text names the page first. Ignored
+    // while a query runs (isRunning()); the first step is taken from the event loop.
+    void start(const ServiceBase& server, const ProxySetting& proxy, std::string pageAddress);
+    // Stops the transfer or the decoding at once; finished() follows before cancel()
+    // returns, without failed(). Nothing happens when no query runs.
+    void cancel();
+    // From start() until finished() is emitted; false within finished()'s receivers.
+    bool isRunning() const { return m_running; }
+
+signals:
+    // The page address the start page names, checked like every address the query sends.
+    void pageAddressFound(const std::string& address);
+    void pageRead(const MapPage& page);
+    void pictureReady(const QImage& picture);
+    // The failure's message as the error box shows it; finished() follows.
+    void failed(const QString& message);
+    void finished();
+
+private:
+    void requestStartPage();
+    void startPageArrived(HttpResult result);
+    void requestPage(const std::string& address);
+    void pageArrived(HttpResult result);
+    void requestImage(const std::string& address);
+    void imageArrived(HttpResult result);
+    void decoded();
+
+    // Runs a step; a failure it throws ends the run with failed(). False then.
+    template <typename Step>
+    bool attempt(Step&& step);
+    // Emits through `emitSignal`; whether this run goes on once the receivers are done.
+    template <typename Emit>
+    bool report(Emit&& emitSignal);
+    void fail(const QString& message);
+    void end();
+
+    HttpClient& m_http;
+    ServiceBase m_server;
+    ProxySetting m_proxy;
+    PngDecoding* m_decoding = nullptr;
+    bool m_running = false;
+    // Changes when a run starts or ends, so a step can tell whether its run is still on.
+    uint64_t m_run = 0;
+};
