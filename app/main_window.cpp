@@ -3,7 +3,6 @@
 #include "draw_address.h"
 #include "error_guard.h"
 #include "gesture.h"
-#include "http_status.h"
 #include "centre_text.h"
 #include "key_navigation.h"
 #include "local_map_service.h"
@@ -14,7 +13,6 @@
 #include "page_memo.h"
 #include "page_values.h"
 #include "points_file_commands.h"
-#include "png_decoding.h"
 #include "png_loader.h"
 #include "points_stream.h"
 
@@ -37,9 +35,6 @@
 
 namespace {
 
-constexpr char kMapImageFile[] = "map.png";
-// A map page larger than this is not a page of the service.
-constexpr std::size_t kMaxPageBytes = 16 * 1024 * 1024;
 
 // Page bytes reach widgets one character per byte, so they go back out unchanged.
 QString latin1(const std::string& bytes)
@@ -50,15 +45,6 @@ QString latin1(const std::string& bytes)
 std::string bytes(const QString& latin1)
 {
     return latin1.toLatin1().toStdString();
-}
-
-// A transfer that failed, or a response that is not a success, ends the query.
-HttpResponse& requireResponse(HttpResult& result)
-{
-    if (result.failure != HttpFailure::None)
-        throw Error(result.message);
-    requireSuccess(result.response);
-    return result.response;
 }
 
 // Long addresses show from their start, where the host is.
@@ -146,6 +132,7 @@ MainWindow::MainWindow(ServiceBase server, QWidget* parent)
     setFont(face);
     setAutoFillBackground(true);
     createControls();
+    connectQuery();
     resetState();
 }
 
@@ -340,10 +327,21 @@ void MainWindow::resetState()
 // ---------------------------------------------------------------------------------------
 // Map query
 
-template <typename Step>
-void MainWindow::queryStep(Step&& step)
+void MainWindow::connectQuery()
 {
-    guarded(this, std::forward<Step>(step), [this] { endQuery(); });
+    connect(&m_query, &MapQuery::pageAddressFound, this,
+            [this](const std::string& address) { showText(serverEdit, latin1(address)); });
+    connect(&m_query, &MapQuery::pageRead, this, &MainWindow::showPage);
+    connect(&m_query, &MapQuery::pictureReady, this, [this](const QImage& picture) {
+        mapImage->setPicture(picture);
+        layOutMarkers();
+    });
+    // The wait cursor goes before the box comes up.
+    connect(&m_query, &MapQuery::failed, this, [this](const QString& message) {
+        endQuery();
+        showErrorBox(this, message);
+    });
+    connect(&m_query, &MapQuery::finished, this, &MainWindow::finishQuery);
 }
 
 void MainWindow::runMapQuery()
@@ -359,32 +357,24 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
     m_busyCursor.emplace();
     m_onQuerySuccess = std::move(onSuccess);
     const auto start = [this] {
-        queryStep([this] {
-            // The service this client started gives its address, or why it has none.
-            if (m_localService)
-                m_server = m_localService->base();
-            m_proxy = parseProxy(proxyEdit->text().toStdString());
-            if (serverEdit->text().isEmpty())
-                requestStartPage();
-            else
-                requestPage();
-        });
+        // Given up while the service this client started was still on its way.
+        if (!isQueryRunning() || m_query.isRunning())
+            return;
+        guarded(
+            this,
+            [this] {
+                // The service this client started gives its address, or why it has none.
+                if (m_localService)
+                    m_server = m_localService->base();
+                m_proxy = parseProxy(proxyEdit->text().toStdString());
+                m_query.start(m_server, m_proxy, bytes(serverEdit->text()));
+            },
+            [this] { endQuery(); });
     };
     if (m_localService)
         m_localService->whenSettled(this, start);
     else
         start();
-}
-
-HttpRequest MainWindow::requestFor(const std::string& address) const
-{
-    const RequestTarget target = checkServiceAddress(m_server, address);
-    HttpRequest request;
-    request.url = target.url;
-    request.hostHeader = target.hostHeader;
-    request.proxyHost = m_proxy.host;
-    request.proxyPort = m_proxy.port;
-    return request;
 }
 
 // The server field holds the longest address that can be sent. A longer one, refused
@@ -396,50 +386,15 @@ void MainWindow::showAddress(const std::string& address)
     showText(serverEdit, latin1(address));
 }
 
-void MainWindow::requestStartPage()
+void MainWindow::showPage(const MapPage& page)
 {
-    m_http.get(requestFor(m_server.text), [this](HttpResult result) {
-        queryStep([this, &result] {
-            const HttpResponse& response = requireResponse(result);
-            const std::string path = pageValue(response.body, PageKey::startPage);
-            showAddress(m_server.text + path);
-            requestPage();
-        });
-    });
-}
-
-void MainWindow::requestPage()
-{
-    HttpRequest request = requestFor(bytes(serverEdit->text()));
-    request.freshConnection = true;
-    request.maxBodyBytes = kMaxPageBytes;
-    m_http.get(request, [this](HttpResult result) {
-        queryStep([this, &result] {
-            readPage(std::move(requireResponse(result).body));
-            requestImage();
-        });
-    });
-}
-
-void MainWindow::readPage(std::string page)
-{
-    m_page = std::move(page);
-    m_pageMemo->showPage(m_page);
-    latitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLat)));
-    longitudeEdit->setText(latin1(pageValue(m_page, PageKey::centreLon)));
-    zoomEdit->setText(latin1(pageValue(m_page, PageKey::zoomCurrent)));
-    m_view.zoomOut = pageInt(m_page, PageKey::zoomOut);
-    m_view.zoomCurrent = pageInt(m_page, PageKey::zoomCurrent);
-    m_view.retriever = pageValue(m_page, PageKey::retriever);
-    m_view.imageName = pageValue(m_page, PageKey::imageName);
-    m_view.centreLat = pageFloat(m_page, PageKey::centreLat);
-    m_view.centreLon = pageFloat(m_page, PageKey::centreLon);
-    m_view.west = pageFloat(m_page, PageKey::west);
-    m_view.north = pageFloat(m_page, PageKey::north);
-    m_view.scaleLat = pageFloat(m_page, PageKey::scaleLat);
-    m_view.scaleLon = pageFloat(m_page, PageKey::scaleLon);
-    layOutMarkers();
+    m_pageMemo->showPage(page.text);
+    latitudeEdit->setText(latin1(page.latitudeText));
+    longitudeEdit->setText(latin1(page.longitudeText));
+    zoomEdit->setText(latin1(page.zoomText));
+    m_view = page.view;
     describeView();
+    layOutMarkers();
 }
 
 void MainWindow::describeView()
@@ -454,42 +409,14 @@ void MainWindow::describeView()
             .arg(latitudeEdit->text(), longitudeEdit->text(), zoomEdit->text()));
 }
 
-void MainWindow::requestImage()
-{
-    HttpRequest request = requestFor(m_server.text + m_view.imageName);
-    request.bodyFile = kMapImageFile;
-    request.maxBodyBytes = kMaxPngFileBytes;
-    m_http.get(request, [this](HttpResult result) {
-        queryStep([this, &result] {
-            requireResponse(result);
-            loadMapImage(kMapImageFile);
-        });
-    });
-}
-
-// Decoded away from the window's thread; the query stays busy until the picture is in.
-// Closing the window meanwhile drops the decoding's report with the decoding object.
-void MainWindow::loadMapImage(const std::string& path)
-{
-    auto* decoding = new PngDecoding(path, this);
-    m_decoding = decoding;
-    connect(decoding, &PngDecoding::finished, this, [this, decoding] {
-        decoding->deleteLater();
-        m_decoding = nullptr;
-        queryStep([this, decoding] {
-            mapImage->setPicture(decoding->result());
-            layOutMarkers();
-            finishQuery();
-        });
-    });
-}
-
 void MainWindow::endQuery()
 {
     m_busyCursor.reset();
     m_onQuerySuccess = {};
 }
 
+// Every query ends here; only one that neither failed nor was given up still holds its
+// continuation.
 void MainWindow::finishQuery()
 {
     auto onSuccess = std::move(m_onQuerySuccess);
@@ -498,14 +425,14 @@ void MainWindow::finishQuery()
         onSuccess();
 }
 
-// The user gave up waiting: the transfer stops and the query ends as a failed one does,
-// without a message.
+// The user gave up waiting: the query ends as a failed one does, without a message.
 void MainWindow::cancelQuery()
 {
-    m_http.abortAll();
-    // A decoding still under way must not report into a later query.
-    delete m_decoding;
-    endQuery();
+    m_onQuerySuccess = {};
+    if (m_query.isRunning())
+        m_query.cancel();
+    else
+        endQuery();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -3,15 +3,14 @@
 #include "busy_cursor.h"
 #include "gesture.h"
 #include "http_client.h"
+#include "map_query.h"
 #include "map_view.h"
 #include "point_overlay.h"
-#include "png_decoding.h"
 #include "point_table.h"
 #include "service_address.h"
 
 #include <QImage>
 #include <QPoint>
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -126,21 +125,15 @@ private:
     void fitPageMemoFocus();
     void resetState();
 
-    // Map query: a chain of asynchronous steps, each continuing from a completion.
+    // Map query: the window starts it and shows what it reports.
+    void connectQuery();
     void startQuery(std::function<void()> onSuccess);
-    void requestStartPage();
-    void requestPage();
-    void requestImage();
-    void readPage(std::string page);
+    void showAddress(const std::string& address);
+    void showPage(const MapPage& page);
     void describeView();
-    void loadMapImage(const std::string& path);
     void endQuery();
     void finishQuery();
     void cancelQuery();
-    template <typename Step>
-    void queryStep(Step&& step);
-    HttpRequest requestFor(const std::string& address) const;
-    void showAddress(const std::string& address);
 
     // Map area.
     void connectMapArea();
@@ -166,6 +159,8 @@ private:
     ServiceBase m_server;
     LocalMapService* m_localService = nullptr;
     HttpClient m_http;
+    // After the client it uses, so it goes first.
+    MapQuery m_query{m_http, this};
     ProxySetting m_proxy;
     MapView m_view;
     PointTable m_points;
@@ -174,12 +169,9 @@ private:
     QPoint m_anchor;
     // Held for as long as a query runs.
     std::optional<BusyCursor> m_busyCursor;
-    std::string m_page;
     PageMemo* m_pageMemo = nullptr;
     PointsFileCommands* m_pointsFile = nullptr;
     std::function<void()> m_onQuerySuccess;
-    // The image decoding of the running query, if it has got that far.
-    QPointer<PngDecoding> m_decoding;
     MenuSpot m_menuSpot;
     Qt::FocusPolicy m_pageMemoFocus = Qt::StrongFocus;
     bool m_forwardingWheel = false;
