@@ -85,7 +85,11 @@ public:
                 }
             }
         }
+        // Without antialiasing: every land edge is a coastline, whose stroke covers the step,
+        // and the antialiased fill took most of a world view's drawing time.
+        m_p.setRenderHint(QPainter::Antialiasing, false);
         m_p.fillPath(path, colourOf(kLandRgb));
+        m_p.setRenderHint(QPainter::Antialiasing, true);
     }
 
     void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
