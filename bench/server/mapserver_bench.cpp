@@ -1,5 +1,5 @@
 // Times the real mapserver binary: start-up until it listens, image requests at
-// zooms from country to street scale, resident memory; beside the PNG encoding
+// scales from world to street, resident memory; each scale beside the PNG encoding
 // of a blank image of the same size with the service's own encoder.
 #include "png_encode.h"
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 30;
+constexpr int kRepetitions = 31;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kRequestTimeoutMs = 10000;
 constexpr int kWidth = 400;
@@ -32,10 +32,10 @@ struct Case {
 
 // The whole world down to street scale, over land-rich and coast-rich places.
 constexpr Case kCases[] = {
-    {"world  ", 30.0, 10.0, 943719},  {"continent", 50.0, 15.0, 100000},
-    {"country", 47.62, 19.85, 5000},  {"coast  ", 60.5, 5.5, 5000},
-    {"region ", 47.5, 19.05, 1000},   {"city   ", 47.4979, 19.0402, 200},
-    {"street ", 47.4979, 19.0402, 20},
+    {"world    ", 30.0, 10.0, 943719},   {"continent", 50.0, 15.0, 100000},
+    {"country  ", 47.62, 19.85, 5000},   {"coast    ", 60.5, 5.5, 5000},
+    {"region   ", 47.5, 19.05, 1000},    {"city     ", 47.4979, 19.0402, 200},
+    {"street   ", 47.4979, 19.0402, 20},
 };
 
 double median(std::vector<double> v)
@@ -104,40 +104,68 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> blank;
     const QImage empty = [] {
         QImage i(kWidth, kHeight, QImage::Format_RGB32);
         i.fill(Qt::white);
         return i;
     }();
-    for (int i = 0; i < kRepetitions; ++i) {
+    const auto blankEncodeMs = [&empty] {
         QElapsedTimer t;
         t.start();
         const std::string png = encodePng(empty);
-        blank.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-    }
-    const double blankMs = median(blank);
+        return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    };
 
     std::printf("start-up until listening: %.0f ms (goal < 2000 ms)\n", startupMs);
-    std::printf("blank %dx%d PNG encode:    %.2f ms (median of %d; the service's own encoder and settings)\n", kWidth, kHeight, blankMs, kRepetitions);
-    std::printf("image requests (median of %d, fresh connection each):\n", kRepetitions);
-    bool ok = true;
-    for (const Case& c : kCases) {
-        const QByteArray target = QString("/image.png?lat=%1&long=%2&zoom=%3&width=%4&height=%5")
-                                      .arg(c.lat).arg(c.lon).arg(c.zoom).arg(kWidth).arg(kHeight).toLatin1();
-        std::vector<double> times;
+    std::printf("image requests %dx%d (fresh connection each) beside a blank PNG encode of the\n"
+                "same size with the service's own encoder, in turns and round the scales so all\n"
+                "see the same load; medians of %d:\n",
+                kWidth, kHeight, kRepetitions);
+    struct Timings {
+        QByteArray target;
+        std::vector<double> request, blank;
         qint64 bytes = 0;
-        for (int i = 0; i < kRepetitions; ++i) {
-            QElapsedTimer t;
-            t.start();
-            bytes = get(port, target);
-            times.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-            ok = ok && bytes > 0;
+    };
+    std::vector<Timings> timings;
+    const auto add = [&timings](const QByteArray& target) {
+        timings.emplace_back();
+        timings.back().target = target;
+    };
+    for (const Case& c : kCases)
+        add(QString("/image.png?lat=%1&long=%2&zoom=%3&width=%4&height=%5")
+                .arg(c.lat)
+                .arg(c.lon)
+                .arg(c.zoom)
+                .arg(kWidth)
+                .arg(kHeight)
+                .toLatin1());
+    // The same exchange without a picture: what the transport alone costs.
+    add("/health");
+    bool ok = true;
+    for (int i = 0; i < kRepetitions; ++i)
+        for (Timings& t : timings) {
+            t.blank.push_back(blankEncodeMs());
+            QElapsedTimer clock;
+            clock.start();
+            t.bytes = get(port, t.target);
+            t.request.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            ok = ok && t.bytes > 0;
         }
-        const double ms = median(times);
-        std::printf("  %s zoom %6d: %6.2f ms  %5.1fx blank  %6lld bytes%s\n", c.label, c.zoom, ms, ms / blankMs,
-                    static_cast<long long>(bytes), ms / blankMs <= kGoalRatio ? "" : "  (above goal)");
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        const Case& c = kCases[i];
+        const double ms = median(timings[i].request), blankMs = median(timings[i].blank);
+        ratios.push_back(ms / blankMs);
+        std::printf("  %s zoom %6d: %6.2f ms  blank %5.2f ms  %5.1fx blank  %6lld bytes%s\n",
+                    c.label, c.zoom, ms, blankMs, ms / blankMs,
+                    static_cast<long long>(timings[i].bytes),
+                    ms / blankMs <= kGoalRatio ? "" : "  (above goal)");
     }
+    const Timings& transport = timings.back();
+    std::printf("  transport alone (GET /health): %5.2f ms  %5.1fx blank\n",
+                median(transport.request), median(transport.request) / median(transport.blank));
+    std::printf("ratio to blank: median over the scales %.1fx, worst %.1fx (goal <= %.0fx)\n",
+                median(ratios), *std::max_element(ratios.begin(), ratios.end()), kGoalRatio);
     std::printf("resident memory: %.0f MB (goal < 300 MB)\n", residentKiB(server.processId()) / 1024.0);
     server.terminate();
     server.waitForFinished(kRequestTimeoutMs);

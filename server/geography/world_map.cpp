@@ -39,11 +39,13 @@ std::set<size_t> arcsOf(const TopoGeometry& g)
     return arcs;
 }
 
-// Lines and rings smaller than the tolerance would cover less than a pixel.
-bool belowTolerance(const GeoLine& line, double tolerance)
+// A level serves views of at least tolerance / kMaxStrayPixels degrees per pixel: islands,
+// lakes and line pieces smaller than that fit inside one pixel in every one of them.
+bool belowAPixel(const GeoLine& line, double tolerance)
 {
+    const double pixel = tolerance / kMaxStrayPixels;
     const GeoBox box = boxOf(line);
-    return box.east - box.west < tolerance && box.north - box.south < tolerance;
+    return box.east - box.west < pixel && box.north - box.south < pixel;
 }
 
 void addRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
@@ -60,7 +62,7 @@ void addRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
 
 void addChunks(const GeoLine& line, double tolerance, std::vector<LineChunk>& out)
 {
-    if (belowTolerance(line, tolerance))
+    if (belowAPixel(line, tolerance))
         return;
     for (const GeoLine& run : splitLineAtAntimeridian(line))
         addRunChunks(run, out);
@@ -86,7 +88,7 @@ DetailLevel buildLevel(const Topology& topology, const Sources& sources, double 
         for (const ArcPolygon& polygon : g.polygons)
             for (const ArcRing& ring : polygon) {
                 const GeoLine points = ringPoints(arcs, ring);
-                if (belowTolerance(points, tolerance))
+                if (belowAPixel(points, tolerance))
                     continue;
                 for (GeoLine& piece : splitRingAtAntimeridian(points))
                     rings.push_back(std::move(piece));

@@ -1,14 +1,22 @@
 #include "render_queue.h"
 
+#include <QThreadPool>
+
 RenderQueue::Admission::~Admission()
 {
     m_queue.release(m_client, m_pixels, m_ran);
 }
 
-RenderQueue::RenderQueue(const Limits& limits) : m_limits(limits)
+// Qt spreads a large fill over its global pool's threads unless the painting thread is one of
+// them. With every core already drawing a picture of its own, that only adds hand-offs and
+// waits for a busy core (a few hairlines cost milliseconds), so the workers live in that pool,
+// on places added to it for them.
+RenderQueue::RenderQueue(const Limits& limits) : m_limits(limits), m_workers(limits.threads)
 {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() + static_cast<int>(m_limits.threads));
     for (size_t i = 0; i < m_limits.threads; ++i)
-        m_threads.emplace_back([this] { work(); });
+        pool->start([this] { work(); });
 }
 
 RenderQueue::~RenderQueue()
@@ -18,8 +26,10 @@ RenderQueue::~RenderQueue()
         m_stopping = true;
     }
     m_ready.notify_all();
-    for (std::thread& t : m_threads)
-        t.join();
+    std::unique_lock lock(m_mutex);
+    m_workersDone.wait(lock, [this] { return m_workers == 0; });
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setMaxThreadCount(pool->maxThreadCount() - static_cast<int>(m_limits.threads));
 }
 
 std::unique_ptr<RenderQueue::Admission> RenderQueue::tryAdmit(const std::string& client,
@@ -73,8 +83,11 @@ void RenderQueue::work()
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_ready.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        if (m_jobs.empty()) {
+            --m_workers;
+            m_workersDone.notify_all();
             return;
+        }
         std::function<void()> work = std::move(m_jobs.front());
         m_jobs.pop_front();
         ++m_running;

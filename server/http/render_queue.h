@@ -8,13 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
-// Draws pictures on a few threads, admitting only what fits: a short queue, a
-// budget on pixels in flight (from admission until the answer is sent), and a
-// share per client so no one client takes every thread. What does not fit is
-// refused at once, never left waiting.
+// Draws pictures on a few threads of Qt's global pool, admitting only what fits:
+// a short queue, a budget on pixels in flight (from admission until the answer is
+// sent), and a share per client so no one client takes every thread. What does
+// not fit is refused at once, never left waiting.
 class RenderQueue {
 public:
     struct Limits {
@@ -79,5 +77,6 @@ private:
     int64_t m_pixels = 0;
     uint64_t m_refused = 0;
     bool m_stopping = false;
-    std::vector<std::thread> m_threads;
+    size_t m_workers = 0; // started and not yet returned
+    std::condition_variable m_workersDone;
 };

@@ -1,5 +1,6 @@
 #include "map_renderer.h"
 
+#include "halo_text.h"
 #include "label_layout.h"
 #include "map_colours.h"
 #include "map_scales.h"
@@ -31,16 +32,6 @@ QColor colourOf(uint32_t rgb, int alpha = 255)
     QColor c = QColor::fromRgb(rgb);
     c.setAlpha(alpha);
     return c;
-}
-
-// Text with a one-pixel light halo, so it reads on land, sea and lines alike.
-void drawHaloText(QPainter& p, const QPointF& baseline, const QString& text, uint32_t rgb)
-{
-    p.setPen(colourOf(kHaloRgb));
-    for (const QPointF d : {QPointF(-1, 0), QPointF(1, 0), QPointF(0, -1), QPointF(0, 1)})
-        p.drawText(baseline + d, text);
-    p.setPen(colourOf(rgb));
-    p.drawText(baseline, text);
 }
 
 class Painter {
@@ -85,7 +76,11 @@ public:
                 }
             }
         }
+        // Without antialiasing: every land edge is a coastline, whose stroke covers the step,
+        // and the antialiased fill took most of a world view's drawing time.
+        m_p.setRenderHint(QPainter::Antialiasing, false);
         m_p.fillPath(path, colourOf(kLandRgb));
+        m_p.setRenderHint(QPainter::Antialiasing, true);
     }
 
     void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
@@ -136,10 +131,9 @@ public:
         const QFontMetricsF& fm = style.metrics;
         const double step = graticuleStep(m_v.scaleLong, kGraticuleMinPixels);
         const GeoBox view = viewBox(m_v, 0);
-        m_p.setFont(style.font);
         const auto label = [&](const QRectF& r, const QString& text) {
             if (r.top() >= m_worldTop && r.bottom() <= m_worldBottom && layout.tryTake(r))
-                drawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, kGraticuleRgb);
+                drawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, text, style, kGraticuleRgb);
         };
         for (double k = std::ceil(view.west / step); k * step <= view.east; ++k) {
             const QString text = QString::fromStdString(longitudeLabel(k * step));
@@ -162,10 +156,10 @@ public:
             m_p.setPen(QPen(colourOf(kHaloRgb), 1));
             m_p.setBrush(colourOf(kPlaceRgb));
             m_p.drawEllipse(label.dot);
-            m_p.setFont(label.style->font);
             const std::string& name = label.place->name;
             drawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
-                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), kPlaceRgb);
+                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                         *label.style, kPlaceRgb);
         }
     }
 
@@ -174,7 +168,7 @@ public:
         return {kMargin, m_v.height - kMargin - fm.height() - 4, std::max(bar.pixels, 40.0) + 2, fm.height() + 4};
     }
 
-    void drawScaleBar(const ScaleBar& bar, const QFont& font, const QFontMetricsF& fm)
+    void drawScaleBar(const ScaleBar& bar, const TextStyle& style)
     {
         const double y = m_v.height - kMargin - 1;
         const double x0 = kMargin, x1 = kMargin + bar.pixels;
@@ -184,8 +178,8 @@ public:
         m_p.drawLine(QPointF(x0, y), QPointF(x1, y));
         m_p.drawLine(QPointF(x0, y - 4), QPointF(x0, y));
         m_p.drawLine(QPointF(x1, y - 4), QPointF(x1, y));
-        m_p.setFont(font);
-        drawHaloText(m_p, {x0 + 2, y - 5 - fm.descent()}, QString::fromStdString(bar.text), kPlaceRgb);
+        drawHaloText(m_p, {x0 + 2, y - 5 - style.metrics.descent()},
+                     QString::fromStdString(bar.text), style, kPlaceRgb);
     }
 
     QRectF attributionRect(const QFontMetricsF& fm) const
@@ -194,10 +188,10 @@ public:
         return {m_v.width - kMargin - w, m_v.height - kMargin - fm.height(), w, fm.height()};
     }
 
-    void drawAttribution(const QRectF& r, const QFont& font, const QFontMetricsF& fm)
+    void drawAttribution(const QRectF& r, const TextStyle& style)
     {
-        m_p.setFont(font);
-        drawHaloText(m_p, {r.left(), r.top() + fm.ascent()}, QString::fromLatin1(kAttribution), kPlaceRgb);
+        drawHaloText(m_p, {r.left(), r.top() + style.metrics.ascent()},
+                     QString::fromLatin1(kAttribution), style, kPlaceRgb);
     }
 
     QPainter& raw() { return m_p; }
@@ -226,7 +220,6 @@ QImage MapRenderer::render(const ViewFrame& view) const
     painter.outsideTheWorld();
 
     const TextStyle& small = textStyles().small;
-    const QFont& smallFont = small.font;
     const QFontMetricsF& smallMetrics = small.metrics;
     const ScaleBar bar = chooseScaleBar(metresPerPixel(view.scaleLong, view.centreLat), kScaleBarMaxPixels);
     const QRectF attribution = painter.attributionRect(smallMetrics);
@@ -238,7 +231,7 @@ QImage MapRenderer::render(const ViewFrame& view) const
     // Places before degree marks: a city's name matters more.
     painter.placeNames(choosePlaceLabels(m_places, view, layout));
     painter.graticuleLabels(layout, small);
-    painter.drawScaleBar(bar, smallFont, smallMetrics);
-    painter.drawAttribution(attribution, smallFont, smallMetrics);
+    painter.drawScaleBar(bar, small);
+    painter.drawAttribution(attribution, small);
     return image;
 }

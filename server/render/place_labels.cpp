@@ -3,8 +3,6 @@
 #include "text_styles.h"
 #include "view_passes.h"
 
-#include <QString>
-
 #include <algorithm>
 
 namespace {
@@ -60,9 +58,7 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
         if (!layout.free(c.dot))
             continue;
         const TextStyle& style = styleOf(*c.place);
-        const QString name =
-            QString::fromUtf8(c.place->name.data(), static_cast<qsizetype>(c.place->name.size()));
-        const double w = style.metrics.horizontalAdvance(name), h = style.metrics.height();
+        const double w = style.width(c.place->name), h = style.metrics.height();
         // Right of the dot reads best; then left, above and below.
         const QRectF spots[] = {{c.dot.right() + kLabelGap, c.at.y() - h / 2, w, h},
                                 {c.dot.left() - kLabelGap - w, c.at.y() - h / 2, w, h},

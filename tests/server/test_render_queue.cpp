@@ -1,6 +1,8 @@
 #include "render_queue.h"
 
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <future>
@@ -78,6 +80,28 @@ private slots:
         first.reset();
         std::unique_ptr<RenderQueue::Admission> next;
         QTRY_VERIFY(next || (next = queue.tryAdmit("b", 10)));
+    }
+
+    // Qt keeps a fill painted on its own pool's threads in one piece, rather than spreading it
+    // over threads that are busy with pictures of their own.
+    void drawsOnQtsPoolAndFinishesBeforeItGoes()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        const int places = pool->maxThreadCount();
+        bool ran = false, onPool = false;
+        {
+            RenderQueue queue({2, 0, 100, 2});
+            QCOMPARE(pool->maxThreadCount(), places + 2);
+            auto admission = queue.tryAdmit("a", 1);
+            QVERIFY(admission);
+            queue.Run(*admission, [&] {
+                onPool = pool->contains(QThread::currentThread());
+                ran = true;
+            });
+        }
+        QVERIFY(ran);
+        QVERIFY(onPool);
+        QCOMPARE(pool->maxThreadCount(), places);
     }
 };
 
