@@ -29,6 +29,13 @@ int blackPixels(const QImage& image, QRect area)
     return count;
 }
 
+// The next map page never comes: a query started now runs until its short idle time-out.
+void silenceNextPage(WindowFixture& fixture)
+{
+    fixture.form->http().setTimeouts(2s, 500ms);
+    fixture.server.route("/map", ScriptedResponse::silent());
+}
+
 // The draw request a window makes after `act`, from the fixture's view.
 std::string drawRequestAfter(const std::function<void(MainWindow&)>& act)
 {
@@ -216,8 +223,7 @@ void TestNavigationWindow::releaseDuringQueryIsIgnored()
     fixture.serveMap();
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
-    form.http().setTimeouts(2s, 500ms);
-    fixture.server.route("/map", ScriptedResponse::silent());
+    silenceNextPage(fixture);
     form.queryButton->click();
     QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
     QVERIFY(form.isQueryRunning());
@@ -240,8 +246,7 @@ void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
     fixture.serveMap();
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
-    form.http().setTimeouts(2s, 500ms);
-    fixture.server.route("/map", ScriptedResponse::silent());
+    silenceNextPage(fixture);
     form.queryButton->click();
     QTRY_VERIFY(form.isQueryRunning());
     pressMouse(form.mapOverlay, Qt::RightButton, {70, 80});
@@ -341,8 +346,7 @@ void TestNavigationWindow::mapKeysWaitForTheQuery()
     fixture.serveMap();
     QVERIFY(fixture.query());
     MainWindow& form = *fixture.form;
-    form.http().setTimeouts(2s, 500ms);
-    fixture.server.route("/map", ScriptedResponse::silent());
+    silenceNextPage(fixture);
     form.mapOverlay->setFocus(Qt::TabFocusReason);
     QTest::keyClick(form.mapOverlay, Qt::Key_Left);
     QTRY_COMPARE(fixture.server.requests().size(), size_t{4});
