@@ -1,9 +1,9 @@
 #include "main_window.h"
 
+#include "centre_text.h"
 #include "draw_address.h"
 #include "error_guard.h"
 #include "gesture.h"
-#include "centre_text.h"
 #include "key_navigation.h"
 #include "local_map_service.h"
 #include "map_image_widget.h"
@@ -12,8 +12,8 @@
 #include "number_text.h"
 #include "page_memo.h"
 #include "page_values.h"
-#include "points_file_commands.h"
 #include "png_loader.h"
+#include "points_file_commands.h"
 #include "points_stream.h"
 
 #include <QAction>
@@ -23,18 +23,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWheelEvent>
 
 namespace {
-
 
 // Page bytes reach widgets one character per byte, so they go back out unchanged.
 QString latin1(const std::string& bytes)
@@ -66,58 +62,6 @@ QString text(const std::string& s)
     return QString::fromStdString(s);
 }
 
-template <typename Control>
-Control* placeControl(QWidget* parent, const char* name, int left, int top, int width, int height)
-{
-    auto* control = new Control(parent);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
-QLabel* PlaceLabel(QWidget* parent, const char* name, const char* caption, int left, int top,
-                   int width)
-{
-    constexpr int kLabelHeight = 13;
-    auto* label = placeControl<QLabel>(parent, name, left, top, width, kLabelHeight);
-    label->setText(QString::fromLatin1(caption));
-    // Captions size themselves to their text, so no font cuts them short.
-    label->resize(std::max(width, label->sizeHint().width()), kLabelHeight);
-    return label;
-}
-
-QLineEdit* placeEdit(QWidget* parent, const char* name, int left, int top, int width, bool enabled)
-{
-    constexpr int kEditHeight = 21;
-    auto* edit = placeControl<QLineEdit>(parent, name, left, top, width, kEditHeight);
-    edit->setEnabled(enabled);
-    return edit;
-}
-
-QPlainTextEdit* placeMemo(QWidget* parent, const char* name, int left, int top, int width,
-                          int height, const QString& text)
-{
-    auto* memo = placeControl<QPlainTextEdit>(parent, name, left, top, width, height);
-    // Tab moves on to the next control; a memo never swallows it.
-    memo->setTabChangesFocus(true);
-    setMemoText(memo, text);
-    return memo;
-}
-
-QPushButton* placeButton(QWidget* parent, const char* name, const char* caption, int left, int top,
-                         int width)
-{
-    constexpr int kButtonHeight = 25;
-    auto* button = placeControl<QPushButton>(parent, name, left, top, width, kButtonHeight);
-    button->setText(QString::fromLatin1(caption));
-    return button;
-}
-
-const QString kSamplePoints = QStringLiteral("Name;Lat;Long;Memo\r\n"
-                                             "1Noname;47.995439;19.840025;1\r\n"
-                                             "2Noname;47.781535;19.209529;2\r\n"
-                                             "3Noname;47.246775;20.490224;3");
-
 } // namespace
 
 MainWindow::MainWindow(ServiceBase server, QWidget* parent)
@@ -131,7 +75,8 @@ MainWindow::MainWindow(ServiceBase server, QWidget* parent)
     face.setPixelSize(11);
     setFont(face);
     setAutoFillBackground(true);
-    createControls();
+    setupUi(this);
+    connectControls();
     connectQuery();
     resetState();
 }
@@ -149,88 +94,14 @@ MainWindow::MainWindow(LocalMapService& service, QWidget* parent)
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::createControls()
+void MainWindow::connectControls()
 {
-    serverLabel = PlaceLabel(this, "serverLabel", "MAP Server", 16, 16, 57);
-    serverEdit = placeEdit(this, "serverEdit", 24, 32, 401, false);
     serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server)));
-    proxyLabel = PlaceLabel(this, "proxyLabel", "Proxy", 16, 64, 26);
-    proxyEdit = placeEdit(this, "proxyEdit", 24, 80, 401, true);
-    latitudeLabel = PlaceLabel(this, "latitudeLabel", "Lat", 16, 112, 16);
-    longitudeLabel = PlaceLabel(this, "longitudeLabel", "Long", 168, 112, 24);
-    zoomLabel = PlaceLabel(this, "zoomLabel", "Zoom", 320, 112, 27);
-    latitudeEdit = placeEdit(this, "latitudeEdit", 24, 128, 121, false);
-    longitudeEdit = placeEdit(this, "longitudeEdit", 176, 128, 121, false);
-    zoomEdit = placeEdit(this, "zoomEdit", 328, 128, 97, false);
-    queryButton = placeButton(this, "queryButton", "Map Query", 24, 160, 401);
-    mapLabel = PlaceLabel(this, "mapLabel", "Map", 16, 192, 21);
-
-    mapImage = placeControl<MapImageWidget>(this, "mapImage", 24, 208, kMapWidth, kMapHeight);
-    mapOverlay = placeControl<MapOverlayWidget>(this, "mapOverlay", 24, 208, kOverlayWidth,
-                                                kOverlayHeight);
-    connectMapArea();
-
-    pageMemo = placeMemo(this, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
     m_pageMemo = new PageMemo(pageMemo);
-    pointsStreamLabel = PlaceLabel(this, "pointsStreamLabel", "Points Stream", 432, 16, 65);
-    pointsStreamMemo = placeMemo(this, "pointsStreamMemo", 448, 32, 185, 121, kSamplePoints);
-    pointsStreamMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    importButton = placeButton(this, "importButton", "Import...", 440, 160, 75);
-    exportButton = placeButton(this, "exportButton", "Export...", 560, 160, 75);
-    pointNameLabel = PlaceLabel(this, "pointNameLabel", "Point", 440, 192, 24);
-    pointNameEdit = placeEdit(this, "pointNameEdit", 448, 208, 185, true);
-    pointIdLabel = PlaceLabel(this, "pointIdLabel", "ID", 440, 232, 11);
-    pointIdEdit = placeEdit(this, "pointIdEdit", 448, 248, 121, false);
-    pointLatitudeLabel = PlaceLabel(this, "pointLatitudeLabel", "Lat", 440, 272, 15);
-    pointLatitudeEdit = placeEdit(this, "pointLatitudeEdit", 448, 288, 121, false);
-    pointLongitudeLabel = PlaceLabel(this, "pointLongitudeLabel", "Long", 440, 312, 24);
-    pointLongitudeEdit = placeEdit(this, "pointLongitudeEdit", 448, 328, 121, false);
-    pointMemoLabel = PlaceLabel(this, "pointMemoLabel", "Memo", 440, 352, 29);
-    pointMemoEdit =
-        placeMemo(this, "pointMemoEdit", 448, 368, 185, 97, QStringLiteral("MemoPOIMemo"));
-    applyButton = placeButton(this, "applyButton", "Apply", 448, 480, 49);
-    cancelButton = placeButton(this, "cancelButton", "Cancel", 504, 480, 49);
-
-    // Each caption names its field, for screen readers too.
-    const std::pair<QLabel*, QWidget*> captions[] = {{serverLabel, serverEdit},
-                                                     {proxyLabel, proxyEdit},
-                                                     {latitudeLabel, latitudeEdit},
-                                                     {longitudeLabel, longitudeEdit},
-                                                     {zoomLabel, zoomEdit},
-                                                     {pointsStreamLabel, pointsStreamMemo},
-                                                     {pointNameLabel, pointNameEdit},
-                                                     {pointIdLabel, pointIdEdit},
-                                                     {pointLatitudeLabel, pointLatitudeEdit},
-                                                     {pointLongitudeLabel, pointLongitudeEdit},
-                                                     {pointMemoLabel, pointMemoEdit}};
-    for (const auto& [label, field] : captions) {
-        label->setBuddy(field);
-        field->setAccessibleName(label->text());
-    }
-    pageMemo->setAccessibleName(QStringLiteral("Map page"));
-    mapOverlay->setAccessibleName(mapLabel->text());
-    mapImage->setAccessibleName(mapLabel->text());
+    m_pageMemoFocus = pageMemo->focusPolicy();
+    fitPageMemoFocus();
     describeView();
-
-    pointMenu = new QMenu(this);
-    pointMenu->setObjectName(QStringLiteral("pointMenu"));
-    addPointAction = pointMenu->addAction(QStringLiteral("Add Point"));
-    addPointAction->setObjectName(QStringLiteral("addPointAction"));
-    editPointAction = pointMenu->addAction(QStringLiteral("Edit Point"));
-    editPointAction->setObjectName(QStringLiteral("editPointAction"));
-    deletePointAction = pointMenu->addAction(QStringLiteral("Delete Point"));
-    deletePointAction->setObjectName(QStringLiteral("deletePointAction"));
-
-    copyCentreAction = new QAction(QStringLiteral("Copy Centre"), mapOverlay);
-    copyCentreAction->setObjectName(QStringLiteral("copyCentreAction"));
-    copyCentreAction->setShortcut(QKeySequence::Copy);
-    copyPointAction = new QAction(QStringLiteral("Copy Point"), mapOverlay);
-    copyPointAction->setObjectName(QStringLiteral("copyPointAction"));
-    copyPointAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    for (QAction* copy : {copyCentreAction, copyPointAction}) {
-        copy->setShortcutContext(Qt::WidgetShortcut);
-        mapOverlay->addAction(copy);
-    }
+    connectMapArea();
     connect(copyCentreAction, &QAction::triggered, this, &MainWindow::copyCentre);
     connect(copyPointAction, &QAction::triggered, this, &MainWindow::copyPanelPoint);
 
@@ -238,18 +109,6 @@ void MainWindow::createControls()
     connect(m_pointsFile, &PointsFileCommands::tableChanged, this, &MainWindow::layOutMarkers);
     m_pointsFile->extendContextMenu(pointsStreamMemo);
     setAcceptDrops(true);
-
-    // Keyboard focus order of the layout.
-    QWidget* const order[] = {serverEdit,         latitudeEdit,  longitudeEdit, zoomEdit,
-                              queryButton,        pageMemo,      mapOverlay,    proxyEdit,
-                              pointMemoEdit,      pointLatitudeEdit,            pointLongitudeEdit,
-                              pointIdEdit,        pointNameEdit, applyButton,   cancelButton,
-                              importButton,       exportButton,  pointsStreamMemo};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
-    mapImage->setFocusPolicy(Qt::NoFocus);
-    m_pageMemoFocus = pageMemo->focusPolicy();
-    fitPageMemoFocus();
 
     const std::pair<QPushButton*, void (MainWindow::*)()> clicks[] = {
         {queryButton, &MainWindow::runMapQuery},
@@ -307,8 +166,8 @@ void MainWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // Opened once the drop is over: a box that waits for an answer must not hold the
     // program the files came from.
-    QMetaObject::invokeMethod(this, [this, files] { openPointsFiles(files); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, files] { openPointsFiles(files); }, Qt::QueuedConnection);
 }
 
 void MainWindow::openPointsFiles(const QStringList& paths)
@@ -450,9 +309,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::connectMapArea()
 {
-    connect(mapOverlay, &MapOverlayWidget::pressed, this, [this](Qt::MouseButton, QPoint p) {
-        m_anchor = p;
-    });
+    connect(mapOverlay, &MapOverlayWidget::pressed, this,
+            [this](Qt::MouseButton, QPoint p) { m_anchor = p; });
     connect(mapOverlay, &MapOverlayWidget::moved, this, [this](Qt::MouseButtons buttons, QPoint p) {
         if (!(buttons & Qt::LeftButton))
             guarded(this, [this, p] { hover(p); });

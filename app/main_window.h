@@ -3,6 +3,7 @@
 #include "busy_cursor.h"
 #include "gesture.h"
 #include "http_client.h"
+#include "main_window_ui.h"
 #include "map_query.h"
 #include "map_view.h"
 #include "point_overlay.h"
@@ -20,19 +21,12 @@
 
 class LocalMapService;
 class PointsFileCommands;
-class MapImageWidget;
-class MapOverlayWidget;
 class PageMemo;
-class QAction;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
 
-// The one window: owns every control and all shared state, and binds the controls'
-// events to the logic of the other libraries.
-class MainWindow : public QWidget {
+// The one window: holds the state (view, points, selection, anchor, the running query),
+// binds the controls' events to the logic of the other libraries and runs the point
+// commands. The controls and their places are MainWindowUi's.
+class MainWindow : public QWidget, public MainWindowUi {
     Q_OBJECT
 
 public:
@@ -41,10 +35,6 @@ public:
     // address, and fails with the reason when it has none.
     explicit MainWindow(LocalMapService& service, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // The drawing surface lies over the map image (kMapWidth x kMapHeight), three rows shorter.
-    static constexpr int kOverlayWidth = 401;
-    static constexpr int kOverlayHeight = 297;
 
     // What the window shows, for tests and tools that look from outside.
     const MapView& mapView() const { return m_view; }
@@ -60,46 +50,6 @@ public:
 
     // Adds the points of each file to the table, as "Open Points..." does.
     void openPointsFiles(const QStringList& paths);
-
-    // Controls, named as their objectName.
-    QLabel* serverLabel;
-    QLineEdit* serverEdit;
-    QLabel* proxyLabel;
-    QLineEdit* proxyEdit;
-    QLabel* latitudeLabel;
-    QLabel* longitudeLabel;
-    QLabel* zoomLabel;
-    QLineEdit* latitudeEdit;
-    QLineEdit* longitudeEdit;
-    QLineEdit* zoomEdit;
-    QPushButton* queryButton;
-    QLabel* mapLabel;
-    MapImageWidget* mapImage;
-    MapOverlayWidget* mapOverlay;
-    QPlainTextEdit* pageMemo;
-    QLabel* pointsStreamLabel;
-    QPlainTextEdit* pointsStreamMemo;
-    QPushButton* importButton;
-    QPushButton* exportButton;
-    QLabel* pointNameLabel;
-    QLineEdit* pointNameEdit;
-    QLabel* pointIdLabel;
-    QLineEdit* pointIdEdit;
-    QLabel* pointLatitudeLabel;
-    QLineEdit* pointLatitudeEdit;
-    QLabel* pointLongitudeLabel;
-    QLineEdit* pointLongitudeEdit;
-    QLabel* pointMemoLabel;
-    QPlainTextEdit* pointMemoEdit;
-    QPushButton* applyButton;
-    QPushButton* cancelButton;
-    QMenu* pointMenu;
-    QAction* addPointAction;
-    QAction* editPointAction;
-    QAction* deletePointAction;
-    // With the map area focused.
-    QAction* copyCentreAction;
-    QAction* copyPointAction;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -121,7 +71,7 @@ private:
     void editPanelPoint();
     void deletePanelPoint();
 
-    void createControls();
+    void connectControls();
     void fitPageMemoFocus();
     void resetState();
 

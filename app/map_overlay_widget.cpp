@@ -155,20 +155,32 @@ void MapOverlayWidget::wheelEvent(QWheelEvent* event)
 void MapOverlayWidget::keyPressEvent(QKeyEvent* event)
 {
     // Ctrl and Alt belong to shortcuts; Shift and the keypad are how "+" is typed.
-    const bool plainKey =
-        !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    const bool plainKey = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
     std::optional<KeyStep> step;
     if (plainKey) {
         switch (event->key()) {
-        case Qt::Key_Left: step = KeyStep::PanLeft; break;
-        case Qt::Key_Right: step = KeyStep::PanRight; break;
-        case Qt::Key_Up: step = KeyStep::PanUp; break;
-        case Qt::Key_Down: step = KeyStep::PanDown; break;
+        case Qt::Key_Left:
+            step = KeyStep::PanLeft;
+            break;
+        case Qt::Key_Right:
+            step = KeyStep::PanRight;
+            break;
+        case Qt::Key_Up:
+            step = KeyStep::PanUp;
+            break;
+        case Qt::Key_Down:
+            step = KeyStep::PanDown;
+            break;
         // "=" is "+" without Shift on many keyboards.
         case Qt::Key_Plus:
-        case Qt::Key_Equal: step = KeyStep::ZoomIn; break;
-        case Qt::Key_Minus: step = KeyStep::ZoomOut; break;
-        default: break;
+        case Qt::Key_Equal:
+            step = KeyStep::ZoomIn;
+            break;
+        case Qt::Key_Minus:
+            step = KeyStep::ZoomOut;
+            break;
+        default:
+            break;
         }
     }
     if (!step) {
