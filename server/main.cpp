@@ -65,7 +65,7 @@ int main(int argc, char** argv)
             options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
             [&service](const HttpRequest& request) { return service.plan(request); }, queue,
             metrics, std::cerr, options.trustedProxy);
-        std::cout << "listening on " << options.listen << ":" << server.Port() << std::endl;
+        std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
 
         int signal = 0;
         sigwait(&stopSignals, &signal);

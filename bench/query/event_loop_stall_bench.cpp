@@ -140,7 +140,7 @@ void print(const Rounds& rounds)
     std::printf("\n");
 }
 
-int Run(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const int rounds = roundCount(argc, argv);
     BenchSetup setup;
@@ -214,7 +214,7 @@ int main(int argc, char** argv)
     BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
-        return Run(argc, argv);
+        return run(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_query_stall: %s\n", failure.what());
         return 1;

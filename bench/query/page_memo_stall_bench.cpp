@@ -132,7 +132,7 @@ double firstTouchMs(std::size_t bytes)
     return ms(threadCpuTime() - before);
 }
 
-int Run(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const int rounds = roundCount(argc, argv);
     const double touchMs = firstTouchMs(2 * kMaxPage);
@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
-        return Run(argc, argv);
+        return run(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_page_memo_stall: %s\n", failure.what());
         return 1;

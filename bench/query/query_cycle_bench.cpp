@@ -136,7 +136,7 @@ void report(const Phases& window, const Phases& bare, int cycles, std::size_t pn
     printPhases("bare libcurl + libpng", bare);
 }
 
-int Run(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const int cycles = cycleCount(argc, argv);
     BenchSetup setup;
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
     BenchSetup::useOffscreenPlatform();
     QApplication app(argc, argv);
     try {
-        return Run(argc, argv);
+        return run(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench_query_cycle: %s\n", failure.what());
         return 1;

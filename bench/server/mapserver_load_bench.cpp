@@ -110,7 +110,7 @@ struct Run {
     int failed = 0;
 };
 
-Run Load(const Endpoint& to, int clients)
+Run load(const Endpoint& to, int clients)
 {
     Run run;
     std::vector<std::vector<double>> times(static_cast<size_t>(clients));
@@ -172,7 +172,7 @@ void report(const char* label, const Endpoint& to)
 {
     std::printf("%s (%s:%d):\n", label, to.host.c_str(), to.port);
     for (const int clients : kClientCounts) {
-        const Run run = Load(to, clients);
+        const Run run = load(to, clients);
         std::printf("  %2d clients: %7.1f pictures/s  p50 %7.2f ms  p99 %7.2f ms  (%zu answered, %d busy, %d failed)\n",
                     clients, static_cast<double>(run.ms.size()) / run.seconds, percentile(run.ms, 0.5),
                     percentile(run.ms, 0.99), run.ms.size(), run.busy, run.failed);

@@ -75,7 +75,7 @@ MapData loadMapData(const std::string& dir)
 {
     const std::filesystem::path root(dir);
     auto places = std::async(std::launch::async, [&] {
-        return prepared<Places>(root / kPlacesFile, [](const std::string& t) { return Places::Parse(t); });
+        return prepared<Places>(root / kPlacesFile, [](const std::string& t) { return Places::parse(t); });
     });
     WorldMap world = prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
         return WorldMap::build(parseTopology(t));

@@ -77,8 +77,8 @@ template <class T> bool readNumber(std::string_view text, T& value)
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-int Column(double lon) { return std::clamp(static_cast<int>(std::floor((lon + 180) * kGridCellsPerDegree)), 0, kGridColumns - 1); }
-int Row(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) * kGridCellsPerDegree)), 0, kGridRows - 1); }
+int columnOf(double lon) { return std::clamp(static_cast<int>(std::floor((lon + 180) * kGridCellsPerDegree)), 0, kGridColumns - 1); }
+int rowOf(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) * kGridCellsPerDegree)), 0, kGridRows - 1); }
 
 } // namespace
 
@@ -87,7 +87,7 @@ double Place::importance() const
     return static_cast<double>(population) * (capital ? kCapitalWeight : 1);
 }
 
-Places Places::Parse(std::string_view text)
+Places Places::parse(std::string_view text)
 {
     std::vector<Candidate> read;
     std::string_view fields[kColumns];
@@ -130,7 +130,7 @@ void Places::buildGrid()
 {
     m_grid.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
     for (uint32_t i = 0; i < m_places.size(); ++i)
-        m_grid[static_cast<size_t>(Row(m_places[i].lat)) * kGridColumns + static_cast<size_t>(Column(m_places[i].lon))]
+        m_grid[static_cast<size_t>(rowOf(m_places[i].lat)) * kGridColumns + static_cast<size_t>(columnOf(m_places[i].lon))]
             .push_back(i);
 }
 
@@ -139,7 +139,7 @@ void Places::forEachInside(const GeoBox& box, const std::function<bool(const Pla
     const auto inside = [&](const Place& p) {
         return p.lon >= box.west && p.lon <= box.east && p.lat >= box.south && p.lat <= box.north;
     };
-    const int c0 = Column(box.west), c1 = Column(box.east), r0 = Row(box.south), r1 = Row(box.north);
+    const int c0 = columnOf(box.west), c1 = columnOf(box.east), r0 = rowOf(box.south), r1 = rowOf(box.north);
     if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCellsScanned) {
         for (const Place& p : m_places)
             if (inside(p) && !visit(p))

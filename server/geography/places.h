@@ -27,7 +27,7 @@ public:
     // population in columns 2, 3, 5, 6, 8, 15); rows that do not parse, city
     // sections, former places, and a division that only repeats the figure of a
     // better-known place at the same spot ("City of London" beside London) are skipped.
-    static Places Parse(std::string_view text);
+    static Places parse(std::string_view text);
 
     // Calls visit for the places inside box, most important first, until it returns false.
     void forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;

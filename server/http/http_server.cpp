@@ -147,7 +147,7 @@ struct HttpCallbacks {
         exchange->admission = std::move(admission);
         ++server->m_drawing;
         MHD_suspend_connection(connection);
-        server->m_queue.Run(*exchange->admission,
+        server->m_queue.run(*exchange->admission,
                            [server, connection, exchange, render = std::move(plan.render)] {
                                exchange->answer = render();
                                exchange->drawn = true;
@@ -251,7 +251,7 @@ HttpServer::~HttpServer()
         ::close(m_quiescedSocket);
 }
 
-uint16_t HttpServer::Port() const
+uint16_t HttpServer::port() const
 {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     return info ? info->port : 0;
@@ -273,7 +273,7 @@ void HttpServer::stop(std::chrono::milliseconds grace)
 void HttpServer::log(const Exchange& e)
 {
     const double seconds = std::chrono::duration<double>(Clock::now() - e.start).count();
-    m_metrics.Record(e.status, seconds);
+    m_metrics.record(e.status, seconds);
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
     std::string line = utcNow() + " " + e.client + " " + e.method + " " + oneLine(e.target) + " " +

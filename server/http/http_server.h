@@ -59,7 +59,7 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    uint16_t Port() const;
+    uint16_t port() const;
 
     // Stops accepting, lets the pictures being drawn finish and answers in
     // progress go out (up to grace), then closes everything.

@@ -50,7 +50,7 @@ std::unique_ptr<RenderQueue::Admission> RenderQueue::tryAdmit(const std::string&
     return std::unique_ptr<Admission>(new Admission(*this, client, pixels));
 }
 
-void RenderQueue::Run(Admission& admission, std::function<void()> work)
+void RenderQueue::run(Admission& admission, std::function<void()> work)
 {
     {
         const std::lock_guard lock(m_mutex);

@@ -59,7 +59,7 @@ public:
     std::unique_ptr<Admission> tryAdmit(const std::string& client, int64_t pixels);
 
     // Runs an admitted picture's work on one of the threads; work must not throw.
-    void Run(Admission& admission, std::function<void()> work);
+    void run(Admission& admission, std::function<void()> work);
 
     Load current() const;
 

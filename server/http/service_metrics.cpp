@@ -17,7 +17,7 @@ std::string number(double x)
 
 ServiceMetrics::ServiceMetrics() : m_buckets(std::size(kBounds), 0) {}
 
-void ServiceMetrics::Record(int status, double seconds)
+void ServiceMetrics::record(int status, double seconds)
 {
     const std::lock_guard lock(m_mutex);
     ++m_byStatus[status];

@@ -13,7 +13,7 @@ class ServiceMetrics {
 public:
     ServiceMetrics();
 
-    void Record(int status, double seconds);
+    void record(int status, double seconds);
 
     // The exposition text, with the render queue's current load.
     std::string text(const RenderQueue::Load& load) const;

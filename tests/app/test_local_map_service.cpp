@@ -29,7 +29,7 @@ bool mapDataInstalled()
 }
 
 // A stand-in for the service: a shell script in `dir`.
-QString Script(const QTemporaryDir& dir, const QString& body)
+QString scriptFile(const QTemporaryDir& dir, const QString& body)
 {
     const QString path = dir.filePath(QStringLiteral("service.sh"));
     QFile file(path);
@@ -161,7 +161,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString program = script.isEmpty() ? QStringLiteral(MAPSERVER_BIN)
                                 : script == "-"  ? dir.filePath(QStringLiteral("no-such-service"))
-                                                 : Script(dir, script);
+                                                 : scriptFile(dir, script);
 
         LocalMapService service(program, dir.path(), 500ms);
         QSignalSpy ready(&service, &LocalMapService::ready);
@@ -183,7 +183,7 @@ private slots:
     {
         QTemporaryDir dir;
         LocalMapService service(
-            Script(dir, "printf 'listening on 127.0'; sleep 0.2; printf '.0.1:4'; sleep 0.2; "
+            scriptFile(dir, "printf 'listening on 127.0'; sleep 0.2; printf '.0.1:4'; sleep 0.2; "
                         "echo 1327; exec sleep 30"),
             dir.path());
         QSignalSpy ready(&service, &LocalMapService::ready);
@@ -196,7 +196,7 @@ private slots:
     {
         QTemporaryDir dir;
         LocalMapService service(
-            Script(dir, "echo 'listening on 127.0.0.1:41327'; sleep 0.2; "
+            scriptFile(dir, "echo 'listening on 127.0.0.1:41327'; sleep 0.2; "
                         "echo 'mapserver: the server stopped with an error' >&2; exit 1"),
             dir.path());
         QSignalSpy ready(&service, &LocalMapService::ready);
@@ -213,7 +213,7 @@ private slots:
         QTemporaryDir dir;
         // An ignored signal stays ignored across exec.
         auto service = std::make_unique<LocalMapService>(
-            Script(dir, "trap '' TERM; echo 'listening on 127.0.0.1:41327'; exec sleep 300"),
+            scriptFile(dir, "trap '' TERM; echo 'listening on 127.0.0.1:41327'; exec sleep 300"),
             dir.path());
         QSignalSpy ready(service.get(), &LocalMapService::ready);
         service->start();
@@ -228,7 +228,7 @@ private slots:
     {
         QTemporaryDir dir;
         LocalMapService service(
-            Script(dir, "sleep 0.2; echo 'listening on 127.0.0.1:41327'; exec sleep 30"),
+            scriptFile(dir, "sleep 0.2; echo 'listening on 127.0.0.1:41327'; exec sleep 30"),
             dir.path());
         int kept = 0;
         int dropped = 0;
@@ -255,7 +255,7 @@ private slots:
         QTemporaryDir dir;
         // The delay makes sure the press comes before the service listens.
         LocalMapService service(
-            Script(dir, QStringLiteral("sleep 1; exec '%1' \"$@\"").arg(MAPSERVER_BIN)),
+            scriptFile(dir, QStringLiteral("sleep 1; exec '%1' \"$@\"").arg(MAPSERVER_BIN)),
             MAP_DATA_DIR);
         service.start();
         MainWindow form(service);

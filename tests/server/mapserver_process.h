@@ -14,7 +14,7 @@ public:
     // Starts it with --port 0 and the extra arguments; false (see Output()) when it
     // exits or prints no "listening on" line in time.
     bool start(const QStringList& extraArgs = {});
-    quint16 Port() const { return m_port; }
+    quint16 port() const { return m_port; }
     QString base() const { return QString("http://127.0.0.1:%1").arg(m_port); }
     // Standard error so far: the request log. It goes to a file, so a test that
     // reads it late never leaves the service blocked on a full pipe.

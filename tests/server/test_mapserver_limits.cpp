@@ -123,7 +123,7 @@ private slots:
                   ": run scripts/fetch-map-data.sh");
         MapServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
-        const quint16 port = server.Port();
+        const quint16 port = server.port();
         {
             Connection probe(port);
             if (!probe.connected())

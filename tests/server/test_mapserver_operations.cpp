@@ -23,7 +23,7 @@ private:
 
     HttpReply get(const QByteArray& target, const QByteArray& extraHeaders = {})
     {
-        return httpGet(m_server->Port(), target, extraHeaders);
+        return httpGet(m_server->port(), target, extraHeaders);
     }
 
 private slots:
@@ -161,14 +161,14 @@ private slots:
         MapServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
         QTcpSocket picture;
-        picture.connectToHost("127.0.0.1", server.Port());
+        picture.connectToHost("127.0.0.1", server.port());
         QVERIFY(picture.waitForConnected(5000));
         picture.write(
             "GET /image.png?lat=47.5&long=19.05&zoom=300&width=4096&height=4096 HTTP/1.1\r\n"
             "Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QVERIFY(picture.waitForBytesWritten(5000));
         QTRY_VERIFY_WITH_TIMEOUT(
-            httpGet(server.Port(), "/metrics").body.contains("\nmapserver_renders_running 1\n"),
+            httpGet(server.port(), "/metrics").body.contains("\nmapserver_renders_running 1\n"),
             20000);
         server.process().terminate();
         QByteArray answer;

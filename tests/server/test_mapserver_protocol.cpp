@@ -81,7 +81,7 @@ private:
 
     std::string fetchPage(const QByteArray& target)
     {
-        const HttpReply r = httpGet(m_server->Port(), target);
+        const HttpReply r = httpGet(m_server->port(), target);
         if (r.status != 200)
             qWarning() << target << r.status << r.body;
         return r.body.toStdString();
@@ -90,7 +90,7 @@ private:
     // The image of a view, through the client's own file and PNG decoder.
     QImage fetchImage(const MapView& view)
     {
-        const HttpReply r = httpGet(m_server->Port(), QByteArray::fromStdString(view.imageName));
+        const HttpReply r = httpGet(m_server->port(), QByteArray::fromStdString(view.imageName));
         if (r.status != 200)
             return {};
         QFile file("map.png");
@@ -217,7 +217,7 @@ private slots:
             QVERIFY2(found.isEmpty(), qPrintable(QString("%1,%2: %3").arg(spot.lat).arg(spot.lon).arg(found)));
         }
 
-        const HttpReply beyond = httpGet(m_server->Port(), drawTarget(0, 0, kWorldZoom + 1));
+        const HttpReply beyond = httpGet(m_server->port(), drawTarget(0, 0, kWorldZoom + 1));
         QCOMPARE(beyond.status, 400);
         QCOMPARE(beyond.body, QByteArray("zoom '943720' is beyond 943719, the zoom that shows the whole world\n"));
     }
@@ -358,7 +358,7 @@ private slots:
     void badRequestsAreRefused()
     {
         QFETCH(QByteArray, target);
-        const HttpReply r = httpGet(m_server->Port(), target);
+        const HttpReply r = httpGet(m_server->port(), target);
         QTEST(r.status, "status");
         QTEST(r.body, "reason");
     }
@@ -366,8 +366,8 @@ private slots:
     void oneLogLinePerRequest()
     {
         const QByteArray target = drawTarget(12.5, 34.5, 999);
-        QCOMPARE(httpGet(m_server->Port(), target).status, 200);
-        QCOMPARE(httpGet(m_server->Port(), "/nowhere").status, 404);
+        QCOMPARE(httpGet(m_server->port(), target).status, 200);
+        QCOMPARE(httpGet(m_server->port(), "/nowhere").status, 404);
         QTRY_VERIFY(m_server->log().contains("GET /nowhere 404 "));
         const QByteArray log = m_server->log();
         const qsizetype at = log.indexOf("GET " + target + " 200 ");

@@ -127,8 +127,8 @@ private slots:
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
         MapServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
-        QCOMPARE(server.output(), QByteArray("listening on 127.0.0.1:") + QByteArray::number(server.Port()) + "\n");
-        QCOMPARE(httpGet(server.Port(), "/").status, 200);
+        QCOMPARE(server.output(), QByteArray("listening on 127.0.0.1:") + QByteArray::number(server.port()) + "\n");
+        QCOMPARE(httpGet(server.port(), "/").status, 200);
     }
 };
 

@@ -34,7 +34,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         m_places = std::make_unique<Places>(
-            Places::Parse(std::string_view(text.constData(), text.size())));
+            Places::parse(std::string_view(text.constData(), text.size())));
     }
 
     // The best-known places win the room, under the names people know them by.

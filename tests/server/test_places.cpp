@@ -5,7 +5,7 @@
 namespace {
 
 // GeoNames rows: id, name, ascii name, alternates, lat, long, class, code, country, cc2, admin1..4, population, ...
-std::string Row(const std::string& name, const std::string& ascii, const std::string& lat, const std::string& lon,
+std::string geonamesRow(const std::string& name, const std::string& ascii, const std::string& lat, const std::string& lon,
                 const std::string& code, const std::string& population)
 {
     return "1\t" + name + "\t" + ascii + "\talt\t" + lat + "\t" + lon + "\tP\t" + code + "\tHU\t\t01\t\t\t\t" +
@@ -24,13 +24,13 @@ QStringList names(const Places& places, const GeoBox& box, int limit = 100)
 
 Places sample()
 {
-    return Places::Parse(Row("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
-                         Row("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
-                         Row("Budapest III. ker\xC3\xBCLet", "Budapest III. kerulet", "47.54", "19.04", "PPLX", "124000") +
-                         Row("\xE4\xB8\x9C\xE4\xBA\xAC", "Tokyo", "35.6895", "139.69171", "PPLC", "8336599") +
-                         Row("Broken", "Broken", "north", "19", "PPL", "5") +
-                         Row("Vác", "Vac", "47.77591", "19.13612", "PPL", "33000") + "short\trow\n" +
-                         Row("Antimeridian", "Antimeridian", "-17", "179.9", "PPL", "2000"));
+    return Places::parse(geonamesRow("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
+                         geonamesRow("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
+                         geonamesRow("Budapest III. ker\xC3\xBCLet", "Budapest III. kerulet", "47.54", "19.04", "PPLX", "124000") +
+                         geonamesRow("\xE4\xB8\x9C\xE4\xBA\xAC", "Tokyo", "35.6895", "139.69171", "PPLC", "8336599") +
+                         geonamesRow("Broken", "Broken", "north", "19", "PPL", "5") +
+                         geonamesRow("Vác", "Vac", "47.77591", "19.13612", "PPL", "33000") + "short\trow\n" +
+                         geonamesRow("Antimeridian", "Antimeridian", "-17", "179.9", "PPL", "2000"));
 }
 
 } // namespace
@@ -57,12 +57,12 @@ private slots:
     // outranks a larger city, though not one many times its size.
     void importanceDecidesTheOrder()
     {
-        const Places places = Places::Parse(
-            Row("City of London", "City of London", "51.51279", "-0.09184", "PPLA3", "7556900") +
-            Row("London", "London", "51.50853", "-0.12574", "PPLC", "7556900") +
-            Row("Faraway", "Faraway", "10", "10", "PPL", "7556900") +
-            Row("Port", "Port", "40", "20", "PPL", "2000000") + Row("Seat", "Seat", "41", "21", "PPLC", "1000000") +
-            Row("Town", "Town", "42", "22", "PPLC", "100000") + Row("Big", "Big", "43", "23", "PPL", "1000000"));
+        const Places places = Places::parse(
+            geonamesRow("City of London", "City of London", "51.51279", "-0.09184", "PPLA3", "7556900") +
+            geonamesRow("London", "London", "51.50853", "-0.12574", "PPLC", "7556900") +
+            geonamesRow("Faraway", "Faraway", "10", "10", "PPL", "7556900") +
+            geonamesRow("Port", "Port", "40", "20", "PPL", "2000000") + geonamesRow("Seat", "Seat", "41", "21", "PPLC", "1000000") +
+            geonamesRow("Town", "Town", "42", "22", "PPLC", "100000") + geonamesRow("Big", "Big", "43", "23", "PPL", "1000000"));
         QStringList all;
         for (const Place& p : places.all())
             all << QString::fromStdString(p.name);

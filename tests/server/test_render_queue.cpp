@@ -67,7 +67,7 @@ private slots:
         auto first = queue.tryAdmit("a", 10);
         QVERIFY(first);
         std::promise<void> done;
-        queue.Run(*first, [&] {
+        queue.run(*first, [&] {
             started.set_value();
             go.wait();
             done.set_value();
@@ -94,7 +94,7 @@ private slots:
             QCOMPARE(pool->maxThreadCount(), places + 2);
             auto admission = queue.tryAdmit("a", 1);
             QVERIFY(admission);
-            queue.Run(*admission, [&] {
+            queue.run(*admission, [&] {
                 onPool = pool->contains(QThread::currentThread());
                 ran = true;
             });
