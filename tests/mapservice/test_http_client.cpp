@@ -197,6 +197,8 @@ private slots:
     void requireSuccessCases_data();
     void requireSuccessCases();
     void requireSuccessCutsGiantReasonPhrase();
+    void reasonPhraseReadsInItsOwnCharset_data();
+    void reasonPhraseReadsInItsOwnCharset();
     void brokenResponses_data();
     void brokenResponses();
     void idleTimeout_data();
@@ -589,6 +591,32 @@ void TestHttpClient::requireSuccessCases_data()
     QTest::newRow("no reason phrase") << 502 << QByteArray("502") << false << false;
     QTest::newRow("reason phrase of 196 bytes") << 404 << "404 " + QByteArray(196, 'N') << false
                                                  << false;
+}
+
+void TestHttpClient::reasonPhraseReadsInItsOwnCharset_data()
+{
+    QTest::addColumn<QByteArray>("statusText");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("404 Nicht gefunden \xC3\xBC") << u"404 Nicht gefunden \u00FC"_qs;
+    QTest::newRow("ISO-8859-1") << QByteArray("404 Nicht gefunden \xFC") << u"404 Nicht gefunden \u00FC"_qs;
+    QTest::newRow("cut UTF-8 reads as ISO-8859-1") << QByteArray("500 \xC3") << u"500 \u00C3"_qs;
+    QTest::newRow("200 characters of two bytes each")
+        << "404 " + QByteArray(196, 'x').replace('x', "\xC3\xA9") << "404 " + QString(196, u'\u00E9');
+}
+
+void TestHttpClient::reasonPhraseReadsInItsOwnCharset()
+{
+    QFETCH(QByteArray, statusText);
+    QFETCH(QString, shown);
+    HttpResponse response;
+    response.status = 404;
+    response.statusText = statusText.toStdString();
+    try {
+        requireSuccess(response);
+        QFAIL("a 404 passed");
+    } catch (const HttpStatusError& error) {
+        QCOMPARE(QString::fromUtf8(error.what()), shown);
+    }
 }
 
 void TestHttpClient::requireSuccessCutsGiantReasonPhrase()
