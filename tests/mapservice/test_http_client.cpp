@@ -597,11 +597,14 @@ void TestHttpClient::reasonPhraseReadsInItsOwnCharset_data()
 {
     QTest::addColumn<QByteArray>("statusText");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("UTF-8") << QByteArray("404 Nicht gefunden \xC3\xBC") << u"404 Nicht gefunden \u00FC"_qs;
-    QTest::newRow("ISO-8859-1") << QByteArray("404 Nicht gefunden \xFC") << u"404 Nicht gefunden \u00FC"_qs;
+    QTest::newRow("UTF-8") << QByteArray("404 Nicht gefunden \xC3\xBC")
+                           << u"404 Nicht gefunden \u00FC"_qs;
+    QTest::newRow("ISO-8859-1") << QByteArray("404 Nicht gefunden \xFC")
+                                << u"404 Nicht gefunden \u00FC"_qs;
     QTest::newRow("cut UTF-8 reads as ISO-8859-1") << QByteArray("500 \xC3") << u"500 \u00C3"_qs;
     QTest::newRow("200 characters of two bytes each")
-        << "404 " + QByteArray(196, 'x').replace('x', "\xC3\xA9") << "404 " + QString(196, u'\u00E9');
+        << "404 " + QByteArray(196, 'x').replace('x', "\xC3\xA9")
+        << "404 " + QString(196, u'\u00E9');
 }
 
 void TestHttpClient::reasonPhraseReadsInItsOwnCharset()
