@@ -2,6 +2,7 @@
 #include "point_table.h"
 #include "points_file.h"
 #include "points_stream.h"
+#include "table_rows.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -15,21 +16,6 @@ namespace {
 const QStringList kExtensions{"txt", "gpx", "geojson", "csv"};
 
 // The used slots as "id|name|lat|long|memo", coordinates in their decimal text.
-QStringList dump(const PointTable& t)
-{
-    QStringList out;
-    for (int i = 1; i <= PointTable::kSlots; ++i) {
-        if (!t.inUse(i))
-            continue;
-        const PointOfInterest& p = t.slot(i);
-        out << QStringLiteral("%1|%2|%3|%4|%5")
-                   .arg(p.id)
-                   .arg(p.name, QString::fromStdString(formatDecimal(p.lat)),
-                        QString::fromStdString(formatDecimal(p.lon)), p.memo);
-    }
-    return out;
-}
-
 // Every kind of line break becomes CR LF, as in the table after an open.
 QString withCrLfBreaks(const QString& s)
 {
@@ -263,7 +249,7 @@ void TestPointsFile::roundTrip()
     QCOMPARE(readAll(path), second);
     QCOMPARE(again.slot(1).lat, back.slot(1).lat);
     QCOMPARE(again.slot(1).lon, back.slot(1).lon);
-    QCOMPARE(dump(again), dump(back));
+    QCOMPARE(tableRows(again), tableRows(back));
 }
 
 void TestPointsFile::fullTableRoundTrip_data()
@@ -291,9 +277,9 @@ void TestPointsFile::fullTableRoundTrip()
     QCOMPARE(openPointsFile(path, back).summary(), QStringLiteral("19 points added"));
     QStringList expected;
     int id = 0;
-    for (const QString& line : dump(table))
+    for (const QString& line : tableRows(table))
         expected << QString::number(++id) + line.mid(line.indexOf(u'|'));
-    QCOMPARE(dump(back), expected);
+    QCOMPARE(tableRows(back), expected);
 }
 
 void TestPointsFile::writtenForm_data()
@@ -388,7 +374,7 @@ void TestPointsFile::pointsTextIsExportAndImport()
     imported.clearPoint(2);
     openPointsFile(path, opened);
     importPoints(exportPoints(table), imported);
-    QCOMPARE(dump(opened), dump(imported));
+    QCOMPARE(tableRows(opened), tableRows(imported));
 }
 
 void TestPointsFile::openAddsIntoFreeSlots()
@@ -414,10 +400,10 @@ void TestPointsFile::openAddsIntoFreeSlots()
     QCOMPARE(table.slot(17).name, QStringLiteral("old17"));
 
     // A full table takes nothing and loses nothing.
-    const QStringList full = dump(table);
+    const QStringList full = tableRows(table);
     QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("0 points added, 6 skipped: the table holds 20"));
-    QCOMPARE(dump(table), full);
+    QCOMPARE(tableRows(table), full);
 }
 
 void TestPointsFile::summary_data()
@@ -661,14 +647,14 @@ void TestPointsFile::malformed()
     PointTable table;
     fillNumbered(table, 2);
     table.markSaved();
-    const QStringList before = dump(table);
+    const QStringList before = tableRows(table);
     const QString message = openFailure(path, table);
     const QString prefix = QStringLiteral("Cannot read %1: ").arg(quoted(path));
     QVERIFY2(message.startsWith(prefix), qPrintable(message));
     QVERIFY2(QRegularExpression(problem).match(message.mid(prefix.size())).hasMatch(),
              qPrintable(message));
     QVERIFY2(!message.contains(u'\n'), qPrintable(message));
-    QCOMPARE(dump(table), before);
+    QCOMPARE(tableRows(table), before);
     QVERIFY(!table.modified());
 }
 
@@ -707,7 +693,7 @@ void TestPointsFile::unreadableFile()
     fillNumbered(table, 1);
     QCOMPARE(openFailure(path, table),
              QStringLiteral("Cannot open %1: %2").arg(quoted(path), problem));
-    QCOMPARE(dump(table), QStringList{"1|old1|1|-1|"});
+    QCOMPARE(tableRows(table), QStringList{"1|old1|1|-1|"});
 }
 
 // A track log from a GPS program: only the waypoints come in, each with its name and
@@ -747,7 +733,7 @@ second line</desc>
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("2 points added; 1 track and 2 routes ignored"));
-    QCOMPARE(dump(table),
+    QCOMPARE(tableRows(table),
              (QStringList{"1|Start & finish|47.4979|19.0402|Parking <free>\r\nsecond line",
                           "2||51.5072|-0.1276|"}));
 }
@@ -782,7 +768,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
     QCOMPARE(opened.summary(),
              QStringLiteral("4 points added; 1 LineString feature, 1 Polygon feature and "
                             "2 features without geometry ignored"));
-    QCOMPARE(dump(table),
+    QCOMPARE(tableRows(table),
              (QStringList{"1|Peak|45.9763|7.6583|Summit\r\nview", "2|12|-90|-180|memo wins",
                           "3||-0.25|0.5|", QStringLiteral("4|\u6771\u4eac|35.6762|139.6503|")}));
 
@@ -792,7 +778,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
                           "properties": {"name": "solo"}})");
     PointTable one;
     QCOMPARE(openPointsFile(single, one).summary(), QStringLiteral("1 point added"));
-    QCOMPARE(dump(one), QStringList{"1|solo|2|1|"});
+    QCOMPARE(tableRows(one), QStringList{"1|solo|2|1|"});
 }
 
 void TestPointsFile::csvFromASpreadsheet()
@@ -810,7 +796,7 @@ void TestPointsFile::csvFromASpreadsheet()
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("3 points added; the column \"ele\" ignored"));
-    QCOMPARE(dump(table),
+    QCOMPARE(tableRows(table),
              (QStringList{"1|Buda, \"castle\"|47.5|19.04|line 1\r\nline 2",
                           "2|Opera|-33.86|151.21|plain \"quotes\" stay", "3||0|0.5|"}));
 
@@ -820,7 +806,7 @@ void TestPointsFile::csvFromASpreadsheet()
     PointTable two;
     QCOMPARE(openPointsFile(bare, two).summary(),
              QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
-    QCOMPARE(dump(two), QStringList{"1||2|1|"});
+    QCOMPARE(tableRows(two), QStringList{"1||2|1|"});
 }
 
 // Lines Import would skip are skipped, and counted.
@@ -836,7 +822,7 @@ void TestPointsFile::pointsTextWithUnreadableLines()
     PointTable table;
     QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("2 points added; 2 unreadable lines ignored"));
-    QCOMPARE(dump(table), (QStringList{"1|a|1|2|m", "2|c|0|0|dot reads as 0"}));
+    QCOMPARE(tableRows(table), (QStringList{"1|a|1|2|m", "2|c|0|0|dot reads as 0"}));
 }
 
 void TestPointsFile::saveRefusesWhatTheFormatCannotHold_data()

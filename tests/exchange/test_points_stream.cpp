@@ -2,6 +2,7 @@
 #include "number_text.h"
 #include "point_table.h"
 #include "points_stream.h"
+#include "table_rows.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -17,22 +18,6 @@ const QString kSample = QStringLiteral("Name;Lat;Long;Memo\r\n"
                                        "3Noname;47.246775;20.490224;3");
 
 // The used slots as "id|name|lat|long|memo", coordinates in their decimal text.
-QStringList dump(const PointTable& t)
-{
-    QStringList out;
-    for (int i = 1; i <= PointTable::kSlots; ++i) {
-        if (!t.inUse(i))
-            continue;
-        const PointOfInterest& p = t.slot(i);
-        out << QStringLiteral("%1|%2|%3|%4|%5")
-                   .arg(p.id)
-                   .arg(p.name,
-                        QString::fromStdString(formatDecimal(p.lat)),
-                        QString::fromStdString(formatDecimal(p.lon)), p.memo);
-    }
-    return out;
-}
-
 PointTable importInto(const QString& text)
 {
     PointTable t;
@@ -195,13 +180,13 @@ void TestPointsStream::importLines()
 {
     QFETCH(QString, text);
     QFETCH(QStringList, points);
-    QCOMPARE(dump(importInto(text)), points);
+    QCOMPARE(tableRows(importInto(text)), points);
 }
 
 void TestPointsStream::importSample()
 {
     const PointTable t = importInto(kSample);
-    QCOMPARE(dump(t), (QStringList{"1|1Noname|47.995439|19.840025|1",
+    QCOMPARE(tableRows(t), (QStringList{"1|1Noname|47.995439|19.840025|1",
                                    "2|2Noname|47.781535|19.209529|2",
                                    "3|3Noname|47.246775|20.490224|3"}));
     QCOMPARE(exportPoints(t), kSample);
@@ -214,7 +199,7 @@ void TestPointsStream::importAddsIntoFreeSlots()
         t.addPoint(QStringLiteral("old%1").arg(n), QString(), n, n);
     t.clearPoint(2);
     importPoints(QStringLiteral("x;7;7;\r\ny;8;8;"), t);
-    QCOMPARE(dump(t), (QStringList{"1|old1|1|1|", "2|x|7|7|", "3|old3|3|3|", "4|y|8|8|"}));
+    QCOMPARE(tableRows(t), (QStringList{"1|old1|1|1|", "2|x|7|7|", "3|old3|3|3|", "4|y|8|8|"}));
 }
 
 void TestPointsStream::importTwiceDuplicatesUpToTwenty()
@@ -222,13 +207,13 @@ void TestPointsStream::importTwiceDuplicatesUpToTwenty()
     PointTable t;
     importPoints(kSample, t);
     importPoints(kSample, t);
-    QCOMPARE(dump(t).size(), 6);
+    QCOMPARE(tableRows(t).size(), 6);
     QCOMPARE(t.slot(4).name, QStringLiteral("1Noname"));
     QCOMPARE(t.slot(6).memo, QStringLiteral("3"));
 
     for (int round = 0; round < 5; ++round)
         importPoints(kSample, t);
-    QCOMPARE(dump(t).size(), PointTable::kSlots);
+    QCOMPARE(tableRows(t).size(), PointTable::kSlots);
     QCOMPARE(t.slot(19).name, QStringLiteral("1Noname"));
     QCOMPARE(t.slot(20).name, QStringLiteral("2Noname"));
 }
@@ -248,7 +233,7 @@ void TestPointsStream::importOverflowEndsImport()
     QFETCH(QStringList, kept);
     PointTable t;
     QVERIFY_THROWS_EXCEPTION(OverflowError, importPoints(text, t));
-    QCOMPARE(dump(t), kept);
+    QCOMPARE(tableRows(t), kept);
 }
 
 void TestPointsStream::roundTrip_data()
@@ -332,7 +317,7 @@ void TestPointsStream::randomRoundTripIsStable()
 
     QCOMPARE(text2, text1);
     QCOMPARE(text3, text2);
-    QCOMPARE(dump(second), dump(first));
+    QCOMPARE(tableRows(second), tableRows(first));
 
     for (int i = 1; i <= count; ++i) {
         const PointOfInterest& before = original.slot(i);
