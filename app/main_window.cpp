@@ -11,8 +11,6 @@
 #include "memo_text.h"
 #include "number_text.h"
 #include "page_memo.h"
-#include "page_values.h"
-#include "png_loader.h"
 #include "points_file_commands.h"
 #include "points_stream.h"
 
@@ -67,14 +65,6 @@ QString text(const std::string& s)
 MainWindow::MainWindow(ServiceBase server, QWidget* parent)
     : QWidget(parent), m_server(std::move(server))
 {
-    setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Form1"));
-    constexpr int kLeft = 229, kTop = 81, kClientWidth = 642, kClientHeight = 515;
-    setGeometry(kLeft, kTop, kClientWidth, kClientHeight);
-    QFont face = font();
-    face.setPixelSize(11);
-    setFont(face);
-    setAutoFillBackground(true);
     setupUi(this);
     connectControls();
     connectQuery();

@@ -75,6 +75,15 @@ const QString kSamplePoints = QStringLiteral("Name;Lat;Long;Memo\r\n"
 
 void MainWindowUi::setupUi(QWidget* window)
 {
+    window->setObjectName(QStringLiteral("MainWindow"));
+    window->setWindowTitle(QStringLiteral("Form1"));
+    constexpr int kLeft = 229, kTop = 81, kClientWidth = 642, kClientHeight = 515;
+    window->setGeometry(kLeft, kTop, kClientWidth, kClientHeight);
+    QFont face = window->font();
+    face.setPixelSize(11);
+    window->setFont(face);
+    window->setAutoFillBackground(true);
+
     serverLabel = placeLabel(window, "serverLabel", "MAP Server", 16, 16, 57);
     serverEdit = placeEdit(window, "serverEdit", 24, 32, 401, false);
     proxyLabel = placeLabel(window, "proxyLabel", "Proxy", 16, 64, 26);

@@ -58,7 +58,7 @@ struct MainWindowUi {
     QAction* copyCentreAction;
     QAction* copyPointAction;
 
-    // Creates the controls as children of `window`: places, captions, accessible names,
-    // the map area's shortcuts and the Tab order.
+    // Gives `window` its title, size and font and creates the controls as its children:
+    // places, captions, accessible names, the map area's shortcuts and the Tab order.
     void setupUi(QWidget* window);
 };
