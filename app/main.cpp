@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -91,9 +92,10 @@ int main(int argc, char* argv[])
     QObject::connect(&service, &LocalMapService::failed, [](const QString& message) {
         std::fprintf(stderr, "mapclient: %s\n", qPrintable(message));
     });
-    service.start();
     MainWindow form(service);
     form.show();
+    // Started once the event loop runs: the window shows first, and a query waits for it.
+    QTimer::singleShot(0, &service, &LocalMapService::start);
     form.openPointsFiles(pointsFiles);
     return QApplication::exec();
 }

@@ -26,7 +26,7 @@ trap 'rm -rf "$log" "$runtime_dir"' EXIT
 
 if ! { cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
          -DMAPCLIENT_WERROR=OFF &&
-       cmake --build "$build_dir" --target bench_startup -j2; } >"$log" 2>&1; then
+       cmake --build "$build_dir" --target bench_startup mapserver -j2; } >"$log" 2>&1; then
     cat "$log" >&2
     echo "run-startup.sh: the build failed" >&2
     exit 1
