@@ -6,6 +6,7 @@
 #include "number_text.h"
 #include "point_table.h"
 #include "points_file.h"
+#include "writable_range.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,10 +19,6 @@
 namespace {
 
 constexpr PointsFileFormat kFormat = PointsFileFormat::POINTS_FILE_FORMAT;
-
-// Writing refuses a float that prints as a text beyond the float range; nothing else
-// that a reader of the same format produced may be refused.
-constexpr double kLargestWritable = 1.79769313486231E308;
 
 [[noreturn]] void fail(const char* what, const QByteArray& bytes)
 {
@@ -36,18 +33,6 @@ PointTable tableOf(const PointList& list)
         if (!table.addPointRecord(p))
             break;
     return table;
-}
-
-bool writable(const PointTable& table)
-{
-    for (int i = 1; i <= PointTable::kSlots; ++i) {
-        if (!table.inUse(i))
-            continue;
-        const PointOfInterest& p = table.slot(i);
-        if (std::fabs(p.lat) > kLargestWritable || std::fabs(p.lon) > kLargestWritable)
-            return false;
-    }
-    return true;
 }
 
 bool sameTable(const PointTable& a, const PointTable& b, bool exactCoordinates)
@@ -105,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const PointsFormatError&) {
         return 0;
     }
-    if (!writable(first))
+    if (!withinWritableRange(first))
         return 0;
     const QByteArray firstBytes = write(first, input);
     const PointTable second = readWritten(firstBytes);

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "point_table.h"
 #include "points_stream.h"
+#include "writable_range.h"
 
 #include <QString>
 
@@ -13,23 +14,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Export writes 15 significant digits; a coordinate above this one comes out as
-// 1.79769313486232E308, beyond the double range, which import refuses with overflow.
-// That known gap is left out here so the fuzzer looks for other faults.
-constexpr double kLargestExportable = 1.79769313486231E308;
-
-bool exportable(const PointTable& table)
-{
-    for (int i = 1; i <= PointTable::kSlots; ++i) {
-        if (!table.inUse(i))
-            continue;
-        const PointOfInterest& p = table.slot(i);
-        if (std::fabs(p.lat) > kLargestExportable || std::fabs(p.lon) > kLargestExportable)
-            return false;
-    }
-    return true;
-}
 
 [[noreturn]] void fail(const char* what, const QString& text)
 {
@@ -77,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const OverflowError&) {
         // The points of the lines before the overflowing one stay: they still round-trip.
     }
-    if (!exportable(first))
+    if (!withinWritableRange(first))
         return 0;
     const QString firstText = exportPoints(first);
     const PointTable second = importExport(firstText);

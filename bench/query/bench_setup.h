@@ -15,3 +15,10 @@ public:
 private:
     QTemporaryDir m_folder;
 };
+
+// A benchmark's main: the offscreen platform, the application object, and `run`, whose
+// failure is printed after `name` and ends the program with 1.
+int runBenchmark(const char* name, int argc, char** argv, int (*run)(int, char**));
+
+// How a stall goal went: by the wall clock, else by the thread's own work only, else not.
+const char* stallVerdict(bool wallClockMet, bool ownWorkMet);

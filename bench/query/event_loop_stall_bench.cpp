@@ -200,9 +200,7 @@ int run(int argc, char** argv)
     const double worstOwn = std::max(trickleWhole.mostRunning(), silentWhole.mostRunning());
     std::printf("  goal during slow queries: %s (longest gap %.2f ms, of the thread's own work "
                 "%.2f ms)\n",
-                worst <= kGoalMs ? "met" : (worstOwn <= kGoalMs ? "met by the thread's own work, "
-                                                                  "MISSED by the wall clock"
-                                                                : "MISSED"),
+                stallVerdict(worst <= kGoalMs, worstOwn <= kGoalMs),
                 worst, worstOwn);
     return 0;
 }
@@ -211,12 +209,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::useOffscreenPlatform();
-    QApplication app(argc, argv);
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "bench_query_stall: %s\n", failure.what());
-        return 1;
-    }
+    return runBenchmark("bench_query_stall", argc, argv, run);
 }

@@ -195,10 +195,7 @@ int run(int argc, char** argv)
                 touchMs);
     std::printf("  goal for the pages marked (goal): %s (longest gap %.2f ms, of the thread's own "
                 "work %.2f ms)\n",
-                goalLongest < kGoalMs ? "met"
-                                      : (goalOwn < kGoalMs ? "met by the thread's own work, MISSED "
-                                                             "by the wall clock"
-                                                           : "MISSED"),
+                stallVerdict(goalLongest < kGoalMs, goalOwn < kGoalMs),
                 goalLongest, goalOwn);
     return 0;
 }
@@ -207,12 +204,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::useOffscreenPlatform();
-    QApplication app(argc, argv);
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "bench_page_memo_stall: %s\n", failure.what());
-        return 1;
-    }
+    return runBenchmark("bench_page_memo_stall", argc, argv, run);
 }

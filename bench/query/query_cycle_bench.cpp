@@ -186,12 +186,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    BenchSetup::useOffscreenPlatform();
-    QApplication app(argc, argv);
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "bench_query_cycle: %s\n", failure.what());
-        return 1;
-    }
+    return runBenchmark("bench_query_cycle", argc, argv, run);
 }

@@ -1,3 +1,4 @@
+#include "decoding_limit.h"
 #include "fault_png.h"
 #include "fault_probe.h"
 #include "main_window.h"
@@ -209,20 +210,6 @@ ScriptedResponse oversizedChunked(std::size_t limit)
 constexpr std::size_t kPageLimit = 16 * 1024 * 1024;
 constexpr auto kImageLimit = static_cast<std::size_t>(kMaxPngFileBytes);
 constexpr uint64_t kDecodingLimitMiB = kMaxPngDecodingBytes / (1024 * 1024);
-
-// The longest side whose decoding still fits the decoder's memory limit, given how the
-// cost of a picture grows with that side.
-template <typename Cost>
-uint32_t longestSideWithinLimit(Cost cost)
-{
-    uint32_t fits = 1;
-    uint32_t tooLong = std::numeric_limits<uint32_t>::max();
-    while (tooLong - fits > 1) {
-        const uint32_t middle = fits + (tooLong - fits) / 2;
-        (cost(middle) <= kMaxPngDecodingBytes ? fits : tooLong) = middle;
-    }
-    return fits;
-}
 
 QString tooLargePicture(uint32_t width, uint32_t height)
 {

@@ -1,3 +1,4 @@
+#include "decoding_limit.h"
 #include "png_loader.h"
 
 #include <png.h>
@@ -623,19 +624,6 @@ void TestPngLoader::refusesOversizedFile()
     QVERIFY(file.resize(kMaxPngFileBytes));
     QCOMPARE(loadPng("oversized.png").size(), QSize(64, 64));
     QVERIFY(file.remove());
-}
-
-// The longest side whose decoding fits the limit, given how the cost grows with it.
-template <typename Cost>
-uint32_t longestSideWithinLimit(Cost cost)
-{
-    uint32_t fits = 1;
-    uint32_t tooLong = std::numeric_limits<uint32_t>::max();
-    while (tooLong - fits > 1) {
-        const uint32_t middle = fits + (tooLong - fits) / 2;
-        (cost(middle) <= kMaxPngDecodingBytes ? fits : tooLong) = middle;
-    }
-    return fits;
 }
 
 void TestPngLoader::boundsDecodingMemory_data()
