@@ -1,5 +1,7 @@
 #include "map_renderer.h"
 
+#include "even_odd_fill.h"
+#include "hairlines.h"
 #include "halo_text.h"
 #include "label_layout.h"
 #include "map_colours.h"
@@ -9,8 +11,6 @@
 #include "view_passes.h"
 
 #include <QPainter>
-#include <QPainterPath>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +19,8 @@ namespace {
 
 constexpr double kGraticuleMinPixels = 80;
 constexpr int kGraticuleAlpha = 90;
-constexpr double kCoastWidth = 0.8;
-constexpr double kBorderWidth = 1.0;
+constexpr double kCoastOpacity = 0.8;
+constexpr double kBorderOpacity = 1.0;
 constexpr double kScaleBarMaxPixels = 100;
 constexpr double kMargin = 3;
 constexpr double kLabelGap = 2;
@@ -37,7 +37,7 @@ QColor colourOf(uint32_t rgb, int alpha = 255)
 class Painter {
 public:
     Painter(const ViewFrame& v, QImage& image)
-        : m_v(v), m_p(&image), m_worldTop(std::max(0.0, v.latToY(kPoleLat))),
+        : m_v(v), m_image(image), m_p(&image), m_worldTop(std::max(0.0, v.latToY(kPoleLat))),
           m_worldBottom(std::min(static_cast<double>(v.height), v.latToY(-kPoleLat)))
     {
     }
@@ -49,15 +49,13 @@ public:
 
     void land(const DetailLevel& level)
     {
-        QPainterPath path;
-        path.setFillRule(Qt::OddEvenFill);
-        QPolygonF polygon;
+        EvenOddFill fill(m_v.height);
+        std::vector<QPointF> ring;
         const auto add = [&](const GeoLine& points, double offset) {
-            polygon.clear();
+            ring.clear();
             for (const GeoPoint& g : points)
-                polygon.append(at(g, offset));
-            path.addPolygon(polygon);
-            path.closeSubpath();
+                ring.push_back(at(g, offset));
+            fill.addRing(ring.data(), ring.size());
         };
         for (const ViewPass& pass : viewPasses(m_v, 2)) {
             for (const LandRing& ring : level.wholeLand)
@@ -76,28 +74,24 @@ public:
                 }
             }
         }
-        // Without antialiasing: every land edge is a coastline, whose stroke covers the step,
-        // and the antialiased fill took most of a world view's drawing time.
-        m_p.setRenderHint(QPainter::Antialiasing, false);
-        m_p.fillPath(path, colourOf(kLandRgb));
-        m_p.setRenderHint(QPainter::Antialiasing, true);
+        // Without antialiasing: every land edge is a coastline, whose stroke covers the step.
+        fill.fill(m_image, kLandRgb);
     }
 
-    void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double width)
+    // Coasts and borders: hairlines, as a cosmetic pen narrower than a pixel drew them.
+    void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double opacity)
     {
-        QPainterPath path;
+        Hairlines pen(m_image, rgb, opacity);
+        std::vector<QPointF> line;
         for (const ViewPass& pass : viewPasses(m_v, 2))
             for (const LineChunk& chunk : chunks) {
                 if (!chunk.box.intersects(pass.dataBox))
                     continue;
-                path.moveTo(at(chunk.points.front(), pass.offset));
-                for (size_t i = 1; i < chunk.points.size(); ++i)
-                    path.lineTo(at(chunk.points[i], pass.offset));
+                line.clear();
+                for (const GeoPoint& g : chunk.points)
+                    line.push_back(at(g, pass.offset));
+                pen.drawPolyline(line.data(), line.size());
             }
-        // A cosmetic pen of at most a pixel is drawn line by line, never stroked into an outline.
-        QPen pen(colourOf(rgb), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setCosmetic(true);
-        m_p.strokePath(path, pen);
     }
 
     // Beyond the poles there is no map: a plain band, not sea.
@@ -198,6 +192,7 @@ public:
 
 private:
     const ViewFrame& m_v;
+    QImage& m_image;
     QPainter m_p;
     double m_worldTop;    // pixel rows above show what lies beyond the north pole
     double m_worldBottom; // and below, beyond the south pole
@@ -215,8 +210,8 @@ QImage MapRenderer::render(const ViewFrame& view) const
 
     const DetailLevel& level = m_world.forScale(view.scaleLong);
     painter.land(level);
-    painter.lines(level.coast, kCoastRgb, kCoastWidth);
-    painter.lines(level.borders, kBorderRgb, kBorderWidth);
+    painter.lines(level.coast, kCoastRgb, kCoastOpacity);
+    painter.lines(level.borders, kBorderRgb, kBorderOpacity);
     painter.outsideTheWorld();
 
     const TextStyle& small = textStyles().small;
