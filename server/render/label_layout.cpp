@@ -5,7 +5,7 @@
 bool LabelLayout::free(const QRectF& r) const
 {
     return m_bounds.contains(r) &&
-           std::none_of(m_taken.begin(), m_taken.end(), [&](const QRectF& t) { return t.intersects(r); });
+           std::none_of(m_taken.begin(), m_taken.end(), [&](const QRectF& t) { return overlaps(t, r); });
 }
 
 bool LabelLayout::tryTake(const QRectF& r)

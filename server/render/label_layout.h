@@ -4,6 +4,14 @@
 
 #include <vector>
 
+// Whether two rectangles of positive size share some area: QRectF::intersects
+// without its handling of flipped rectangles, inline, for the tens of thousands
+// of tests a world view's labels take.
+inline bool overlaps(const QRectF& a, const QRectF& b)
+{
+    return a.left() < b.right() && b.left() < a.right() && a.top() < b.bottom() && b.top() < a.bottom();
+}
+
 // Keeps drawn labels apart: a rectangle is taken only if it stays inside the
 // image and clear of every rectangle taken or reserved before.
 class LabelLayout {

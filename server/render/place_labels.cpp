@@ -69,7 +69,7 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
             const size_t end = std::min(candidates.size(), i + 1 + maxLabels);
             return std::none_of(candidates.begin() + static_cast<std::ptrdiff_t>(i + 1),
                                 candidates.begin() + static_cast<std::ptrdiff_t>(end),
-                                [&](const Candidate& next) { return next.dot.intersects(r); });
+                                [&](const Candidate& next) { return overlaps(next.dot, r); });
         };
         const auto* spot = std::find_if(std::begin(spots), std::end(spots), [&](const QRectF& r) {
             return layout.free(r) && leavesRoom(r);
