@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -39,6 +40,10 @@ void enterCacheFolder()
 
 int main(int argc, char* argv[])
 {
+    // The bundled service's log is passed on to standard error; once the terminal that
+    // started the window is gone, a write there must fail quietly, not end the window
+    // and the user's unsaved points with it.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mapclient"));
     QApplication::setApplicationVersion(QStringLiteral(MAPCLIENT_VERSION));

@@ -91,11 +91,15 @@ class Display:
 class Client:
     """One mapclient process and its window."""
 
-    def __init__(self, command, cwd, env, log_path):
+    def __init__(self, command, cwd, env, log_path, stderr_closed=False):
+        """With stderr_closed, standard error is a pipe whose reading end is closed at
+        once, as when the terminal or launcher that started the client has gone away."""
         self.log_path = log_path
         with open(log_path, "wb") as log:
-            self.process = subprocess.Popen(command, cwd=cwd, env=env,
-                                            stdout=subprocess.DEVNULL, stderr=log)
+            self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE if stderr_closed else log)
+        if stderr_closed:
+            self.process.stderr.close()
         self.window = wait_for(self.find_window, "the window")
         self.xdotool("windowmove", "--sync", self.window, 0, 0)
 
@@ -106,6 +110,12 @@ class Client:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form1$"],
                                capture_output=True, text=True, timeout=WAIT_LIMIT).stdout.split()
         return found[0] if found else None
+
+    def ended_or(self, value):
+        """value, unless the client has ended, which fails the test."""
+        if self.process.poll() is not None:
+            fail("the client ended with status %d" % self.process.returncode)
+        return value
 
     def xdotool(self, *arguments):
         subprocess.run(["xdotool"] + [str(a) for a in arguments], check=True,
@@ -119,13 +129,15 @@ class Client:
         """The process id of the map service the client started."""
         return wait_for(lambda: children(self.process.pid), "the client's map service")[0]
 
-    def query(self, picture_path):
-        """Presses Map Query; returns the map area once it shows the downloaded picture."""
+    def query(self, picture_path, logged=True):
+        """Presses Map Query; returns the map area once it shows the downloaded picture.
+        logged: the service's log reaches log_path, so the request is seen there first."""
         before = self.log().count("GET /image.png?")
         self.xdotool("mousemove", "--window", self.window, *MAP_QUERY_BUTTON, "click", 1)
-        wait_for(lambda: self.log().count("GET /image.png?") > before,
-                 "the image request in the service's log")
-        wait_for(lambda: os.path.exists(picture_path), picture_path)
+        if logged:
+            wait_for(lambda: self.log().count("GET /image.png?") > before,
+                     "the image request in the service's log")
+        wait_for(lambda: self.ended_or(os.path.exists(picture_path)), picture_path)
 
         def shown():
             area = self.map_area()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """mapclient with no --server, under Xvfb: it runs the bundled map service itself and shows
 that service's map, keeps map.png in its current folder, and leaves no service behind when
-its window is closed or when it is killed outright.
+its window is closed or when it is killed outright. A standard error nobody reads any more
+(the terminal that started it was closed) does not end it when it passes the service's log on.
 Exit code 77 means a tool or the map data this test needs is missing.
 """
 import argparse
@@ -50,6 +51,26 @@ def main():
             if status != 0:
                 fail("the client ended with status %d after its window closed" % status)
             check_service_ends(service, "its window was closed")
+        finally:
+            client.stop()
+
+        os.remove(os.path.join(work, "map.png"))
+        client = Client([os.path.abspath(args.client)], work, env,
+                        os.path.join(work, "unread.log"), stderr_closed=True)
+        try:
+            client.query(os.path.join(work, "map.png"), logged=False)
+            if client.process.poll() is not None:
+                fail("with its standard error unread, the client ended with status %d once "
+                     "its service logged a request" % client.process.returncode)
+            client.close_window()
+            try:
+                status = client.process.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the client did not end when its window was closed")
+            if status != 0:
+                fail("with its standard error unread, the client ended with status %d" % status)
+            print("ok: with its standard error unread, the client showed the map and closed "
+                  "normally", flush=True)
         finally:
             client.stop()
 
