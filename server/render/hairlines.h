@@ -14,7 +14,7 @@ class QImage;
 //
 // Each pixel column (or row, for steep segments) gets coverage split between
 // the two pixels nearest the line, scaled by how much of the column the segment
-// spans, so segments meeting at a vertex add up to one stroke, as Qt's pen does.
+// spans, so segments meeting at a vertex share its column: no gap, no blot.
 // Coordinates are the painter's: pixel edges at integers.
 class Hairlines {
 public:

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -135,9 +136,12 @@ private slots:
         QCOMPARE(drawn({-10, -10}, {-1, 40}), blank());
     }
 
-    void pointLikeSegmentDrawsNothing()
+    void segmentsWithoutLengthOrPlaceDrawNothing()
     {
         QCOMPARE(drawn({7.25, 8.75}, {7.25, 8.75}), blank());
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QCOMPARE(drawn({nan, 8.5}, {30.5, 8.5}), blank());
+        QCOMPARE(drawn({2.5, 8.5}, {std::numeric_limits<double>::infinity(), 8.5}), blank());
     }
 
     // Ink blends over what is there: colour channels move separately towards the pen's.
