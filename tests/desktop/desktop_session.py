@@ -156,6 +156,16 @@ class Client:
         """Asks the window to close as a window manager's close button does."""
         send_delete_window(int(self.window))
 
+    def close_and_expect_exit(self, context):
+        """Closes the window; the client must then end with status 0 within half a minute."""
+        self.close_window()
+        try:
+            status = self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            fail("%s, the client did not end when its window was closed" % context)
+        if status != 0:
+            fail("%s, the client ended with status %d after its window closed" % (context, status))
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()

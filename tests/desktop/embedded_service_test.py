@@ -7,7 +7,6 @@ Exit code 77 means a tool or the map data this test needs is missing.
 """
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -43,13 +42,7 @@ def main():
             if os.path.exists(os.path.join(work, "cache")):
                 fail("started from a shell, the client used the cache folder")
 
-            client.close_window()
-            try:
-                status = client.process.wait(30)
-            except subprocess.TimeoutExpired:
-                fail("the client did not end when its window was closed")
-            if status != 0:
-                fail("the client ended with status %d after its window closed" % status)
+            client.close_and_expect_exit("started from a shell")
             check_service_ends(service, "its window was closed")
         finally:
             client.stop()
@@ -62,13 +55,7 @@ def main():
             if client.process.poll() is not None:
                 fail("with its standard error unread, the client ended with status %d once "
                      "its service logged a request" % client.process.returncode)
-            client.close_window()
-            try:
-                status = client.process.wait(30)
-            except subprocess.TimeoutExpired:
-                fail("the client did not end when its window was closed")
-            if status != 0:
-                fail("with its standard error unread, the client ended with status %d" % status)
+            client.close_and_expect_exit("with its standard error unread")
             print("ok: with its standard error unread, the client showed the map and closed "
                   "normally", flush=True)
         finally:
