@@ -6,7 +6,6 @@ repeated picture comes from nginx's cache, and that the real mapclient window sh
 direct picture both with --server at nginx and with its proxy field at the cache.
 Exit code 77 means a tool this test needs is missing.
 """
-import argparse
 import os
 import re
 import shutil
@@ -17,7 +16,8 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_window import MAP_QUERY_BUTTON, PROXY_FIELD, TIMEOUT, Session, fail, wait_for  # noqa: E402
+from e2e_window import (MAP_QUERY_BUTTON, PROXY_FIELD, TIMEOUT, Session, arguments, fail,  # noqa: E402
+                        wait_for)
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -80,18 +80,8 @@ def check_client_picture(session, image_target, what):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--data", required=True)
-    args = parser.parse_args()
-    args.client, args.server, args.data = map(os.path.abspath, (args.client, args.server, args.data))
-    for tool in ("Xvfb", "xdotool", "nginx"):
-        if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
-            print("SKIP: %s is not installed" % tool)
-            return 77
-    if not os.path.exists(os.path.join(args.data, "countries-10m.json")):
-        print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+    args = arguments(("Xvfb", "xdotool", "nginx"))
+    if not args:
         return 77
 
     work = tempfile.mkdtemp(prefix="mapclient-many-")

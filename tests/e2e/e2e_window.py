@@ -266,19 +266,29 @@ def start_proxy(session):
     return port, log
 
 
-def main():
+def arguments(tools):
+    """The --client, --server and --data paths, made absolute; None, after saying why, when
+    one of the tools or the map data is missing (the test then skips with exit code 77)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True)
     parser.add_argument("--server", required=True)
     parser.add_argument("--data", required=True)
     args = parser.parse_args()
     args.client, args.server, args.data = map(os.path.abspath, (args.client, args.server, args.data))
-    for tool in ("Xvfb", "xdotool", "import", "convert", "identify", "tinyproxy"):
-        if not shutil.which(tool):
+    for tool in tools:
+        # nginx lives in /usr/sbin, which an ordinary user's PATH may lack.
+        if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
             print("SKIP: %s is not installed" % tool)
-            return 77
+            return None
     if not os.path.exists(os.path.join(args.data, "countries-10m.json")):
         print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+        return None
+    return args
+
+
+def main():
+    args = arguments(("Xvfb", "xdotool", "import", "convert", "identify", "tinyproxy"))
+    if not args:
         return 77
 
     work = tempfile.mkdtemp(prefix="mapclient-e2e-")
