@@ -1,6 +1,7 @@
 #include "fault_probe.h"
 #include "main_window.h"
 #include "page_memo.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -74,14 +75,6 @@ void serveLinesThenPage(WindowFixture& fixture, const std::string& line, std::si
 bool pageShown(QSignalSpy& shown)
 {
     return shown.count() == 1 || (shown.wait(60000) && shown.count() == 1);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "main_window.h"
 #include "permission_checks.h"
 #include "png_decoding.h"
+#include "test_files.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -44,21 +45,6 @@ enum class ImageAnswer {
     // The service goes away after the page: the image request finds nobody listening.
     Refused,
 };
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
 
 // One pixel wide and tall enough that decoding it takes a while (about a second).
 std::string slowPicture()

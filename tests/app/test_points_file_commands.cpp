@@ -1,5 +1,6 @@
 #include "points_file.h"
 #include "points_file_commands.h"
+#include "test_files.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -179,14 +180,6 @@ void chooseFile(QFileDialog& dialog, const QString& path)
 void acceptDialog(QFileDialog& dialog)
 {
     static_cast<QDialog&>(dialog).accept();
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 } // namespace
@@ -478,7 +471,7 @@ void TestPointsFileCommands::confirmClose()
     }
     QCOMPARE(dump(m_table), before);
     QCOMPARE(m_table.modified(), changed && !saved);
-    QCOMPARE(readAll(path).contains("late0"), saved);
+    QCOMPARE(fileBytes(path).contains("late0"), saved);
 }
 
 void TestPointsFileCommands::confirmCloseAsksForName()
@@ -505,7 +498,7 @@ void TestPointsFileCommands::confirmCloseAsksForName()
     QVERIFY(m_script->finished());
     QVERIFY(!m_table.modified());
     QCOMPARE(m_commands->fileName(), expected);
-    QCOMPARE(readAll(expected), writePoints(PointsFileFormat::PointsText, m_table));
+    QCOMPARE(fileBytes(expected), writePoints(PointsFileFormat::PointsText, m_table));
 }
 
 void TestPointsFileCommands::confirmCloseSaveFails()
@@ -582,7 +575,7 @@ void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
 
     QVERIFY(m_script->finished());
     QCOMPARE(m_commands->fileName(), path);
-    QVERIFY(readAll(path).startsWith("name,lat,lon,memo\r\n"));
+    QVERIFY(fileBytes(path).startsWith("name,lat,lon,memo\r\n"));
 
     // Save writes to the same file without asking.
     addPoints(m_table, 1, QStringLiteral("late"));
@@ -591,7 +584,7 @@ void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!m_table.modified());
-    QCOMPARE(readAll(path), writePoints(PointsFileFormat::Csv, m_table));
+    QCOMPARE(fileBytes(path), writePoints(PointsFileFormat::Csv, m_table));
 
     // Save As offers the current file, in its format and folder.
     m_script->answerFileDialog([this, path](QFileDialog& dialog) {

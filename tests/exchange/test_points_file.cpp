@@ -3,6 +3,7 @@
 #include "points_file.h"
 #include "points_stream.h"
 #include "table_rows.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -32,21 +33,6 @@ void fillNumbered(PointTable& t, int count)
 QString quoted(const QString& path)
 {
     return u'"' + QDir::toNativeSeparators(path) + u'"';
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot read " + path.toUtf8() + ")";
-    return file.readAll();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QString openFailure(const QString& path, PointTable& table)
@@ -242,11 +228,11 @@ void TestPointsFile::roundTrip()
 
     // Once through, nothing changes any more: the same bytes, the same floats.
     savePointsFile(path, back);
-    const QByteArray second = readAll(path);
+    const QByteArray second = fileBytes(path);
     PointTable again;
     openPointsFile(path, again);
     savePointsFile(path, again);
-    QCOMPARE(readAll(path), second);
+    QCOMPARE(fileBytes(path), second);
     QCOMPARE(again.slot(1).lat, back.slot(1).lat);
     QCOMPARE(again.slot(1).lon, back.slot(1).lon);
     QCOMPARE(tableRows(again), tableRows(back));
@@ -353,7 +339,7 @@ void TestPointsFile::writtenForm()
     table.addPoint(QStringLiteral("x"), QString(), -90, -180);
     const QString path = pathFor("form." + extension);
     savePointsFile(path, table);
-    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(fileBytes(path), bytes);
 }
 
 // A points text file holds what Export writes, and opening it adds what Import adds.
@@ -364,7 +350,7 @@ void TestPointsFile::pointsTextIsExportAndImport()
     table.addPoint(QStringLiteral("\u00e9"), QString(), 2.0 / 3.0, -1234567890123456.0);
     const QString path = pathFor("points.txt");
     savePointsFile(path, table);
-    QCOMPARE(readAll(path), exportPoints(table).toUtf8());
+    QCOMPARE(fileBytes(path), exportPoints(table).toUtf8());
 
     PointTable opened;
     PointTable imported;
@@ -642,7 +628,7 @@ void TestPointsFile::malformed()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, problem);
     const QString path = pathFor(fileName);
-    writeFile(path, bytes);
+    QVERIFY(writeFile(path, bytes));
 
     PointTable table;
     fillNumbered(table, 2);
@@ -685,7 +671,7 @@ void TestPointsFile::unreadableFile()
         problem = folder.errorString();
     }
     if (fileName == "huge.txt") {
-        writeFile(path, "Name;Lat;Long;Memo\r\na;1;2;");
+        QVERIFY(writeFile(path, "Name;Lat;Long;Memo\r\na;1;2;"));
         QFile file(path);
         QVERIFY(file.resize(64 * 1024 * 1024 + 1));
     }
@@ -701,7 +687,7 @@ void TestPointsFile::unreadableFile()
 void TestPointsFile::gpxFromAnotherProgram()
 {
     const QString path = pathFor("trip.gpx");
-    writeFile(path, R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+    QVERIFY(writeFile(path, R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3"
      xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" creator="GPS Logger" version="1.1"
      xsi:schemaLocation="http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd">
@@ -729,7 +715,7 @@ second line</desc>
   <rte/>
   <extensions><wpt lat="2" lon="2"/></extensions>
 </gpx>
-)");
+)"));
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("2 points added; 1 track and 2 routes ignored"));
@@ -741,7 +727,7 @@ second line</desc>
 void TestPointsFile::geoJsonFromAnotherProgram()
 {
     const QString path = pathFor("layer.json");
-    writeFile(path, QStringLiteral(R"({
+    QVERIFY(writeFile(path, QStringLiteral(R"({
   "type": "FeatureCollection",
   "name": "layer",
   "crs": { "type": "name", "properties": { "name": "urn:ogc:def:crs:OGC:1.3:CRS84" } },
@@ -762,7 +748,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
       "geometry": { "type": "Point", "coordinates": [ 139.6503, 35.6762 ] } }
   ]
 })")
-                        .toUtf8());
+                        .toUtf8()));
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(),
@@ -774,8 +760,8 @@ void TestPointsFile::geoJsonFromAnotherProgram()
 
     // A lone Feature is a file of one point.
     const QString single = pathFor("one.geojson");
-    writeFile(single, R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
-                          "properties": {"name": "solo"}})");
+    QVERIFY(writeFile(single, R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+                          "properties": {"name": "solo"}})"));
     PointTable one;
     QCOMPARE(openPointsFile(single, one).summary(), QStringLiteral("1 point added"));
     QCOMPARE(tableRows(one), QStringList{"1|solo|2|1|"});
@@ -786,13 +772,13 @@ void TestPointsFile::csvFromASpreadsheet()
     const QString path = pathFor("sheet.CSV");
     // A byte order mark, columns in another order and case, an extra column, quoted
     // fields with quotes, commas and line breaks, LF line ends and blank lines.
-    writeFile(path, "\xef\xbb\xbf"
+    QVERIFY(writeFile(path, "\xef\xbb\xbf"
                     " Lat ,LON,Name,ele,Memo\n"
                     "47.5,19.04,\"Buda, \"\"castle\"\"\",120,\"line 1\nline 2\"\n"
                     "\n"
                     "-33.86,151.21,Opera,,plain \"quotes\" stay\n"
                     "0, .5 ,,,\n"
-                    "\n");
+                    "\n"));
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("3 points added; the column \"ele\" ignored"));
@@ -802,7 +788,7 @@ void TestPointsFile::csvFromASpreadsheet()
 
     // Only the coordinates are needed; unknown columns are named.
     const QString bare = pathFor("bare.csv");
-    writeFile(bare, "lon,lat,x,\"y\r\nz\"\r\n1,2,,\r\n");
+    QVERIFY(writeFile(bare, "lon,lat,x,\"y\r\nz\"\r\n1,2,,\r\n"));
     PointTable two;
     QCOMPARE(openPointsFile(bare, two).summary(),
              QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
@@ -813,12 +799,12 @@ void TestPointsFile::csvFromASpreadsheet()
 void TestPointsFile::pointsTextWithUnreadableLines()
 {
     const QString path = pathFor("typed.txt");
-    writeFile(path, "Name;Lat;Long;Memo\n"
+    QVERIFY(writeFile(path, "Name;Lat;Long;Memo\n"
                     "a;1;2;m\n"
                     "\n"
                     "only a name\n"
                     "b;1,5;2;\n"
-                    "c;.;.;dot reads as 0\r\n");
+                    "c;.;.;dot reads as 0\r\n"));
     PointTable table;
     QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("2 points added; 2 unreadable lines ignored"));
@@ -881,13 +867,13 @@ void TestPointsFile::saveRefusesWhatTheFormatCannotHold()
     QFETCH(double, lon);
     QFETCH(QString, problem);
     const QString path = pathFor(fileName);
-    writeFile(path, "earlier content");
+    QVERIFY(writeFile(path, "earlier content"));
     PointTable table;
     table.addNamedPoint(1, 1);
     table.addPoint(name, memo, lat, lon);
     QCOMPARE(saveFailure(path, table),
              QStringLiteral("Cannot save %1 %2").arg(quoted(path), problem));
-    QCOMPARE(readAll(path), QByteArray("earlier content"));
+    QCOMPARE(fileBytes(path), QByteArray("earlier content"));
     QVERIFY(table.modified());
 }
 

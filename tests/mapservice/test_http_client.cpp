@@ -2,6 +2,7 @@
 #include "http_status.h"
 #include "permission_checks.h"
 #include "scripted_http_server.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,13 +89,6 @@ std::string readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return "<cannot open>";
     return file.readAll().toStdString();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // Open descriptors of this process that refer to `path`.
@@ -1007,7 +1001,7 @@ void TestHttpClient::bodyFileCannotBeCreated()
     QTemporaryDir root;
     const QDir dir(root.path());
     QVERIFY(dir.mkdir("folder"));
-    writeFile(dir.filePath("target"), "the link's target");
+    QVERIFY(writeFile(dir.filePath("target"), "the link's target"));
     QVERIFY(QFile::link(dir.filePath("target"), dir.filePath("link")));
     QVERIFY(QFile::link(dir.filePath("absent"), dir.filePath("dangling")));
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe")).constData(), 0600), 0);
@@ -1015,7 +1009,7 @@ void TestHttpClient::bodyFileCannotBeCreated()
     const int reader =
         ::open(QFile::encodeName(dir.filePath("read pipe")).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
-    writeFile(dir.filePath("read-only"), "kept");
+    QVERIFY(writeFile(dir.filePath("read-only"), "kept"));
     QVERIFY(QFile::setPermissions(dir.filePath("read-only"), QFile::ReadOwner));
     const PermissionChecksEnforced permissionChecks;
     if (relativePath == "read-only" && QFile(dir.filePath("read-only")).open(QIODevice::WriteOnly))
@@ -1051,7 +1045,7 @@ void TestHttpClient::bodyFileIsTruncatedBeforeConnecting()
 {
     QTemporaryDir folder;
     const QString file = folder.filePath("map.png");
-    writeFile(file, "an older and much longer picture");
+    QVERIFY(writeFile(file, "an older and much longer picture"));
     HttpClient client;
     HttpRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/map.png";
@@ -1069,7 +1063,7 @@ void TestHttpClient::bodyFileIsClosedAfterSuccess()
 {
     QTemporaryDir folder;
     const QString file = folder.filePath("map.png");
-    writeFile(file, "an older and much longer picture");
+    QVERIFY(writeFile(file, "an older and much longer picture"));
     ScriptedHttpServer server;
     server.route("/map.png", ScriptedResponse::ok("PNG", "image/png"));
     HttpClient client;
@@ -1319,11 +1313,11 @@ void TestHttpClient::throughRealProxy()
     const int port = closedPort();
     QVERIFY(port != 0);
     const QString config = folder.filePath("tinyproxy.conf");
-    writeFile(config, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
+    QVERIFY(writeFile(config, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nAllow 127.0.0.1\n"
                                      "MaxClients 10\nLogLevel Info\nLogFile \"%2\"\nPidFile \"%3\"\n")
                           .arg(port)
                           .arg(folder.filePath("tinyproxy.log"), folder.filePath("tinyproxy.pid"))
-                          .toUtf8());
+                          .toUtf8()));
     QProcess proxy;
     ProcessGuard guard{proxy};
     proxy.setProcessChannelMode(QProcess::MergedChannels);

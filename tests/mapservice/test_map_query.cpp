@@ -3,6 +3,7 @@
 #include "map_query.h"
 #include "png_decoding.h"
 #include "scripted_http_server.h"
+#include "test_files.h"
 
 #include <QChildEvent>
 #include <QFile>
@@ -115,12 +116,6 @@ using Arrange = std::function<void(QueryRig&)>;
 
 const QStringList kWholeRun = {"address {base}/map?rq=start", "page", "picture 400x300",
                                "finished"};
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<cannot open>");
-}
 
 } // namespace
 

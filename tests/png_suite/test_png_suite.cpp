@@ -1,4 +1,5 @@
 #include "png_loader.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -55,20 +56,6 @@ void addFileRows(bool corrupt)
     QVERIFY2(!files.isEmpty(), qPrintable("no matching images under " + suiteDir()));
     for (const QString& path : files)
         QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 uint32_t bigEndian32(const QByteArray& bytes, qsizetype offset)
@@ -165,7 +152,7 @@ void TestPngSuite::validImagesDecode_data()
 void TestPngSuite::validImagesDecode()
 {
     QFETCH(QString, path);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = fileBytes(path);
     QVERIFY2(bytes.size() > kIhdrEnd, qPrintable(path));
     QCOMPARE(bytes.mid(12, 4), QByteArray("IHDR"));
     const QSize headerSize(static_cast<int>(bigEndian32(bytes, kWidthOffset)),
@@ -228,7 +215,7 @@ void TestPngSuite::truncatedImagesFail()
 {
     QFETCH(QString, path);
     QVERIFY(m_scratch.isValid());
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = fileBytes(path);
     const ImageData data = imageData(bytes);
     QVERIFY2(data.begin >= kIhdrEnd && data.end > data.begin, "no image data found");
     const qsizetype cuts[] = {0,
@@ -259,7 +246,7 @@ void TestPngSuite::imagesCutAfterTheirDataDecode()
 {
     QFETCH(QString, path);
     QVERIFY(m_scratch.isValid());
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = fileBytes(path);
     const ImageData data = imageData(bytes);
     QVERIFY2(data.end > data.begin, "no image data found");
     const QImage whole = loadPng(path.toStdString());
