@@ -24,7 +24,8 @@ void EvenOddFill::fill(QImage& image, uint32_t rgb)
     Q_ASSERT(image.height() <= m_height);
     const int width = image.width(), height = image.height();
     const uint32_t pixel = 0xFF000000u | rgb;
-    std::sort(m_edges.begin(), m_edges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    std::sort(m_edges.begin(), m_edges.end(),
+              [](const Edge& a, const Edge& b) { return a.top < b.top; });
 
     // The edges crossing the current scanline, kept in order of x: from one
     // scanline to the next they barely move, so an insertion sort is all it takes.
@@ -46,11 +47,14 @@ void EvenOddFill::fill(QImage& image, uint32_t rgb)
         for (size_t i = 1; i < active.size(); ++i)
             for (size_t j = i; j > 0 && active[j].x < active[j - 1].x; --j)
                 std::swap(active[j], active[j - 1]);
-        auto* row = reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image.bytesPerLine());
+        auto* row =
+            reinterpret_cast<uint32_t*>(bits + static_cast<qsizetype>(y) * image.bytesPerLine());
         // Pixels whose centre x + 0.5 lies in [enter, leave).
         for (size_t i = 0; i + 1 < active.size(); i += 2) {
-            const double from = std::clamp(std::ceil(active[i].x - 0.5), 0.0, static_cast<double>(width));
-            const double to = std::clamp(std::ceil(active[i + 1].x - 0.5), 0.0, static_cast<double>(width));
+            const double from =
+                std::clamp(std::ceil(active[i].x - 0.5), 0.0, static_cast<double>(width));
+            const double to =
+                std::clamp(std::ceil(active[i + 1].x - 0.5), 0.0, static_cast<double>(width));
             std::fill(row + static_cast<int>(from), row + static_cast<int>(to), pixel);
         }
     }

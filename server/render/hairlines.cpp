@@ -29,7 +29,8 @@ bool inside(const QPointF& p, double width, double height)
 // Liang-Barsky: cuts a-b to the box; false when nothing of it is inside.
 bool clipToBox(QPointF& a, QPointF& b, double left, double top, double right, double bottom)
 {
-    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) || !std::isfinite(b.y()))
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+        !std::isfinite(b.y()))
         return false;
     const double dx = b.x() - a.x(), dy = b.y() - a.y();
     double enter = 0, leave = 1;

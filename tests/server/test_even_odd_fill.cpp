@@ -81,7 +81,8 @@ double distanceToEdges(const Rings& rings, const QPointF& p)
         for (size_t i = 0; i < ring.size(); ++i) {
             const QPointF a = ring[i], d = ring[(i + 1) % ring.size()] - a;
             const double length2 = QPointF::dotProduct(d, d);
-            const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0;
+            const double t =
+                length2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / length2, 0.0, 1.0) : 0;
             const QPointF q = a + t * d - p;
             nearest = std::min(nearest, std::sqrt(QPointF::dotProduct(q, q)));
         }
@@ -113,7 +114,9 @@ QString differenceFromQPainter(const Rings& rings, const QImage& image)
         for (int x = 0; x < kWidth; ++x)
             if (image.pixel(x, y) != qt.pixel(x, y) &&
                 distanceToEdges(rings, {x + 0.5, y + 0.5}) > kQtTieDistance)
-                return QString("pixel %1,%2 differs from QPainter away from any edge").arg(x).arg(y);
+                return QString("pixel %1,%2 differs from QPainter away from any edge")
+                    .arg(x)
+                    .arg(y);
     return {};
 }
 
@@ -123,7 +126,8 @@ Rings randomRings(QRandomGenerator& random)
     for (auto& ring : rings) {
         const int points = 3 + random.bounded(60);
         for (int i = 0; i < points; ++i)
-            ring.push_back({random.bounded(kWidth + 40.0) - 20, random.bounded(kHeight + 40.0) - 20});
+            ring.push_back(
+                {random.bounded(kWidth + 40.0) - 20, random.bounded(kHeight + 40.0) - 20});
     }
     return rings;
 }
@@ -139,17 +143,18 @@ private slots:
         QTest::addColumn<Rings>("rings");
         QTest::newRow("triangle") << Rings{{{3.2, 2.7}, {50.9, 10.1}, {20.4, 40.6}}};
         QTest::newRow("square on pixel edges") << Rings{{{10, 10}, {20, 10}, {20, 20}, {10, 20}}};
-        QTest::newRow("square on pixel centres") << Rings{{{10.5, 10.5}, {20.5, 10.5}, {20.5, 20.5}, {10.5, 20.5}}};
+        QTest::newRow("square on pixel centres")
+            << Rings{{{10.5, 10.5}, {20.5, 10.5}, {20.5, 20.5}, {10.5, 20.5}}};
         QTest::newRow("self-crossing star")
             << Rings{{{32, 2}, {44, 44}, {8, 16}, {56, 16}, {20, 44}}};
-        QTest::newRow("ring with a hole")
-            << Rings{{{4, 4}, {60, 4}, {60, 44}, {4, 44}}, {{20, 15}, {40, 15}, {40, 30}, {20, 30}}};
-        QTest::newRow("overlapping rings cancel")
-            << Rings{{{5, 5}, {35, 5}, {35, 35}, {5, 35}}, {{20, 20}, {55, 20}, {55, 45}, {20, 45}}};
+        QTest::newRow("ring with a hole") << Rings{{{4, 4}, {60, 4}, {60, 44}, {4, 44}},
+                                                   {{20, 15}, {40, 15}, {40, 30}, {20, 30}}};
+        QTest::newRow("overlapping rings cancel") << Rings{
+            {{5, 5}, {35, 5}, {35, 35}, {5, 35}}, {{20, 20}, {55, 20}, {55, 45}, {20, 45}}};
         QTest::newRow("mostly outside the picture")
             << Rings{{{-500.3, -200.1}, {30.7, 20.2}, {900.2, -50.4}, {40.1, 400.8}}};
-        QTest::newRow("slivers thinner than a pixel")
-            << Rings{{{0, 10.2}, {64, 10.4}, {64, 10.9}, {0, 10.6}}, {{30.1, 0}, {30.3, 0}, {30.8, 48}}};
+        QTest::newRow("slivers thinner than a pixel") << Rings{
+            {{0, 10.2}, {64, 10.4}, {64, 10.9}, {0, 10.6}}, {{30.1, 0}, {30.3, 0}, {30.8, 48}}};
     }
 
     void sameAsQPainter()
@@ -172,7 +177,8 @@ private slots:
             QString difference = firstDifference(image, byTheRule(rings), "the rule");
             if (difference.isEmpty())
                 difference = differenceFromQPainter(rings, image);
-            QVERIFY2(difference.isEmpty(), qPrintable(QString("trial %1: %2").arg(trial).arg(difference)));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QString("trial %1: %2").arg(trial).arg(difference)));
         }
     }
 

@@ -97,7 +97,8 @@ private slots:
             int sum = 0;
             for (int y = 0; y < kHeight; ++y)
                 sum += inkAt(image, x, y);
-            QVERIFY2(std::abs(sum - 255) <= 2 * kSlack, qPrintable(QString("column %1: %2").arg(x).arg(sum)));
+            QVERIFY2(std::abs(sum - 255) <= 2 * kSlack,
+                     qPrintable(QString("column %1: %2").arg(x).arg(sum)));
         }
     }
 
