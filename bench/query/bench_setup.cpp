@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 void BenchSetup::useOffscreenPlatform()
@@ -37,4 +38,12 @@ const char* stallVerdict(bool wallClockMet, bool ownWorkMet)
     if (wallClockMet)
         return "met";
     return ownWorkMet ? "met by the thread's own work, MISSED by the wall clock" : "MISSED";
+}
+
+int countArgument(int argc, char** argv, int fallback, const char* usage)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : fallback;
+    if (count < 1)
+        throw Error(usage);
+    return count;
 }

@@ -1,20 +1,16 @@
 // Measures how long the window's event loop is kept from its work while a query waits on
 // a slow or silent server, beside the same measure for the idle window.
 
-#include "bench_setup.h"
 #include "errors.h"
-#include "draw_address.h"
 #include "main_window.h"
-#include "map_image.h"
 #include "map_service_script.h"
 #include "query_runner.h"
 #include "server_thread.h"
 #include "stall_meter.h"
+#include "window_bench.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -37,20 +33,6 @@ constexpr std::chrono::milliseconds kTrickleSpan = 3s;
 // The silent server is given up on after this long without a byte.
 constexpr std::chrono::milliseconds kSilentTimeout = 3s;
 constexpr std::chrono::milliseconds kQueryLimit = 20s;
-
-template <typename Duration>
-double ms(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-int roundCount(int argc, char** argv)
-{
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
-    if (rounds < 1)
-        throw Error("usage: bench_query_stall [rounds]");
-    return rounds;
-}
 
 ScriptedResponse tricklingPage()
 {
@@ -142,16 +124,11 @@ void print(const Rounds& rounds)
 
 int run(int argc, char** argv)
 {
-    const int rounds = roundCount(argc, argv);
-    BenchSetup setup;
-    const std::string png = renderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
-
-    MainWindow form(parseServiceBase(server.base()));
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        throw Error("The window was never shown");
-    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
+    const int rounds = countArgument(argc, argv, kDefaultRounds, "usage: bench_query_stall [rounds]");
+    WindowBench bench;
+    ServerThread& server = bench.server();
+    MainWindow& form = bench.form();
+    const std::string& png = bench.png();
     form.http().setTimeouts(kSilentTimeout, kSilentTimeout);
     QueryRunner runner(form);
     StallMeter meter;

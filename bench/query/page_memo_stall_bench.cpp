@@ -1,23 +1,19 @@
 // Measures how long the window's event loop is kept from its work while a large page goes
 // into the page memo, beside the same query with the service's ordinary page.
 
-#include "bench_setup.h"
-#include "draw_address.h"
 #include "errors.h"
 #include "main_window.h"
-#include "map_image.h"
 #include "map_service_script.h"
 #include "page_memo.h"
 #include "query_runner.h"
 #include "server_thread.h"
 #include "stall_meter.h"
 #include "thread_usage.h"
+#include "window_bench.h"
 #include "window_fixture.h"
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,20 +36,6 @@ constexpr std::size_t kMaxPage = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds kLimit = 120s;
 // Tall enough that the page memo shows whole and paints while it fills.
 constexpr QSize kEnlarged(642, 620);
-
-template <typename Duration>
-double ms(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-int roundCount(int argc, char** argv)
-{
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : kDefaultRounds;
-    if (rounds < 1)
-        throw Error("usage: bench_page_memo_stall [rounds]");
-    return rounds;
-}
 
 // Lines of `lineBytes` (line break included) up to `total` bytes, then the map page; with
 // `total` 0, the map page alone.
@@ -134,18 +116,11 @@ double firstTouchMs(std::size_t bytes)
 
 int run(int argc, char** argv)
 {
-    const int rounds = roundCount(argc, argv);
+    const int rounds = countArgument(argc, argv, kDefaultRounds, "usage: bench_page_memo_stall [rounds]");
     const double touchMs = firstTouchMs(2 * kMaxPage);
-    BenchSetup setup;
-    const std::string png = renderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
-
-    MainWindow form(parseServiceBase(server.base()));
-    form.resize(kEnlarged);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        throw Error("The window was never shown");
-    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
+    WindowBench bench(kEnlarged);
+    ServerThread& server = bench.server();
+    MainWindow& form = bench.form();
     QueryRunner runner(form);
     StallMeter meter;
 

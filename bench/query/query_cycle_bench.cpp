@@ -2,20 +2,16 @@
 // same two requests and the same decode, both against one loopback server in one run.
 
 #include "bare_query.h"
-#include "bench_setup.h"
 #include "cycle_stats.h"
 #include "errors.h"
-#include "draw_address.h"
 #include "main_window.h"
-#include "map_image.h"
 #include "map_service_script.h"
 #include "query_runner.h"
 #include "server_thread.h"
 #include "thread_usage.h"
+#include "window_bench.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QTest>
 
 #include <chrono>
 #include <cstdio>
@@ -32,11 +28,6 @@ constexpr int kWarmUpCycles = 20;
 constexpr double kGoalRatio = 1.3;
 constexpr std::chrono::milliseconds kCycleLimit{10000};
 constexpr char kBareImageFile[] = "bare.png";
-
-double ms(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 // One cycle cut at the moments the server saw each request.
 struct Phases {
@@ -78,14 +69,6 @@ void time(ServerThread& server, Phases& phases, bool measured, Cycle&& cycle)
         phases.usage += usage;
         phases.add(start, end, cpuTime, arrivals[before], arrivals[before + 1]);
     }
-}
-
-int cycleCount(int argc, char** argv)
-{
-    const int cycles = argc > 1 ? std::atoi(argv[1]) : kDefaultCycles;
-    if (cycles < 1)
-        throw Error("usage: bench_query_cycle [cycles]");
-    return cycles;
 }
 
 void printRow(const char* name, const std::vector<double>& samples)
@@ -138,16 +121,10 @@ void report(const Phases& window, const Phases& bare, int cycles, std::size_t pn
 
 int run(int argc, char** argv)
 {
-    const int cycles = cycleCount(argc, argv);
-    BenchSetup setup;
-    const std::string png = renderMapPng(kMapWidth, kMapHeight);
-    ServerThread server([&png](ScriptedHttpServer& s) { serveMap(s, png); });
-
-    MainWindow form(parseServiceBase(server.base()));
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        throw Error("The window was never shown");
-    form.serverEdit->setText(QString::fromStdString(server.base() + kPageTarget));
+    const int cycles = countArgument(argc, argv, kDefaultCycles, "usage: bench_query_cycle [cycles]");
+    WindowBench bench;
+    ServerThread& server = bench.server();
+    MainWindow& form = bench.form();
     QueryRunner runner(form);
     BareQuery bare(server.base() + kPageTarget, server.base() + kImageTarget, kBareImageFile);
 
@@ -178,7 +155,7 @@ int run(int argc, char** argv)
             time(server, window, measured, windowCycle);
         }
     }
-    report(window, minimum, cycles, png.size());
+    report(window, minimum, cycles, bench.png().size());
     return 0;
 }
 
