@@ -18,7 +18,7 @@ constexpr uint64_t kFnvPrime = 1099511628211ull;
 // Changes whenever the drawing or the pages change for the same data.
 constexpr const char* kAnswerFormat = "mapserver answers 2";
 
-uint64_t Fnv1a(const std::string& text, uint64_t hash = kFnvOffset)
+uint64_t fnv1a(const std::string& text, uint64_t hash = kFnvOffset)
 {
     for (const char c : text) {
         hash ^= static_cast<unsigned char>(c);
@@ -56,7 +56,7 @@ DataVersion readDataVersion(const std::string& dir, const std::vector<std::strin
 
 std::string entityTag(const DataVersion& version, const std::string& kind, const std::string& key)
 {
-    const uint64_t hash = Fnv1a(key, Fnv1a(kind, Fnv1a(version.text, Fnv1a(kAnswerFormat))));
+    const uint64_t hash = fnv1a(key, fnv1a(kind, fnv1a(version.text, fnv1a(kAnswerFormat))));
     char tag[24];
     std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
     return tag;
