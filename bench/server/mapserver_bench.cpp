@@ -1,10 +1,15 @@
 // Times the real mapserver binary: start-up until it listens, image requests at
 // scales from world to street, resident memory; each scale beside the PNG encoding
-// of a blank image of the same size with the service's own encoder.
+// of a blank image of the same size with the service's own encoder. Then, in this
+// process and warm, where a picture's time goes: drawing, encoding, the blank encode.
+#include "map_data.h"
+#include "map_renderer.h"
 #include "png_encode.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -18,6 +23,7 @@
 namespace {
 
 constexpr int kRepetitions = 31;
+constexpr int kWarmRepetitions = 101;
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kRequestTimeoutMs = 10000;
 constexpr int kWidth = 400;
@@ -63,6 +69,49 @@ qint64 get(quint16 port, const QByteArray& target)
     return all.size() - headerEnd - 4;
 }
 
+// On a thread of Qt's global pool, as the service draws: Qt spreads a large fill over the
+// pool unless the painting thread is one of its own.
+template <typename Work>
+void onPoolThread(Work work)
+{
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
+}
+
+void printWarmSplit(const std::string& dataDir, const QImage& blank)
+{
+    const MapData data = loadMapData(dataDir);
+    const MapRenderer renderer(data.world, data.places);
+    std::printf("in this process, warm, on a pool thread (medians of %d): drawing | encoding | "
+                "blank encode\n",
+                kWarmRepetitions);
+    for (const Case& c : kCases) {
+        const ViewFrame frame = makeViewFrame(c.lat, c.lon, c.zoom, kWidth, kHeight);
+        std::vector<double> draw, encode, empty;
+        onPoolThread([&] {
+            for (int i = 0; i < kWarmRepetitions; ++i) {
+                QElapsedTimer t;
+                t.start();
+                const QImage picture = renderer.render(frame);
+                draw.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+                t.restart();
+                encodePng(picture);
+                encode.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+                t.restart();
+                encodePng(blank);
+                empty.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            }
+        });
+        const double blankMs = median(empty);
+        std::printf("  %s  %5.2f ms %4.1fx | %5.2f ms %4.1fx | %5.2f ms\n", c.label, median(draw),
+                    median(draw) / blankMs, median(encode), median(encode) / blankMs, blankMs);
+    }
+}
+
 long residentKiB(qint64 pid)
 {
     QFile status(QString("/proc/%1/status").arg(pid));
@@ -78,14 +127,20 @@ long residentKiB(qint64 pid)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: mapserver_bench PATH_TO_MAPSERVER [--data DIR]\n");
         return 2;
     }
     QStringList serverArgs{"--port", "0"};
-    for (int i = 2; i < argc; ++i)
+    std::string dataDir;
+    for (int i = 2; i < argc; ++i) {
         serverArgs << argv[i];
+        if (std::string(argv[i]) == "--data" && i + 1 < argc)
+            dataDir = argv[i + 1];
+    }
 
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -169,5 +224,7 @@ int main(int argc, char** argv)
     std::printf("resident memory: %.0f MB (goal < 300 MB)\n", residentKiB(server.processId()) / 1024.0);
     server.terminate();
     server.waitForFinished(kRequestTimeoutMs);
+    if (!dataDir.empty())
+        printWarmSplit(dataDir, empty);
     return ok ? 0 : 1;
 }
