@@ -11,7 +11,7 @@ namespace {
 // Segments are cut to the picture widened by this much, so a cut end lies where
 // nothing is drawn and far-off pieces (millions of pixels at street scale) cost nothing.
 constexpr double kClipMargin = 2;
-constexpr int kAlphaOne = 256;
+constexpr uint32_t kAlphaOne = 256;
 // Every coordinate left after the cut is above -kClipMargin - 1, so adding this
 // before truncating floors it without a library call.
 constexpr int kFloorBias = 8;
@@ -118,16 +118,16 @@ void Hairlines::blend(int x, int y, double coverage)
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return;
-    const int alpha = static_cast<int>(coverage * m_opacity * kAlphaOne + 0.5);
-    if (alpha <= 0)
+    const auto alpha = static_cast<uint32_t>(coverage * m_opacity * kAlphaOne + 0.5);
+    if (alpha == 0)
         return;
     auto* pixel = reinterpret_cast<uint32_t*>(m_bits + static_cast<qsizetype>(y) * m_stride) + x;
-    const uint32_t d = *pixel;
-    uint32_t out = 0xFF000000u;
-    for (const int shift : {16, 8, 0}) {
-        const int dc = static_cast<int>((d >> shift) & 0xFF);
-        const int sc = static_cast<int>((m_rgb >> shift) & 0xFF);
-        out |= static_cast<uint32_t>(dc + (((sc - dc) * alpha) >> 8)) << shift;
-    }
-    *pixel = out;
+    // Red and blue side by side, then green: each (pen * alpha + under * (256 - alpha)) / 256,
+    // rounded down, the two sums never carrying into each other.
+    const uint32_t d = *pixel, keep = kAlphaOne - alpha;
+    const uint32_t redBlue =
+        (((m_rgb & 0xFF00FFu) * alpha + (d & 0xFF00FFu) * keep) >> 8) & 0xFF00FFu;
+    const uint32_t green =
+        (((m_rgb & 0x00FF00u) * alpha + (d & 0x00FF00u) * keep) >> 8) & 0x00FF00u;
+    *pixel = 0xFF000000u | redBlue | green;
 }
