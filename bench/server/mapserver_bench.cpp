@@ -7,13 +7,13 @@
 #include "png_encode.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTcpSocket>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
