@@ -20,12 +20,13 @@ public:
 
     // Each ring closes back to its first point.
     void addRing(const QPointF* points, size_t count);
-    void fill(QImage& image, uint32_t rgb);
+    void fill(QImage& image, uint32_t rgb) const;
 
 private:
     struct Edge {
-        double top;    // smaller y
-        double bottom; // larger y
+        int firstRow; // the first row of the picture it covers
+        int endRow;   // the row after its last
+        double top;   // its smaller y
         double xAtTop;
         double slope; // dx / dy
     };
