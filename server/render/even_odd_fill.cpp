@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -26,6 +27,9 @@ void EvenOddFill::addRing(const QPointF* points, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         QPointF a = points[i], b = points[(i + 1) % count];
+        if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+            !std::isfinite(b.y()))
+            continue; // an edge to no place crosses nothing
         if (a.y() > b.y())
             std::swap(a, b);
         // An edge covers the rows whose centre y + 0.5 has top <= y + 0.5 < bottom.
@@ -81,7 +85,8 @@ void EvenOddFill::fill(QImage& image, uint32_t rgb) const
         for (size_t i = 0; i + 1 < active.size(); i += 2) {
             const int from = std::clamp(ceilToInt(active[i].x - 0.5), 0, width);
             const int to = std::clamp(ceilToInt(active[i + 1].x - 0.5), 0, width);
-            std::fill(row + from, row + to, pixel);
+            if (from < to)
+                std::fill(row + from, row + to, pixel);
         }
     }
 }

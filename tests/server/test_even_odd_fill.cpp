@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -179,6 +180,18 @@ private slots:
                 difference = differenceFromQPainter(rings, image);
             QVERIFY2(difference.isEmpty(),
                      qPrintable(QString("trial %1: %2").arg(trial).arg(difference)));
+        }
+    }
+
+    // An edge with an end at no number is left out; the rest fill as they would without it.
+    void edgesToNoPlaceAreLeftOut()
+    {
+        const Rings square{{{5, 5}, {20, 5}, {20, 20}, {5, 20}}};
+        for (const double away :
+             {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            Rings rings = square;
+            rings.push_back({{30, 5}, {away, 20}, {40, 30}, {50, 5}});
+            QCOMPARE(filled(rings), filled(square));
         }
     }
 
