@@ -83,14 +83,6 @@ std::string replaced(std::string text, std::string_view placeholder, const std::
     return text;
 }
 
-std::string readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<cannot open>";
-    return file.readAll().toStdString();
-}
-
 // Open descriptors of this process that refer to `path`.
 int descriptorsOpenOn(const QString& path)
 {
@@ -490,7 +482,7 @@ void TestHttpClient::bodies()
     QCOMPARE(result->response.bodyBytes, std::size_t(body.size()));
     if (toFile) {
         QVERIFY(result->response.body.empty());
-        QCOMPARE(readFile(file), body.toStdString());
+        QCOMPARE(fileBytes(file).toStdString(), body.toStdString());
         QCOMPARE(descriptorsOpenOn(file), 0);
     } else {
         QCOMPARE(result->response.body, body.toStdString());
@@ -1026,12 +1018,12 @@ void TestHttpClient::bodyFileCannotBeCreated()
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::CreateFile);
     QCOMPARE(result->message, "Cannot create file " + path + reason.toStdString());
-    QCOMPARE(readFile(dir.filePath("target")), std::string("the link's target"));
+    QCOMPARE(fileBytes(dir.filePath("target")).toStdString(), std::string("the link's target"));
     QVERIFY(!QFileInfo::exists(dir.filePath("absent")));
     char piped = 0;
     QCOMPARE(::read(reader, &piped, 1), ssize_t{0});
     ::close(reader);
-    QCOMPARE(readFile(dir.filePath("read-only")), std::string("kept"));
+    QCOMPARE(fileBytes(dir.filePath("read-only")).toStdString(), std::string("kept"));
 
     // A request made afterwards is the first the server ever sees.
     const auto next = fetch(client, direct(server));
@@ -1055,7 +1047,7 @@ void TestHttpClient::bodyFileIsTruncatedBeforeConnecting()
     const auto result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::Connect);
-    QCOMPARE(readFile(file), std::string());
+    QCOMPARE(fileBytes(file).toStdString(), std::string());
     QCOMPARE(descriptorsOpenOn(file), 0);
 }
 
@@ -1073,7 +1065,7 @@ void TestHttpClient::bodyFileIsClosedAfterSuccess()
     auto result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::None);
-    QCOMPARE(readFile(file), std::string("PNG"));
+    QCOMPARE(fileBytes(file).toStdString(), std::string("PNG"));
     QCOMPARE(descriptorsOpenOn(file), 0);
 
     // Nothing holds the file: it can be moved away and written again at once.
@@ -1083,7 +1075,7 @@ void TestHttpClient::bodyFileIsClosedAfterSuccess()
     result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::None);
-    QCOMPARE(readFile(file), std::string("PNG"));
+    QCOMPARE(fileBytes(file).toStdString(), std::string("PNG"));
     QCOMPARE(descriptorsOpenOn(file), 0);
 }
 
@@ -1347,7 +1339,8 @@ void TestHttpClient::throughRealProxy()
     QVERIFY(result);
     QVERIFY2(result->failure == HttpFailure::None, result->message.c_str());
     QCOMPARE(result->response.status, 200);
-    QCOMPARE(readFile(sink.filePath("map.png")), std::string("<html>through the proxy</html>"));
+    QCOMPARE(fileBytes(sink.filePath("map.png")).toStdString(),
+             std::string("<html>through the proxy</html>"));
     QCOMPARE(server.requests().size(), std::size_t(1));
     QCOMPARE(server.requests().front().target(), std::string("/cgi/map.dll?lat=47.5&zoom=3"));
 }
