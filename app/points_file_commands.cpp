@@ -34,14 +34,6 @@ QString extensionOf(const QString& nameFilter)
     return pattern.match(nameFilter).captured(1);
 }
 
-bool tableIsEmpty(const PointTable& table)
-{
-    for (int i = 1; i <= PointTable::kSlots; ++i)
-        if (table.inUse(i))
-            return false;
-    return true;
-}
-
 QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& keys)
 {
     auto* action = new QAction(text, parent);
@@ -83,7 +75,7 @@ void PointsFileCommands::extendContextMenu(QPlainTextEdit* memo)
 
 QString PointsFileCommands::open(const QString& path)
 {
-    const bool wasEmpty = tableIsEmpty(m_table);
+    const bool wasEmpty = m_table.isEmpty();
     const PointsFileOpened opened = openPointsFile(path, m_table);
     const QFileInfo file(path);
     m_folder = file.absolutePath();

@@ -1,5 +1,6 @@
 #include "point_table.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +62,12 @@ const PointOfInterest& PointTable::slot(int i) const
 bool PointTable::inUse(int i) const
 {
     return validId(i) && m_slots[static_cast<size_t>(i - 1)].id != 0;
+}
+
+bool PointTable::isEmpty() const
+{
+    return std::none_of(m_slots.begin(), m_slots.end(),
+                        [](const PointOfInterest& p) { return p.id != 0; });
 }
 
 void PointTable::clear()

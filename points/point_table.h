@@ -35,6 +35,8 @@ public:
     const PointOfInterest& slot(int i) const;
     // False for an empty slot and for i out of range.
     bool inUse(int i) const;
+    // No slot in use.
+    bool isEmpty() const;
     // Back to the start-up state: every slot empty, nothing unsaved.
     void clear();
 

@@ -177,7 +177,9 @@ void TestPointTable::clearEmptiesEverything()
 {
     PointTable t;
     fill(t, PointTable::kSlots);
+    QVERIFY(!t.isEmpty());
     t.clear();
+    QVERIFY(t.isEmpty());
     QCOMPARE(dump(t), dump(PointTable{}));
     QVERIFY(t.addNamedPoint(0, 0));
     QCOMPARE(t.slot(1).id, 1);
