@@ -4,6 +4,38 @@
 
 #include <algorithm>
 
+namespace {
+
+// A turn of longitude: the map repeats the world every this many degrees.
+constexpr double kTurn = 360;
+
+// Whether a marker at column x shows on the map area, whole or in part.
+bool showsColumn(int32_t x)
+{
+    return x > -PointOverlay::kMarkerRadius && x < kMapWidth + PointOverlay::kMarkerRadius;
+}
+
+// The column the map shows the longitude at: a view across the date line shows a point
+// a turn away from the longitude it was given.
+int32_t markerX(const MapView& view, double lon)
+{
+    const int32_t x = view.lonToPixelX(lon);
+    if (showsColumn(x))
+        return x;
+    for (const double turn : {kTurn, -kTurn}) {
+        try {
+            const int32_t wrapped = view.lonToPixelX(lon + turn);
+            if (showsColumn(wrapped))
+                return wrapped;
+        } catch (const MathError&) {
+            // A turn too far for this scale: the point stays where it was.
+        }
+    }
+    return x;
+}
+
+} // namespace
+
 void PointOverlay::layout(const PointTable& table, const MapView& view, int32_t selectedPoint)
 {
     m_markers.clear();
@@ -13,7 +45,7 @@ void PointOverlay::layout(const PointTable& table, const MapView& view, int32_t 
         const PointOfInterest& p = table.slot(i);
         try {
             const int32_t y = view.latToPixelY(p.lat);
-            const int32_t x = view.lonToPixelX(p.lon);
+            const int32_t x = markerX(view, p.lon);
             m_markers.push_back({p.id, x, y, p.id == selectedPoint});
         } catch (const MathError&) {
             // A point the view cannot place is simply not shown; the others still are.

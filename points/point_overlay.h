@@ -28,8 +28,9 @@ public:
     // The marker covers the square x - kMarkerRadius ... x + kMarkerRadius - 1 (same for y).
     static constexpr int32_t kMarkerRadius = 5;
 
-    // Markers for slots 1 ... 20 in order. A point whose position raises an arithmetic
-    // error is left without marker and hit area.
+    // Markers for slots 1 ... 20 in order, each where the map shows its point: a point off
+    // the map area a turn of longitude away from where it shows is drawn where it shows. A
+    // point whose position raises an arithmetic error is left without marker and hit area.
     void layout(const PointTable& table, const MapView& view, int32_t selectedPoint);
     const std::vector<Marker>& markers() const { return m_markers; }
     // Lowest id whose hit area holds the pixel, 0 if none.

@@ -53,6 +53,8 @@ private slots:
     void selectedFollowsSelection();
     void forgetCases();
     void layoutReflectsTableChanges();
+    void markersAcrossTheDateLine_data();
+    void markersAcrossTheDateLine();
 };
 
 void TestPointOverlay::hitsMarkerCases_data()
@@ -82,8 +84,8 @@ void TestPointOverlay::hitsMarkerCases_data()
     QTest::newRow("near int max, row below is beyond int")
         << INT32_MAX - 4 << INT32_MAX - 4 << INT32_MAX << INT32_MAX << false;
     QTest::newRow("near int min") << INT32_MIN << INT32_MIN << INT32_MIN << INT32_MIN << true;
-    QTest::newRow("near int min, left edge") << INT32_MIN + 5 << INT32_MIN << INT32_MIN << INT32_MIN
-                                             << true;
+    QTest::newRow("near int min, left edge")
+        << INT32_MIN + 5 << INT32_MIN << INT32_MIN << INT32_MIN << true;
     QTest::newRow("no wrap from min to max") << INT32_MIN << 0 << INT32_MAX << 0 << false;
     QTest::newRow("no wrap from max to min") << INT32_MAX << 0 << INT32_MIN << 0 << false;
     QTest::newRow("far apart") << INT32_MIN << INT32_MIN << INT32_MAX << INT32_MAX << false;
@@ -256,6 +258,43 @@ void TestPointOverlay::layoutReflectsTableChanges()
     QCOMPARE(describe(o.markers()), QStringLiteral("1@30,30 2@50,50"));
     QCOMPARE(o.pointAt(0, 0), 0);
     QCOMPARE(o.pointAt(30, 30), 1);
+}
+
+void TestPointOverlay::markersAcrossTheDateLine_data()
+{
+    QTest::addColumn<double>("west");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<int>("x");
+    // 0.05 degrees per column: the map area spans 20 degrees of longitude.
+    QTest::newRow("Fiji east of a view centred at -171.8") << -181.8 << 178.1 << -2;
+    QTest::newRow("inside a view west of the line") << -181.8 << -175.0 << 136;
+    QTest::newRow("west of the line seen from the east") << 170.0 << -178.0 << 240;
+    QTest::newRow("on the line") << 170.0 << 180.0 << 200;
+    QTest::newRow("-180 seen from the east") << 170.0 << -180.0 << 200;
+    QTest::newRow("within the marker's reach of the left edge") << -181.8 << 178.0 << -4;
+    // Off the map either way: drawn where the longitude says, not a turn away.
+    QTest::newRow("off the map, a turn would not bring it in") << -181.8 << 100.0 << 5636;
+    QTest::newRow("off the map to the west") << 170.0 << 150.0 << -400;
+}
+
+void TestPointOverlay::markersAcrossTheDateLine()
+{
+    QFETCH(double, west);
+    QFETCH(double, lon);
+    QFETCH(int, x);
+
+    MapView view;
+    view.north = -7.7;
+    view.west = west;
+    view.scaleLat = -0.05;
+    view.scaleLon = 0.05;
+    PointTable table;
+    table.addPoint("Suva", {}, -17.7, lon);
+    PointOverlay overlay;
+    overlay.layout(table, view, 0);
+    QCOMPARE(describe(overlay.markers()), QStringLiteral("1@%1,200").arg(x));
+    // The hit area goes with the marker.
+    QCOMPARE(overlay.pointAt(x, 200), 1);
 }
 
 QTEST_APPLESS_MAIN(TestPointOverlay)
