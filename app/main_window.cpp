@@ -86,7 +86,6 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::connectControls()
 {
-    serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server)));
     m_pageMemo = new PageMemo(pageMemo);
     m_pageMemoFocus = pageMemo->focusPolicy();
     fitPageMemoFocus();
@@ -178,8 +177,7 @@ void MainWindow::resetState()
 
 void MainWindow::connectQuery()
 {
-    connect(&m_query, &MapQuery::pageAddressFound, this,
-            [this](const std::string& address) { showText(serverEdit, latin1(address)); });
+    connect(&m_query, &MapQuery::pageAddressFound, this, &MainWindow::showPageAddress);
     connect(&m_query, &MapQuery::pageRead, this, &MainWindow::showPage);
     connect(&m_query, &MapQuery::pictureReady, this, [this](const QImage& picture) {
         mapImage->setPicture(picture);
@@ -216,7 +214,7 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
                 if (m_localService)
                     m_server = m_localService->base();
                 m_proxy = parseProxy(proxyEdit->text().toStdString());
-                m_query.start(m_server, m_proxy, bytes(serverEdit->text()));
+                m_query.start(m_server, m_proxy, bytes(serverEdit->text()), m_view);
             },
             [this] { endQuery(); });
     };
@@ -226,12 +224,19 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
         start();
 }
 
-// The server field holds the longest address that can be sent. A longer one, refused
-// anyway, is refused before the field could cut it.
-void MainWindow::showAddress(const std::string& address)
+// A composed address too long to be sent is refused before it replaces the page address.
+void MainWindow::showDrawAddress(const std::string& address)
 {
     if (address.size() > longestServiceAddress(m_server))
         checkServiceAddress(m_server, address);
+    showPageAddress(address);
+}
+
+// The field holds one character more than the longest address the base in force lets out,
+// so an address it must cut is still refused, never sent cut.
+void MainWindow::showPageAddress(const std::string& address)
+{
+    serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server) + 1));
     showText(serverEdit, latin1(address));
 }
 
@@ -242,6 +247,7 @@ void MainWindow::showPage(const MapPage& page)
     longitudeEdit->setText(latin1(page.longitudeText));
     zoomEdit->setText(latin1(page.zoomText));
     m_view = page.view;
+    m_hasView = m_hasView || page.viewComplete;
     describeView();
     layOutMarkers();
 }
@@ -305,12 +311,14 @@ void MainWindow::connectMapArea()
         if (!(buttons & Qt::LeftButton))
             guarded(this, [this, p] { hover(p); });
     });
+    // Before the first page there is no map to move: an address composed then would have
+    // no page path.
     connect(mapOverlay, &MapOverlayWidget::released, this, [this](Qt::MouseButton, QPoint p) {
-        if (!isQueryRunning())
+        if (m_hasView && !isQueryRunning())
             guarded(this, [this, p] { navigate(p); });
     });
     connect(mapOverlay, &MapOverlayWidget::keyStepRequested, this, [this](KeyStep step) {
-        if (!isQueryRunning())
+        if (m_hasView && !isQueryRunning())
             guarded(this, [this, step] { requestView(decideKeyStep(m_view, step)); });
     });
     connect(mapOverlay, &MapOverlayWidget::menuRequested, this, [this](QPoint p) {
@@ -353,7 +361,11 @@ const QImage& MainWindow::picture() const
 
 void MainWindow::layOutMarkers()
 {
-    m_overlay.layout(m_points, m_view, m_selectedPoint);
+    // Without a view every point would land on the same corner.
+    if (m_hasView)
+        m_overlay.layout(m_points, m_view, m_selectedPoint);
+    else
+        m_overlay.forgetAll();
     mapOverlay->setMarkers(m_overlay.markers());
 }
 
@@ -367,7 +379,7 @@ void MainWindow::requestView(const GestureResult& gesture)
     m_view.centreLat = gesture.centreLat;
     m_view.centreLon = gesture.centreLon;
     m_view.zoomCurrent = gesture.zoomCurrent;
-    showAddress(buildDrawAddress(m_server.text, m_view));
+    showDrawAddress(buildDrawAddress(m_server.text, m_view));
     startQuery([this] { m_anchor = QPoint(-1, -1); });
 }
 
@@ -415,7 +427,8 @@ int32_t MainWindow::panelPointId() const
 
 void MainWindow::showPointMenu(QPoint spot)
 {
-    addPointAction->setEnabled(m_selectedPoint == 0);
+    // A point added before there is a view could not be shown.
+    addPointAction->setEnabled(m_hasView && m_selectedPoint == 0);
     editPointAction->setEnabled(m_selectedPoint != 0);
     deletePointAction->setEnabled(m_selectedPoint != 0);
     m_menuSpot = {m_view, spot};

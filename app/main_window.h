@@ -78,7 +78,8 @@ private:
     // Map query: the window starts it and shows what it reports.
     void connectQuery();
     void startQuery(std::function<void()> onSuccess);
-    void showAddress(const std::string& address);
+    void showDrawAddress(const std::string& address);
+    void showPageAddress(const std::string& address);
     void showPage(const MapPage& page);
     void describeView();
     void endQuery();
@@ -113,6 +114,9 @@ private:
     MapQuery m_query{m_http, this};
     ProxySetting m_proxy;
     MapView m_view;
+    // Whether a page has given a whole view; until then the map area neither navigates nor
+    // shows markers.
+    bool m_hasView = false;
     PointTable m_points;
     PointOverlay m_overlay;
     int32_t m_selectedPoint = 0;

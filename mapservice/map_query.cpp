@@ -1,5 +1,6 @@
 #include "map_query.h"
 
+#include "errors.h"
 #include "http_client.h"
 #include "http_status.h"
 #include "png_decoding.h"
@@ -45,7 +46,8 @@ MapQuery::~MapQuery()
         m_http.abortAll();
 }
 
-void MapQuery::start(const ServiceBase& server, const ProxySetting& proxy, std::string pageAddress)
+void MapQuery::start(const ServiceBase& server, const ProxySetting& proxy, std::string pageAddress,
+                     const MapView& shown)
 {
     if (m_running)
         return;
@@ -53,6 +55,7 @@ void MapQuery::start(const ServiceBase& server, const ProxySetting& proxy, std::
     const uint64_t run = ++m_run;
     m_server = server;
     m_proxy = proxy;
+    m_shown = shown;
     // Even a refused address is reported from the event loop, never from inside start().
     QMetaObject::invokeMethod(
         this,
@@ -124,11 +127,10 @@ void MapQuery::startPageArrived(HttpResult result)
 {
     std::string address;
     if (!attempt([&] {
-            const HttpResponse& response = requireResponse(result);
-            address = m_server.text + pageValue(response.body, PageKey::startPage);
-            checkServiceAddress(m_server, address);
+            address = m_server.text + pageValue(requireResponse(result).body, PageKey::startPage);
         }))
         return;
+    // Reported before it is checked: a refused address still shows what the start page said.
     if (report([&] { emit pageAddressFound(address); }))
         requestPage(address);
 }
@@ -146,12 +148,25 @@ void MapQuery::requestPage(const std::string& address)
 void MapQuery::pageArrived(HttpResult result)
 {
     MapPage page;
-    if (!attempt([&] { page = readMapPage(std::move(requireResponse(result).body)); }))
+    if (!attempt([&] { page = readPageTexts(std::move(requireResponse(result).body)); }))
         return;
-    // The page counts as read even when its image address is refused next.
+    // The page counts as read as far as its variables go, even when a number out of range
+    // stops them or its image address is refused next.
+    page.view = m_shown;
+    QString unread;
+    try {
+        readPageView(page.text, page.view);
+        page.viewComplete = true;
+    } catch (const MathError& failure) {
+        unread = QString::fromUtf8(failure.what());
+    }
     const std::string imageAddress = m_server.text + page.view.imageName;
-    if (report([&] { emit pageRead(page); }))
+    if (!report([&] { emit pageRead(page); }))
+        return;
+    if (unread.isEmpty())
         requestImage(imageAddress);
+    else
+        fail(unread);
 }
 
 void MapQuery::requestImage(const std::string& address)

@@ -35,9 +35,12 @@ public:
     // A running query stops silently: no signal.
     ~MapQuery() override;
 
-    // With an empty pageAddress, the start page at server.text names the page first. Ignored
-    // while a query runs (isRunning()); the first step is taken from the event loop.
-    void start(const ServiceBase& server, const ProxySetting& proxy, std::string pageAddress);
+    // With an empty pageAddress, the start page at server.text names the page first. The
+    // page's variables are read over `shown`, the view on screen, so one the page fails to
+    // give keeps its value there. Ignored while a query runs (isRunning()); the first step
+    // is taken from the event loop.
+    void start(const ServiceBase& server, const ProxySetting& proxy, std::string pageAddress,
+               const MapView& shown = {});
     // Stops the transfer or the decoding at once; finished() follows before cancel()
     // returns, without failed(). Nothing happens when no query runs.
     void cancel();
@@ -45,8 +48,10 @@ public:
     bool isRunning() const { return m_running; }
 
 signals:
-    // The page address the start page names, checked like every address the query sends.
+    // The page address the start page names, as found: the query checks it next, as it
+    // checks every address it sends.
     void pageAddressFound(const std::string& address);
+    // Also for a page whose view stopped part way (page.viewComplete false); failed() follows.
     void pageRead(const MapPage& page);
     void pictureReady(const QImage& picture);
     // The failure's message as the error box shows it; finished() follows.
@@ -74,6 +79,7 @@ private:
     HttpClient& m_http;
     ServiceBase m_server;
     ProxySetting m_proxy;
+    MapView m_shown;
     PngDecoding* m_decoding = nullptr;
     bool m_running = false;
     // Changes when a run starts or ends, so a step can tell whether its run is still on.

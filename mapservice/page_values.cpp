@@ -30,10 +30,18 @@ int32_t pageInt(std::string_view page, std::string_view key)
     return roundToInt(pageFloat(page, key));
 }
 
-MapPage readMapPage(std::string text)
+MapPage readPageTexts(std::string text)
 {
     MapPage page;
-    MapView& view = page.view;
+    page.latitudeText = pageValue(text, PageKey::centreLat);
+    page.longitudeText = pageValue(text, PageKey::centreLon);
+    page.zoomText = pageValue(text, PageKey::zoomCurrent);
+    page.text = std::move(text);
+    return page;
+}
+
+void readPageView(std::string_view text, MapView& view)
+{
     view.zoomOut = pageInt(text, PageKey::zoomOut);
     view.zoomCurrent = pageInt(text, PageKey::zoomCurrent);
     view.retriever = pageValue(text, PageKey::retriever);
@@ -44,9 +52,4 @@ MapPage readMapPage(std::string text)
     view.north = pageFloat(text, PageKey::north);
     view.scaleLat = pageFloat(text, PageKey::scaleLat);
     view.scaleLon = pageFloat(text, PageKey::scaleLon);
-    page.latitudeText = pageValue(text, PageKey::centreLat);
-    page.longitudeText = pageValue(text, PageKey::centreLon);
-    page.zoomText = pageValue(text, PageKey::zoomCurrent);
-    page.text = std::move(text);
-    return page;
 }

@@ -30,15 +30,22 @@ double pageFloat(std::string_view page, std::string_view key);
 // pageFloat rounded halves-to-even; InvalidOperationError outside the 64-bit range.
 int32_t pageInt(std::string_view page, std::string_view key);
 
-// What a map page declares: its raw bytes, the view, and the texts that show the view's
-// centre and zoom as the page wrote them.
+// What a map page declares: its raw bytes, the texts that show the view's centre and zoom
+// as the page wrote them, and the view read from its variables.
 struct MapPage {
     std::string text;
-    MapView view;
     std::string latitudeText;
     std::string longitudeText;
     std::string zoomText;
+    MapView view;
+    // False when a number out of range stopped readPageView part way.
+    bool viewComplete = false;
 };
 
-// Throws as pageFloat and pageInt do; the first variable out of range decides the failure.
-MapPage readMapPage(std::string text);
+// The page's bytes and texts; the view is left to readPageView.
+MapPage readPageTexts(std::string text);
+
+// Reads the page's variables into `view` one at a time, in the page's order: zoom-out, zoom,
+// retriever, image name, centre, edges, scales. Throws as pageFloat and pageInt do; the
+// variables before the failing one are then already in `view`, the rest keep their values.
+void readPageView(std::string_view text, MapView& view);

@@ -1,4 +1,5 @@
 #include "fault_probe.h"
+#include "local_map_service.h"
 #include "main_window.h"
 #include "page_memo.h"
 #include "test_files.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
@@ -107,6 +109,8 @@ private slots:
     void refusalShowsPageBytesReadably();
     void failedImageKeepsPictureAndWritesErrorBody();
     void startPageWithoutAddress();
+    void refusedStartPageStaysInTheField();
+    void pageOutOfRangeKeepsWhatItGave();
     void secondPressDuringQueryIsIgnored();
     void tricklingServiceIsLeftAfterThirtySeconds();
     void windowAnswersDuringSilentQuery();
@@ -203,12 +207,12 @@ void TestMainWindow::windowAndTabOrder()
     // The map area lies over the image, same origin; the image stays beneath.
     QVERIFY(form.children().indexOf(form.mapOverlay) > form.children().indexOf(form.mapImage));
 
-    const QStringList expected = {"serverEdit",        "latitudeEdit",         "longitudeEdit",
-                                  "zoomEdit",       "queryButton",         "pageMemo",
-                                  "mapOverlay",     "proxyEdit",      "pointMemoEdit",     "pointLatitudeEdit",
-                                  "pointLongitudeEdit",    "pointIdEdit",       "pointNameEdit",
-                                  "applyButton", "cancelButton", "importButton",
-                                  "exportButton", "pointsStreamMemo"};
+    const QStringList expected = {"serverEdit",        "latitudeEdit",       "longitudeEdit",
+                                  "zoomEdit",          "queryButton",        "pageMemo",
+                                  "mapOverlay",        "proxyEdit",          "pointMemoEdit",
+                                  "pointLatitudeEdit", "pointLongitudeEdit", "pointIdEdit",
+                                  "pointNameEdit",     "applyButton",        "cancelButton",
+                                  "importButton",      "exportButton",       "pointsStreamMemo"};
     QStringList chain;
     QWidget* widget = form.serverEdit;
     for (int i = 0; i < expected.size(); ++i) {
@@ -457,14 +461,22 @@ void TestMainWindow::longAddresses_data()
     // An address length, or one of these: the longest address that can be sent, one longer.
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("draw");
+    // The window queries a service it started, whose address it learns only then.
+    QTest::addColumn<bool>("bundled");
+    const auto name = [](int length) {
+        return length == kLongest      ? QStringLiteral("longest")
+               : length == kOneTooLong ? QStringLiteral("one byte too long")
+                                       : QString::number(length);
+    };
     for (const bool draw : {false, true}) {
         const char* kind = draw ? "draw address" : "start page address";
-        for (const int length : {32'000, 32'760, 40'000, kLongest, kOneTooLong, 1 << 20}) {
-            const QString name = length == kLongest      ? QStringLiteral("longest")
-                                 : length == kOneTooLong ? QStringLiteral("one byte too long")
-                                                         : QString::number(length);
-            QTest::newRow(qPrintable(QStringLiteral("%1 of %2").arg(kind, name))) << length << draw;
-        }
+        for (const int length : {32'000, 32'760, 40'000, kLongest, kOneTooLong, 1 << 20})
+            QTest::newRow(qPrintable(QStringLiteral("%1 of %2").arg(kind, name(length))))
+                << length << draw << false;
+        for (const int length : {kLongest, kOneTooLong})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1 of %2 to a bundled service").arg(kind, name(length))))
+                << length << draw << true;
     }
 }
 
@@ -472,8 +484,24 @@ void TestMainWindow::longAddresses()
 {
     QFETCH(int, length);
     QFETCH(bool, draw);
+    QFETCH(bool, bundled);
 
+    std::unique_ptr<LocalMapService> service;
+    QTemporaryDir dir;
     WindowFixture fixture;
+    if (bundled) {
+        // A stand-in that names the scripted server as its address.
+        const QString script = dir.filePath(QStringLiteral("service.sh"));
+        QVERIFY(
+            writeFile(script, QStringLiteral("#!/bin/sh\necho 'listening on %1'\nexec sleep 60\n")
+                                  .arg(QString::fromStdString(fixture.server.authority()))
+                                  .toUtf8()));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner);
+        service = std::make_unique<LocalMapService>(script, dir.path());
+        fixture.form = std::make_unique<MainWindow>(*service);
+        fixture.form->show();
+        service->start();
+    }
     const std::string base = fixture.base();
     const std::size_t longest = base.size() + HttpClient::kMaxTargetBytes;
     const std::size_t size = length == kLongest      ? longest
@@ -517,9 +545,10 @@ void TestMainWindow::longAddresses()
         // Sent whole, and shown whole.
         QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
         QVERIFY(requests.size() > requestsBefore);
-        QVERIFY2(requests[requestsBefore].target() == address.substr(base.size()),
-                 qPrintable(QStringLiteral("%1 bytes received")
-                                .arg(requests[requestsBefore].target().size())));
+        QVERIFY2(
+            requests[requestsBefore].target() == address.substr(base.size()),
+            qPrintable(
+                QStringLiteral("%1 bytes received").arg(requests[requestsBefore].target().size())));
         QCOMPARE(fixture.form->serverEdit->text().size(), qsizetype(size));
         QCOMPARE(fixture.form->serverEdit->text().toStdString(), address);
     } else {
@@ -565,22 +594,33 @@ void TestMainWindow::proxyField_data()
     QTest::addColumn<QString>("message");
 
     const QString hostMessage = "Invalid proxy host '%1': expected a host name or an IP address.";
-    QTest::newRow("IPv4 address") << "127.0.0.1:{v4}" << "v4" << "";
-    QTest::newRow("localhost") << "localhost:{v4}" << "v4" << "";
-    QTest::newRow("localhost with a final dot") << "localhost.:{v4}" << "v4" << "";
-    QTest::newRow("bracketed IPv6 address") << "[::1]:{v6}" << "v6" << "";
-    QTest::newRow("credentials") << "user@127.0.0.1:{v4}" << ""
-                                 << hostMessage.arg("user@127.0.0.1");
+    QTest::newRow("IPv4 address") << "127.0.0.1:{v4}"
+                                  << "v4"
+                                  << "";
+    QTest::newRow("localhost") << "localhost:{v4}"
+                               << "v4"
+                               << "";
+    QTest::newRow("localhost with a final dot") << "localhost.:{v4}"
+                                                << "v4"
+                                                << "";
+    QTest::newRow("bracketed IPv6 address") << "[::1]:{v6}"
+                                            << "v6"
+                                            << "";
+    QTest::newRow("credentials") << "user@127.0.0.1:{v4}"
+                                 << "" << hostMessage.arg("user@127.0.0.1");
     QTest::newRow("credentials with a password")
-        << "user:secret@127.0.0.1:{v4}" << ""
+        << "user:secret@127.0.0.1:{v4}"
+        << ""
         << "'secret@127.0.0.1:{v4}' is not a valid integer value.";
-    QTest::newRow("SOCKS scheme") << "socks5://127.0.0.1:{v4}" << ""
+    QTest::newRow("SOCKS scheme") << "socks5://127.0.0.1:{v4}"
+                                  << ""
                                   << "'//127.0.0.1:{v4}' is not a valid integer value.";
-    QTest::newRow("SOCKS scheme without its colon") << "socks5h//127.0.0.1:{v4}" << ""
-                                                    << hostMessage.arg("socks5h//127.0.0.1");
-    QTest::newRow("credentials after IPv6 brackets") << "[::1]@127.0.0.1:{v4}" << ""
-                                                     << hostMessage.arg("[::1]@127.0.0.1");
-    QTest::newRow("IPv6 zone") << "[::1%25lo]:{v6}" << "" << hostMessage.arg("[::1%25lo]");
+    QTest::newRow("SOCKS scheme without its colon") << "socks5h//127.0.0.1:{v4}"
+                                                    << "" << hostMessage.arg("socks5h//127.0.0.1");
+    QTest::newRow("credentials after IPv6 brackets") << "[::1]@127.0.0.1:{v4}"
+                                                     << "" << hostMessage.arg("[::1]@127.0.0.1");
+    QTest::newRow("IPv6 zone") << "[::1%25lo]:{v6}"
+                               << "" << hostMessage.arg("[::1%25lo]");
 }
 
 void TestMainWindow::proxyField()
@@ -635,38 +675,47 @@ void TestMainWindow::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("requestCount");
     const QString page = QString::fromStdString(httpResponseBytes("200 OK", mapPage({})));
-    QTest::newRow("proxy without port") << "127.0.0.1:" << page
-                                        << "'' is not a valid integer value." << 0;
-    QTest::newRow("proxy port text") << "127.0.0.1:abc" << page
-                                     << "'abc' is not a valid integer value." << 0;
-    QTest::newRow("page missing")
-        << "" << QString::fromStdString(httpResponseBytes("404 Not Found", "gone"))
-        << "404 Not Found." << 2;
+    QTest::newRow("proxy without port")
+        << "127.0.0.1:" << page << "'' is not a valid integer value." << 0;
+    QTest::newRow("proxy port text")
+        << "127.0.0.1:abc" << page << "'abc' is not a valid integer value." << 0;
+    QTest::newRow("page missing") << ""
+                                  << QString::fromStdString(
+                                         httpResponseBytes("404 Not Found", "gone"))
+                                  << "404 Not Found." << 2;
     QTest::newRow("redirect not followed")
         << ""
-        << QString::fromStdString(httpResponseBytes("301 Moved Permanently", "",
-                                                    "Location: /elsewhere\r\n"))
+        << QString::fromStdString(
+               httpResponseBytes("301 Moved Permanently", "", "Location: /elsewhere\r\n"))
         << "301 Moved Permanently." << 2;
     QTest::newRow("success with location")
-        << "" << QString::fromStdString(httpResponseBytes("200 OK", mapPage({}),
-                                                          "Location: /elsewhere\r\n"))
+        << ""
+        << QString::fromStdString(
+               httpResponseBytes("200 OK", mapPage({}), "Location: /elsewhere\r\n"))
         << "200 OK." << 2;
-    QTest::newRow("server error")
-        << "" << QString::fromStdString(httpResponseBytes("503 Service Unavailable", "busy"))
-        << "503 Service Unavailable." << 2;
+    QTest::newRow("server error") << ""
+                                  << QString::fromStdString(
+                                         httpResponseBytes("503 Service Unavailable", "busy"))
+                                  << "503 Service Unavailable." << 2;
     QTest::newRow("page leaves the host")
-        << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
-               PageView view;
-               view.imageName = "@elsewhere.example/image.png";
-               return mapPage(view);
-           }()))
+        << ""
+        << QString::fromStdString(httpResponseBytes("200 OK",
+                                                    [] {
+                                                        PageView view;
+                                                        view.imageName =
+                                                            "@elsewhere.example/image.png";
+                                                        return mapPage(view);
+                                                    }()))
         << "" << 2;
     QTest::newRow("page breaks the request line")
-        << "" << QString::fromStdString(httpResponseBytes("200 OK", [] {
-               PageView view;
-               view.imageName = "/image.png HTTP/1.0\r\nX: y";
-               return mapPage(view);
-           }()))
+        << ""
+        << QString::fromStdString(httpResponseBytes("200 OK",
+                                                    [] {
+                                                        PageView view;
+                                                        view.imageName =
+                                                            "/image.png HTTP/1.0\r\nX: y";
+                                                        return mapPage(view);
+                                                    }()))
         << "" << 2;
 }
 
@@ -758,6 +807,56 @@ void TestMainWindow::startPageWithoutAddress()
     QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base());
     QCOMPARE(fixture.form->mapView().scaleLon, 0.0);
     QCOMPARE(fixture.form->latitudeEdit->text(), QString());
+}
+
+void TestMainWindow::refusedStartPageStaysInTheField()
+{
+    WindowFixture fixture;
+    fixture.server.route("/", ScriptedResponse::ok(startPage("@127.0.0.2:1/map")));
+    QVERIFY(fixture.query());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    QVERIFY2(fixture.watcher.boxes[0].text.startsWith("Refused address"),
+             qPrintable(fixture.watcher.boxes[0].text));
+    QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base() + "@127.0.0.2:1/map");
+    QCOMPARE(fixture.server.requests().size(), size_t{1});
+}
+
+// The page's texts and every variable before the one out of range stay read, as each step of
+// the query keeps what it did; the picture stays the last one shown.
+void TestMainWindow::pageOutOfRangeKeepsWhatItGave()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    MainWindow& form = *fixture.form;
+    const QImage before = form.picture();
+
+    PageView view;
+    view.centreLat = "12.5";
+    view.centreLon = "-3.25";
+    view.zoomOut = "3.5";
+    view.west = "1E400";
+    fixture.server.route("/map", ScriptedResponse::ok(mapPage(view)));
+    QVERIFY(fixture.query());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    QCOMPARE(fixture.watcher.boxes[0].text, QStringLiteral("Floating point overflow."));
+    QCOMPARE(form.latitudeEdit->text(), QStringLiteral("12.5"));
+    QCOMPARE(form.longitudeEdit->text(), QStringLiteral("-3.25"));
+    QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
+    QTRY_VERIFY(form.pageMemo->toPlainText().contains(QStringLiteral("var cWest = 1E400;")));
+    QCOMPARE(form.mapView().zoomOut, 4);
+    QCOMPARE(form.mapView().west, 19.4);
+    QCOMPARE(form.picture(), before);
+    QCOMPARE(fixture.server.requests().size(), size_t{4});
+
+    // A zoom-out drag goes out from the centre the page gave.
+    pressMouse(form.mapOverlay, Qt::LeftButton, {200, 150});
+    moveHolding(form.mapOverlay, Qt::LeftButton, {100, 100});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {100, 100});
+    QVERIFY(fixture.waitIdle());
+    QVERIFY(fixture.server.requests().size() > 4);
+    QCOMPARE(fixture.server.requests()[4].target(),
+             std::string("/map?rq=draw&lat=12.5&long=-3.25&zoom=4&width=400&height=300"));
 }
 
 void TestMainWindow::secondPressDuringQueryIsIgnored()

@@ -197,15 +197,15 @@ void TestMapQuery::paths_data()
         view.zoomCurrent = "1E19";
         QTest::newRow("zoom beyond 64 bits")
             << serve(view) << ""
-            << QStringList{"address {base}/map?rq=start", "failed Invalid floating point operation",
-                           "finished"}
+            << QStringList{"address {base}/map?rq=start", "page",
+                           "failed Invalid floating point operation", "finished"}
             << QStringList{"/", "/map?rq=start"};
         view = {};
         view.centreLat = "1E400";
         QTest::newRow("latitude beyond the double range")
             << serve(view) << ""
-            << QStringList{"address {base}/map?rq=start", "failed Floating point overflow",
-                           "finished"}
+            << QStringList{"address {base}/map?rq=start", "page",
+                           "failed Floating point overflow", "finished"}
             << QStringList{"/", "/map?rq=start"};
     }
     QTest::newRow("image not a PNG")
@@ -238,7 +238,8 @@ void TestMapQuery::paths_data()
                rig.server.route("/", ScriptedResponse::ok(startPage("@127.0.0.2:1/map")));
            })
         << ""
-        << QStringList{"failed Refused address '{base}@127.0.0.2:1/map': it does not lead to "
+        << QStringList{"address {base}@127.0.0.2:1/map",
+                       "failed Refused address '{base}@127.0.0.2:1/map': it does not lead to "
                        "the map service host",
                        "finished"}
         << QStringList{"/"};

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(MapView)
+
 namespace {
 
 std::string bytes(const QByteArray& data)
@@ -39,38 +41,40 @@ void TestPageValues::pageValueCases_data()
     const QByteArray lat = "var cLat = ";
     QTest::newRow("bare number") << QByteArray("<script>var cLat = 12.5;</script>") << lat
                                  << QByteArray("12.5");
-    QTest::newRow("quoted text") << QByteArray("var Retriever = \"/cgi/map?\";") << QByteArray("var Retriever = ")
-                                 << QByteArray("/cgi/map?");
+    QTest::newRow("quoted text") << QByteArray("var Retriever = \"/cgi/map?\";")
+                                 << QByteArray("var Retriever = ") << QByteArray("/cgi/map?");
     QTest::newRow("missing key") << QByteArray("var cLong = 3;") << lat << QByteArray();
     QTest::newRow("empty page") << QByteArray() << lat << QByteArray();
     QTest::newRow("key is case-sensitive") << QByteArray("VAR CLAT = 5;") << lat << QByteArray();
     QTest::newRow("key needs its blank") << QByteArray("var cLat =5;") << lat << QByteArray();
-    QTest::newRow("longer name is another key") << QByteArray("var cLatX = 1;") << lat << QByteArray();
-    QTest::newRow("key inside other text") << QByteArray("xvar cLat = 3;") << lat << QByteArray("3");
-    QTest::newRow("runs to the end without semicolon") << QByteArray("var cLat = 47.1\n</html>") << lat
-                                                       << QByteArray("47.1\n</html>");
+    QTest::newRow("longer name is another key")
+        << QByteArray("var cLatX = 1;") << lat << QByteArray();
+    QTest::newRow("key inside other text")
+        << QByteArray("xvar cLat = 3;") << lat << QByteArray("3");
+    QTest::newRow("runs to the end without semicolon")
+        << QByteArray("var cLat = 47.1\n</html>") << lat << QByteArray("47.1\n</html>");
     QTest::newRow("empty value") << QByteArray("var cLat = ;") << lat << QByteArray();
     QTest::newRow("key at the very end") << QByteArray("var cLat = ") << lat << QByteArray();
-    QTest::newRow("quote a quote b quote") << QByteArray("var cLat = \"a\"b\";") << lat
-                                           << QByteArray("a\"b");
+    QTest::newRow("quote a quote b quote")
+        << QByteArray("var cLat = \"a\"b\";") << lat << QByteArray("a\"b");
     QTest::newRow("x quote y") << QByteArray("var cLat = x\"y;") << lat << QByteArray("x");
     QTest::newRow("single quote only") << QByteArray("var cLat = \";") << lat << QByteArray();
     QTest::newRow("empty quotes") << QByteArray("var cLat = \"\";") << lat << QByteArray();
-    QTest::newRow("text around quotes") << QByteArray("var cLat = pre\"in\"post;") << lat
-                                        << QByteArray("in");
-    QTest::newRow("semicolon inside quotes cuts first") << QByteArray("var cLat = \"a;b\";") << lat
-                                                        << QByteArray();
-    QTest::newRow("only the first occurrence") << QByteArray("var cLat = 1; var cLat = 2;") << lat
-                                               << QByteArray("1");
-    QTest::newRow("first occurrence even when empty") << QByteArray("var cLat = ; var cLat = 2;")
-                                                      << lat << QByteArray();
-    QTest::newRow("blanks and line breaks copied") << QByteArray("var cLat =  12 \r\n\t;") << lat
-                                                   << QByteArray(" 12 \r\n\t");
-    QTest::newRow("high bytes kept") << QByteArray("var imagename = \"/img/\xe9t\xe9\xff.png\";")
-                                     << QByteArray("var imagename = ")
-                                     << QByteArray("/img/\xe9t\xe9\xff.png");
-    QTest::newRow("nul byte kept") << QByteArray("var cLat = a\0b;", 15) << lat
-                                   << QByteArray("a\0b", 3);
+    QTest::newRow("text around quotes")
+        << QByteArray("var cLat = pre\"in\"post;") << lat << QByteArray("in");
+    QTest::newRow("semicolon inside quotes cuts first")
+        << QByteArray("var cLat = \"a;b\";") << lat << QByteArray();
+    QTest::newRow("only the first occurrence")
+        << QByteArray("var cLat = 1; var cLat = 2;") << lat << QByteArray("1");
+    QTest::newRow("first occurrence even when empty")
+        << QByteArray("var cLat = ; var cLat = 2;") << lat << QByteArray();
+    QTest::newRow("blanks and line breaks copied")
+        << QByteArray("var cLat =  12 \r\n\t;") << lat << QByteArray(" 12 \r\n\t");
+    QTest::newRow("high bytes kept")
+        << QByteArray("var imagename = \"/img/\xe9t\xe9\xff.png\";")
+        << QByteArray("var imagename = ") << QByteArray("/img/\xe9t\xe9\xff.png");
+    QTest::newRow("nul byte kept")
+        << QByteArray("var cLat = a\0b;", 15) << lat << QByteArray("a\0b", 3);
 }
 
 void TestPageValues::pageValueCases()
@@ -159,20 +163,19 @@ void TestPageValues::numberOutOfRange()
 
 void TestPageValues::everyKeyReadsItsVariable()
 {
-    const std::string page =
-        "<html><head><script>\r\n"
-        "window.location.href = \"/map/start?session=1\";\r\n"
-        "var cLat = 47.25;\r\n"
-        "var cLong = -122.5;\r\n"
-        "var ZoomCurrent = 5;\r\n"
-        "var ZoomOut = 9;\r\n"
-        "var Retriever = \"/map/draw?s=1&\";\r\n"
-        "var imagename = \"/tmp/img42.png\";\r\n"
-        "var cWest = -123.75;\r\n"
-        "var cNorth = 48.125;\r\n"
-        "var ScaleLat = -0.0025;\r\n"
-        "var ScaleLong = 0.003125;\r\n"
-        "</script></head></html>\r\n";
+    const std::string page = "<html><head><script>\r\n"
+                             "window.location.href = \"/map/start?session=1\";\r\n"
+                             "var cLat = 47.25;\r\n"
+                             "var cLong = -122.5;\r\n"
+                             "var ZoomCurrent = 5;\r\n"
+                             "var ZoomOut = 9;\r\n"
+                             "var Retriever = \"/map/draw?s=1&\";\r\n"
+                             "var imagename = \"/tmp/img42.png\";\r\n"
+                             "var cWest = -123.75;\r\n"
+                             "var cNorth = 48.125;\r\n"
+                             "var ScaleLat = -0.0025;\r\n"
+                             "var ScaleLong = 0.003125;\r\n"
+                             "</script></head></html>\r\n";
     QCOMPARE(pageValue(page, PageKey::startPage), std::string("/map/start?session=1"));
     QCOMPARE(pageValue(page, PageKey::centreLat), std::string("47.25"));
     QCOMPARE(pageValue(page, PageKey::centreLon), std::string("-122.5"));
@@ -193,7 +196,8 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
                              "var imagename = \"/img.png\";\nvar cWest = -123.75;\n"
                              "var cNorth = 48.125;\nvar ScaleLat = -0.0025;\n"
                              "var ScaleLong = 0.003125;\n";
-    const MapPage page = readMapPage(text);
+    MapPage page = readPageTexts(text);
+    readPageView(page.text, page.view);
     QCOMPARE(page.text, text);
     QCOMPARE(page.latitudeText, std::string("47.250"));
     QCOMPARE(page.longitudeText, std::string("-122.5"));
@@ -211,30 +215,109 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
     QCOMPARE(page.view.scaleLon, 0.003125);
 }
 
+namespace {
+
+// A view other than any page below declares, so what a page failed to give stands out.
+MapView earlierView()
+{
+    MapView v;
+    v.centreLat = 1;
+    v.centreLon = 2;
+    v.west = 3;
+    v.north = 4;
+    v.scaleLat = 5;
+    v.scaleLon = 6;
+    v.zoomOut = 7;
+    v.zoomCurrent = 8;
+    v.retriever = "/earlier?";
+    v.imageName = "/earlier.png";
+    return v;
+}
+
+// The earlier view with every variable before `upTo` read from a page that does not declare
+// it: 0 or empty.
+MapView readUpTo(const char* upTo)
+{
+    MapView v = earlierView();
+    const std::string order[] = {"zoomOut",   "zoomCurrent", "retriever", "imageName", "centreLat",
+                                 "centreLon", "west",        "north",     "scaleLat",  "scaleLon"};
+    for (const std::string& name : order) {
+        if (name == upTo)
+            break;
+        if (name == "zoomOut")
+            v.zoomOut = 0;
+        else if (name == "zoomCurrent")
+            v.zoomCurrent = 0;
+        else if (name == "retriever")
+            v.retriever.clear();
+        else if (name == "imageName")
+            v.imageName.clear();
+        else if (name == "centreLat")
+            v.centreLat = 0;
+        else if (name == "centreLon")
+            v.centreLon = 0;
+        else if (name == "west")
+            v.west = 0;
+        else if (name == "north")
+            v.north = 0;
+        else if (name == "scaleLat")
+            v.scaleLat = 0;
+    }
+    return v;
+}
+
+} // namespace
+
 void TestPageValues::mapPageOutOfRange_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("message");
+    // The view after the failure: the variables before the failing one read, the rest as
+    // they were.
+    QTest::addColumn<MapView>("view");
     const QString overflow = "Floating point overflow";
     const QString invalid = "Invalid floating point operation";
-    QTest::newRow("latitude") << QByteArray("var cLat = 1E400;") << overflow;
-    QTest::newRow("scale") << QByteArray("var ScaleLong = -1E400;") << overflow;
-    QTest::newRow("zoom") << QByteArray("var ZoomCurrent = 1E19;") << invalid;
+    QTest::newRow("latitude") << QByteArray("var cLat = 1E400;") << overflow
+                              << readUpTo("centreLat");
+    QTest::newRow("scale") << QByteArray("var ScaleLong = -1E400;") << overflow
+                           << readUpTo("scaleLon");
+    QTest::newRow("zoom") << QByteArray("var ZoomCurrent = 1E19;") << invalid
+                          << readUpTo("zoomCurrent");
     // The zoom-out is read first.
     QTest::newRow("latitude and zoom-out")
-        << QByteArray("var cLat = 1E400; var ZoomOut = 1E19;") << invalid;
+        << QByteArray("var cLat = 1E400; var ZoomOut = 1E19;") << invalid << earlierView();
+    MapView centreRead = readUpTo("west");
+    centreRead.centreLat = 12.5;
+    centreRead.centreLon = -3.25;
+    centreRead.zoomOut = 4;
+    QTest::newRow("west after the centre")
+        << QByteArray("var cLat = 12.5; var cLong = -3.25; var ZoomOut = 3.5; var cWest = 1E400;")
+        << overflow << centreRead;
 }
 
 void TestPageValues::mapPageOutOfRange()
 {
     QFETCH(QByteArray, page);
     QFETCH(QString, message);
+    QFETCH(MapView, view);
+
+    MapView read = earlierView();
     try {
-        readMapPage(bytes(page));
+        readPageView(bytes(page), read);
         QFAIL("no error raised");
     } catch (const MathError& e) {
         QCOMPARE(QString::fromStdString(e.what()), message);
     }
+    QCOMPARE(read.zoomOut, view.zoomOut);
+    QCOMPARE(read.zoomCurrent, view.zoomCurrent);
+    QCOMPARE(read.retriever, view.retriever);
+    QCOMPARE(read.imageName, view.imageName);
+    QCOMPARE(read.centreLat, view.centreLat);
+    QCOMPARE(read.centreLon, view.centreLon);
+    QCOMPARE(read.west, view.west);
+    QCOMPARE(read.north, view.north);
+    QCOMPARE(read.scaleLat, view.scaleLat);
+    QCOMPARE(read.scaleLon, view.scaleLon);
 }
 
 QTEST_GUILESS_MAIN(TestPageValues)
