@@ -28,19 +28,25 @@ int32_t spanZoom(double from, double to)
 
 } // namespace
 
+double clampLatitude(double lat)
+{
+    return std::clamp(lat, -kMaxCentreLatitude, kMaxCentreLatitude);
+}
+
 GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y)
 {
     const bool drag = distance(downX, x) > kClickTolerance || distance(downY, y) > kClickTolerance;
     if (!drag)
-        return {GestureKind::Click, view.pixelToLat(y), view.pixelToLon(x), view.zoomCurrent};
+        return {GestureKind::Click, clampLatitude(view.pixelToLat(y)), view.pixelToLon(x),
+                view.zoomCurrent};
 
     if (x < downX || y < downY)
-        return {GestureKind::zoomOut, view.centreLat, view.centreLon, view.zoomOut};
+        return {GestureKind::zoomOut, clampLatitude(view.centreLat), view.centreLon, view.zoomOut};
 
     const int32_t latZoom = spanZoom(view.pixelToLat(downY), view.pixelToLat(y));
     const int32_t longZoom = spanZoom(view.pixelToLon(downX), view.pixelToLon(x));
     const int32_t zoom = std::max({latZoom, longZoom, kMinimumZoom});
-    return {GestureKind::ZoomIn, view.pixelToLat(midpointTowards(downY, y)),
+    return {GestureKind::ZoomIn, clampLatitude(view.pixelToLat(midpointTowards(downY, y))),
             view.pixelToLon(midpointTowards(downX, x)), zoom};
 }
 

@@ -11,6 +11,8 @@ inline constexpr int32_t kClickTolerance = 4;
 inline constexpr double kZoomSpanUnit = 0.000381469921875;
 // A dragged rectangle never asks for a smaller zoom than this.
 inline constexpr int32_t kMinimumZoom = 20;
+// No view is centred beyond a pole: a click in the band past one asks for the pole itself.
+inline constexpr double kMaxCentreLatitude = 90;
 
 enum class GestureKind { Click, ZoomIn, zoomOut };
 
@@ -22,9 +24,13 @@ struct GestureResult {
     int32_t zoomCurrent;
 };
 
-// Decides a left or middle release at (x, y) after a press at (downX, downY).
-// Arithmetic failures (MathError) propagate.
-GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x, int32_t y);
+// Decides a left or middle release at (x, y) after a press at (downX, downY). The centre's
+// latitude is kept within the poles. Arithmetic failures (MathError) propagate.
+GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, int32_t x,
+                            int32_t y);
+
+// lat limited to -kMaxCentreLatitude ... kMaxCentreLatitude.
+double clampLatitude(double lat);
 
 // The rubber band rectangle with its corners ordered.
 struct BandRect {

@@ -1,5 +1,7 @@
 #include "key_navigation.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -11,29 +13,32 @@ constexpr int32_t kCentreY = kMapHeight / 2;
 constexpr int32_t kPanX = kMapWidth / kPanDivisor;
 constexpr int32_t kPanY = kMapHeight / kPanDivisor;
 
-constexpr int32_t kZoomBoxHalfWidth = kMapWidth / kKeyZoomFactor / 2;
-constexpr int32_t kZoomBoxHalfHeight = kMapHeight / kKeyZoomFactor / 2;
-
-// Whole pixels only, or a step would come out a pixel short and the box off centre.
+// Whole pixels only, or a step would come out a pixel short.
 static_assert(kMapWidth % kPanDivisor == 0 && kMapHeight % kPanDivisor == 0);
-static_assert(kMapWidth % (2 * kKeyZoomFactor) == 0 && kMapHeight % (2 * kKeyZoomFactor) == 0);
-static_assert(kZoomBoxHalfWidth * 2 > kClickTolerance && kZoomBoxHalfHeight * 2 > kClickTolerance,
-              "the zoom box must be a drag, not a click");
 
 constexpr KeyGesture clickAt(int32_t x, int32_t y)
 {
     return {x, y, x, y};
 }
 
+int32_t zoomedIn(int32_t zoom)
+{
+    return std::max(zoom / kKeyZoomFactor, std::min(zoom, kMinimumZoom));
+}
+
+int32_t zoomedOut(const MapView& view)
+{
+    const int64_t doubled = int64_t{view.zoomCurrent} * kKeyZoomFactor;
+    const int64_t widest =
+        view.zoomOut >= view.zoomCurrent ? view.zoomOut : std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(std::max(std::min(doubled, widest), int64_t{view.zoomCurrent}));
+}
+
 } // namespace
 
-KeyGesture keyGesture(KeyStep step)
+KeyGesture panClick(KeyStep pan)
 {
-    const int32_t left = kCentreX - kZoomBoxHalfWidth;
-    const int32_t top = kCentreY - kZoomBoxHalfHeight;
-    const int32_t right = kCentreX + kZoomBoxHalfWidth;
-    const int32_t bottom = kCentreY + kZoomBoxHalfHeight;
-    switch (step) {
+    switch (pan) {
     case KeyStep::PanLeft:
         return clickAt(kCentreX - kPanX, kCentreY);
     case KeyStep::PanRight:
@@ -43,15 +48,19 @@ KeyGesture keyGesture(KeyStep step)
     case KeyStep::PanDown:
         return clickAt(kCentreX, kCentreY + kPanY);
     case KeyStep::ZoomIn:
-        return {left, top, right, bottom};
     case KeyStep::ZoomOut:
-        return {right, bottom, left, top};
+        break;
     }
-    throw std::invalid_argument("unknown key step");
+    throw std::invalid_argument("not a pan");
 }
 
 GestureResult decideKeyStep(const MapView& view, KeyStep step)
 {
-    const KeyGesture g = keyGesture(step);
+    const double lat = clampLatitude(view.centreLat);
+    if (step == KeyStep::ZoomIn)
+        return {GestureKind::ZoomIn, lat, view.centreLon, zoomedIn(view.zoomCurrent)};
+    if (step == KeyStep::ZoomOut)
+        return {GestureKind::zoomOut, lat, view.centreLon, zoomedOut(view)};
+    const KeyGesture g = panClick(step);
     return decideRelease(view, g.downX, g.downY, g.x, g.y);
 }

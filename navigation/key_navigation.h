@@ -10,11 +10,10 @@ enum class KeyStep { PanLeft, PanRight, PanUp, PanDown, ZoomIn, ZoomOut };
 
 // An arrow moves the view by the map area's width or height divided by this.
 inline constexpr int32_t kPanDivisor = 4;
-// + asks for the zoom divided by this; - for the page's ZoomOut, which the service makes
-// this many times the zoom.
+// + divides the zoom by this, - multiplies it.
 inline constexpr int32_t kKeyZoomFactor = 2;
 
-// The press and release of the pointer gesture a key stands for, in map area pixels.
+// The press and release of the click an arrow stands for, in map area pixels.
 struct KeyGesture {
     int32_t downX;
     int32_t downY;
@@ -22,11 +21,13 @@ struct KeyGesture {
     int32_t y;
 };
 
-// Pan: a click that far from the centre pixel. Zoom in: a drag towards the lower right over
-// the box of 1/kKeyZoomFactor the width and height around the centre pixel, so the span,
-// and with it the zoom, shrinks by that factor. Zoom out: the same box dragged the other way.
-KeyGesture keyGesture(KeyStep step);
+// A click that far from the centre pixel. std::invalid_argument for a zoom step, which
+// stands for no pointer gesture.
+KeyGesture panClick(KeyStep pan);
 
-// The new centre and zoom for step, decided by decideRelease from keyGesture(step): the same
-// rounding, limits and arithmetic failures (MathError) as the pointer gesture.
+// The new centre and zoom for step. A pan is decided by decideRelease from panClick(step):
+// the same rounding, limits and arithmetic failures (MathError) as the click. A zoom keeps
+// the centre and takes no pixel arithmetic, so + then - comes back to the same zoom: + halves
+// it, down to kMinimumZoom; - doubles it, up to the page's ZoomOut when that is at least the
+// zoom (the widest view the service offers; it refuses wider ones).
 GestureResult decideKeyStep(const MapView& view, KeyStep step);

@@ -64,9 +64,13 @@ private slots:
     void releaseDuringQueryIsIgnored();
     void rightReleaseDuringQueryStoresAnchor();
     void anchorAfterFailedNavigation();
-    void clickBeforeAnyPageIsRefused();
-    void mapKeysAskWhatTheirGesturesAsk_data();
-    void mapKeysAskWhatTheirGesturesAsk();
+    void nothingNavigatesBeforeTheFirstPage();
+    void centreStaysWithinThePoles_data();
+    void centreStaysWithinThePoles();
+    void zoomKeysComeBack();
+    void pressDuringNavigationKeepsItsEnd();
+    void mapKeysAsk_data();
+    void mapKeysAsk();
     void mapKeysWaitForTheQuery();
     void copyCentreAndPanelPoint();
 };
@@ -273,28 +277,161 @@ void TestNavigationWindow::anchorAfterFailedNavigation()
     QCOMPARE(form.anchor().y(), 130);
 }
 
-void TestNavigationWindow::clickBeforeAnyPageIsRefused()
+// Before the first page the map area shows nothing to move: no gesture or key asks for a
+// view, and the first Map Query still starts from the start page.
+void TestNavigationWindow::nothingNavigatesBeforeTheFirstPage()
 {
     WindowFixture fixture;
-    fixture.serveMap();
     MainWindow& form = *fixture.form;
+    const auto tryEverything = [&] {
+        pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
+        releaseMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
+        pressMouse(form.mapOverlay, Qt::LeftButton, {100, 100});
+        moveHolding(form.mapOverlay, Qt::LeftButton, {300, 200});
+        releaseMouse(form.mapOverlay, Qt::LeftButton, {300, 200});
+        form.mapOverlay->setFocus(Qt::TabFocusReason);
+        for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Down, Qt::Key_Plus, Qt::Key_Minus})
+            QTest::keyClick(form.mapOverlay, key);
+    };
+    tryEverything();
+    QVERIFY(!form.isQueryRunning());
+    QVERIFY(form.serverEdit->text().isEmpty());
+
+    // A first page whose view stops part way gives no view either.
+    PageView broken;
+    broken.zoomOut = "1E19";
+    fixture.serveMap(broken);
+    QVERIFY(fixture.query());
+    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
+    const std::string pageAddress = fixture.base() + "/map?rq=start";
+    QCOMPARE(form.serverEdit->text().toStdString(), pageAddress);
+    tryEverything();
+    QVERIFY(!form.isQueryRunning());
+    QCOMPARE(fixture.server.requests().size(), size_t{2});
+    QCOMPARE(form.serverEdit->text().toStdString(), pageAddress);
+    QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
+
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
+    QCOMPARE(form.picture().size(), QSize(400, 300));
     pressMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
     releaseMouse(form.mapOverlay, Qt::LeftButton, {10, 10});
     QVERIFY(fixture.waitIdle());
-    QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
-    // Without a Retriever the draw request would glue its query onto the host name.
-    QVERIFY2(fixture.watcher.boxes[0].text.startsWith("Refused address"),
-             qPrintable(fixture.watcher.boxes[0].text));
-    QCOMPARE(form.serverEdit->text().toStdString(),
-             fixture.base() + "rq=draw&lat=0&long=0&zoom=0&width=400&height=300");
-    QVERIFY(fixture.server.requests().empty());
-    QCOMPARE(form.anchor().x(), 10);
+    QCOMPARE(fixture.server.requests().back().target(), std::string("/image.png?v=1"));
+    QCOMPARE(fixture.server.requests()[fixture.server.requests().size() - 2].target(),
+             std::string("/map?rq=draw&lat=47.556&long=19.405&zoom=400&width=400&height=300"));
+}
+
+void TestNavigationWindow::centreStaysWithinThePoles_data()
+{
+    QTest::addColumn<QString>("north");
+    QTest::addColumn<QString>("act");
+    QTest::addColumn<QString>("target");
+    // 0.1 degree per row: the picture reaches 30 degrees past its top row.
+    const auto row = [](const char* name, const char* north, const char* act, const char* lat) {
+        QTest::newRow(name) << north << act
+                            << QStringLiteral("/map?rq=draw&lat=%1&long=19.5&zoom=400&width=400&"
+                                              "height=300")
+                                   .arg(lat);
+    };
+    row("click in the band past the south pole", "-70", "click 200 290", "-90");
+    row("Down past the south pole", "-80", "Down", "-90");
+    row("click in the band past the north pole", "100", "click 200 5", "90");
+    row("Up past the north pole", "100", "Up", "90");
+    row("click short of the pole", "-70", "click 200 150", "-85");
+}
+
+void TestNavigationWindow::centreStaysWithinThePoles()
+{
+    QFETCH(QString, north);
+    QFETCH(QString, act);
+    QFETCH(QString, target);
+
+    WindowFixture fixture;
+    PageView view;
+    view.north = north.toStdString();
+    view.scaleLat = "-0.1";
+    view.west = "19.4";
+    view.scaleLon = "0.0005";
+    fixture.serveMap(view);
+    QVERIFY(fixture.query());
+    MainWindow& form = *fixture.form;
+    const QStringList words = act.split(' ');
+    if (words[0] == "click") {
+        const QPoint spot(words[1].toInt(), words[2].toInt());
+        pressMouse(form.mapOverlay, Qt::LeftButton, spot);
+        releaseMouse(form.mapOverlay, Qt::LeftButton, spot);
+    } else {
+        form.mapOverlay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form.mapOverlay, words[0] == "Up" ? Qt::Key_Up : Qt::Key_Down);
+    }
+    QVERIFY(fixture.waitIdle());
+    QCOMPARE(fixture.server.requests().size(), size_t{5});
+    QCOMPARE(QString::fromStdString(fixture.server.requests()[3].target()), target);
+}
+
+// + then - comes back to the request it started from: the zoom halved and doubled, the
+// centre as the page wrote it.
+void TestNavigationWindow::zoomKeysComeBack()
+{
+    WindowFixture fixture;
+    PageView view;
+    view.centreLat = "47.62";
+    view.centreLon = "19.85";
+    view.zoomCurrent = "2500";
+    view.zoomOut = "5000";
+    fixture.serveMap(view);
+    QVERIFY(fixture.query());
+    MainWindow& form = *fixture.form;
+
+    // The service answers + with the view it was asked for.
+    view.zoomCurrent = "1250";
+    view.zoomOut = "2500";
+    fixture.server.route("/map", ScriptedResponse::ok(mapPage(view)));
+    form.mapOverlay->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.mapOverlay, Qt::Key_Plus);
+    QVERIFY(fixture.waitIdle());
+    QTest::keyClick(form.mapOverlay, Qt::Key_Minus);
+    QVERIFY(fixture.waitIdle());
+    QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+    QCOMPARE(fixture.server.requests().size(), size_t{7});
+    QCOMPARE(fixture.server.requests()[3].target(),
+             std::string("/map?rq=draw&lat=47.62&long=19.85&zoom=1250&width=400&height=300"));
+    QCOMPARE(fixture.server.requests()[5].target(),
+             std::string("/map?rq=draw&lat=47.62&long=19.85&zoom=2500&width=400&height=300"));
+}
+
+// A press of Map Query while a navigation runs starts nothing and takes nothing from it:
+// the navigation still ends by releasing its anchor.
+void TestNavigationWindow::pressDuringNavigationKeepsItsEnd()
+{
+    WindowFixture fixture;
+    fixture.serveMap();
+    QVERIFY(fixture.query());
+    MainWindow& form = *fixture.form;
+    // The draw page arrives only after the press below.
+    bool pressed = false;
+    connect(&fixture.server, &ScriptedHttpServer::requestReceived, &fixture.server, [&](int index) {
+        if (index != 3)
+            return;
+        form.queryButton->click();
+        pressed = true;
+    });
+    pressMouse(form.mapOverlay, Qt::LeftButton, {120, 130});
+    releaseMouse(form.mapOverlay, Qt::LeftButton, {121, 131});
+    QCOMPARE(form.anchor(), QPoint(120, 130));
+    QVERIFY(fixture.waitIdle());
+    QVERIFY(pressed);
+    QCOMPARE(fixture.watcher.boxes.size(), size_t{0});
+    QCOMPARE(fixture.server.requests().size(), size_t{5});
+    QCOMPARE(form.anchor(), QPoint(-1, -1));
 }
 
 QTEST_MAIN(TestNavigationWindow)
 #include "test_navigation_window.moc"
 
-void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk_data()
+void TestNavigationWindow::mapKeysAsk_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("step");
@@ -311,16 +448,17 @@ void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk_data()
         "/map?rq=draw&lat=47.53&long=19.5&zoom=400&width=400&height=300");
     row("down", Qt::Key_Down, KeyStep::PanDown,
         "/map?rq=draw&lat=47.47&long=19.5&zoom=400&width=400&height=300");
-    // The fixture's scales are not the service's, so its "half" is the drag's 262.
+    // The zoom keys halve and double the zoom around the page's centre.
     row("plus", Qt::Key_Plus, KeyStep::ZoomIn,
-        "/map?rq=draw&lat=47.5&long=19.5&zoom=262&width=400&height=300");
+        "/map?rq=draw&lat=47.5&long=19.5&zoom=200&width=400&height=300");
     row("equals, plus without Shift", Qt::Key_Equal, KeyStep::ZoomIn,
-        "/map?rq=draw&lat=47.5&long=19.5&zoom=262&width=400&height=300");
+        "/map?rq=draw&lat=47.5&long=19.5&zoom=200&width=400&height=300");
     row("minus", Qt::Key_Minus, KeyStep::ZoomOut,
         "/map?rq=draw&lat=47.5&long=19.5&zoom=800&width=400&height=300");
 }
 
-void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk()
+// An arrow asks what a click that far from the centre asks.
+void TestNavigationWindow::mapKeysAsk()
 {
     QFETCH(int, key);
     QFETCH(int, step);
@@ -330,13 +468,15 @@ void TestNavigationWindow::mapKeysAskWhatTheirGesturesAsk()
         form.mapOverlay->setFocus(Qt::TabFocusReason);
         QTest::keyClick(form.mapOverlay, static_cast<Qt::Key>(key));
     });
-    const KeyGesture g = keyGesture(static_cast<KeyStep>(step));
+    QCOMPARE(byKey, target.toStdString());
+    const auto kind = static_cast<KeyStep>(step);
+    if (kind == KeyStep::ZoomIn || kind == KeyStep::ZoomOut)
+        return;
+    const KeyGesture g = panClick(kind);
     const std::string byPointer = drawRequestAfter([g](MainWindow& form) {
         pressMouse(form.mapOverlay, Qt::LeftButton, {g.downX, g.downY});
-        moveHolding(form.mapOverlay, Qt::LeftButton, {g.x, g.y});
         releaseMouse(form.mapOverlay, Qt::LeftButton, {g.x, g.y});
     });
-    QCOMPARE(byKey, target.toStdString());
     QCOMPARE(byPointer, byKey);
 }
 

@@ -74,6 +74,8 @@ class TestKeyNavigation : public QObject {
 private slots:
     void keySteps_data();
     void keySteps();
+    void plusThenMinusComesBack_data();
+    void plusThenMinusComesBack();
     void arithmeticFailures_data();
     void arithmeticFailures();
 };
@@ -101,7 +103,7 @@ void TestKeyNavigation::keySteps_data()
     QTest::newRow("exact: out takes ZoomOut")
         << e << KeyStep::ZoomOut << GestureKind::zoomOut << 47.9267578125 << 19.1953125 << 2048;
 
-    // Pans land where a click on that pixel would; zoom in on the centre pixel, as the drag does.
+    // Pans land where a click on that pixel would; the zoom keys keep the page's centre.
     struct ServiceCase {
         const char* name;
         MapView view;
@@ -109,8 +111,7 @@ void TestKeyNavigation::keySteps_data()
     };
     const ServiceCase cases[] = {
         {"start view", serviceView(47.62, 19.85, 5000), 2500},
-        // The span unit is a hair wider than the service's 400 columns per 2^20 degrees, so
-        // half an odd zoom lies just below the half and rounds down, not to even.
+        // Half an odd zoom is rounded down.
         {"odd zoom rounding down to even", serviceView(47.62, 19.85, 5001), 2500},
         {"odd zoom rounding down to odd", serviceView(47.62, 19.85, 5003), 2501},
         {"world at the largest zoom", serviceView(0, 0, kWorldZoom), 471859},
@@ -128,10 +129,12 @@ void TestKeyNavigation::keySteps_data()
                                            << v.pixelToLat(150) << v.pixelToLon(300) << z;
         QTest::addRow("%s: up", c.name) << v << KeyStep::PanUp << GestureKind::Click
                                         << v.pixelToLat(75) << v.pixelToLon(200) << z;
-        QTest::addRow("%s: down", c.name) << v << KeyStep::PanDown << GestureKind::Click
-                                          << v.pixelToLat(225) << v.pixelToLon(200) << z;
+        // Down from 60 S at the world's zoom would pass the pole.
+        QTest::addRow("%s: down", c.name)
+            << v << KeyStep::PanDown << GestureKind::Click << std::max(v.pixelToLat(225), -90.0)
+            << v.pixelToLon(200) << z;
         QTest::addRow("%s: in", c.name) << v << KeyStep::ZoomIn << GestureKind::ZoomIn
-                                        << v.pixelToLat(150) << v.pixelToLon(200) << c.zoomIn;
+                                        << v.centreLat << v.centreLon << c.zoomIn;
         QTest::addRow("%s: out", c.name) << v << KeyStep::ZoomOut << GestureKind::zoomOut
                                          << v.centreLat << v.centreLon << v.zoomOut;
     }
@@ -142,13 +145,34 @@ void TestKeyNavigation::keySteps_data()
     const MapView none;
     QTest::newRow("no view yet: an arrow goes to 0,0 with zoom 0")
         << none << KeyStep::PanLeft << GestureKind::Click << 0.0 << 0.0 << 0;
-    QTest::newRow("no view yet: in asks for the minimum")
-        << none << KeyStep::ZoomIn << GestureKind::ZoomIn << 0.0 << 0.0 << 20;
-    QTest::newRow("no view yet: out asks for zoom 0")
+    QTest::newRow("no view yet: in keeps zoom 0")
+        << none << KeyStep::ZoomIn << GestureKind::ZoomIn << 0.0 << 0.0 << 0;
+    QTest::newRow("no view yet: out keeps zoom 0")
         << none << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0 << 0;
+    MapView overflowing = viewWithScales(-1e306, 1e306);
+    overflowing.zoomCurrent = 400;
+    QTest::newRow("overflowing scales: in needs no arithmetic")
+        << overflowing << KeyStep::ZoomIn << GestureKind::ZoomIn << 0.0 << 0.0 << 200;
     QTest::newRow("overflowing scales: out needs no arithmetic")
-        << viewWithScales(-1e306, 1e306) << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0
-        << 800;
+        << overflowing << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0 << 800;
+    MapView widest = serviceView(10, 20, 600'000);
+    widest.zoomOut = 943'719;
+    QTest::newRow("out stops at the page's zoom-out")
+        << widest << KeyStep::ZoomOut << GestureKind::zoomOut << 10.0 << 20.0 << 943'719;
+    MapView noZoomOut = serviceView(10, 20, 1'500'000'000);
+    noZoomOut.zoomOut = 0;
+    QTest::newRow("out without a zoom-out stops at the 32-bit limit")
+        << noZoomOut << KeyStep::ZoomOut << GestureKind::zoomOut << 10.0 << 20.0 << 2147483647;
+    QTest::newRow("in below the minimum keeps the zoom")
+        << serviceView(10, 20, 12) << KeyStep::ZoomIn << GestureKind::ZoomIn << 10.0 << 20.0 << 12;
+    // A page may say its centre lies past a pole; no key asks for one there.
+    MapView pastPole = serviceView(10, 20, 5000);
+    pastPole.centreLat = -95;
+    QTest::newRow("zoom past the pole asks for the pole")
+        << pastPole << KeyStep::ZoomIn << GestureKind::ZoomIn << -90.0 << 20.0 << 2500;
+    QTest::newRow("pan past the pole stops at the pole")
+        << serviceView(-88, 20, kWorldZoom) << KeyStep::PanDown << GestureKind::Click << -90.0
+        << serviceView(-88, 20, kWorldZoom).pixelToLon(200) << kWorldZoom;
 }
 
 void TestKeyNavigation::keySteps()
@@ -168,6 +192,29 @@ void TestKeyNavigation::keySteps()
     QCOMPARE(r.zoomCurrent, zoom);
 }
 
+void TestKeyNavigation::plusThenMinusComesBack_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("back");
+    QTest::newRow("even") << 2500 << 2500;
+    QTest::newRow("odd loses its last unit") << 625 << 624;
+    QTest::newRow("twice the minimum") << 40 << 40;
+    QTest::newRow("world") << kWorldZoom << kWorldZoom - 1;
+}
+
+// The service answers each key with the view it was asked for; the centre never moves.
+void TestKeyNavigation::plusThenMinusComesBack()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, back);
+    const GestureResult in = decideKeyStep(serviceView(47.62, 19.85, zoom), KeyStep::ZoomIn);
+    const GestureResult out =
+        decideKeyStep(serviceView(in.centreLat, in.centreLon, in.zoomCurrent), KeyStep::ZoomOut);
+    QCOMPARE(out.zoomCurrent, back);
+    QCOMPARE(exact(out.centreLat), exact(47.62));
+    QCOMPARE(exact(out.centreLon), exact(19.85));
+}
+
 void TestKeyNavigation::arithmeticFailures_data()
 {
     QTest::addColumn<MapView>("view");
@@ -177,18 +224,10 @@ void TestKeyNavigation::arithmeticFailures_data()
 
     const QList<int> clickRight{300, 150, 300, 150};
     const QList<int> clickDown{200, 225, 200, 225};
-    const QList<int> dragIn{100, 75, 300, 225};
     QTest::newRow("right: pixel to longitude overflows")
         << viewWithScales(0, 1e306) << KeyStep::PanRight << clickRight << "Floating point overflow";
     QTest::newRow("down: pixel to latitude overflows")
         << viewWithScales(-1e306, 0) << KeyStep::PanDown << clickDown << "Floating point overflow";
-    QTest::newRow("in: a box corner overflows")
-        << viewWithScales(0, 1e306) << KeyStep::ZoomIn << dragIn << "Floating point overflow";
-    QTest::newRow("in: span over zoom unit overflows")
-        << viewWithScales(0, 1e305) << KeyStep::ZoomIn << dragIn << "Floating point overflow";
-    QTest::newRow("in: zoom beyond the 64-bit range")
-        << viewWithScales(0, 1e16) << KeyStep::ZoomIn << dragIn
-        << "Invalid floating point operation";
 }
 
 // The key fails exactly as the click or drag a user would make on the same view.

@@ -88,9 +88,16 @@ void TestNavigation::decideReleaseCases_data()
         << v << 100 << 100 << 150 << 90 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("5 left level zooms out")
         << v << 100 << 100 << 95 << 100 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+    // Its rectangle's centre lies far past the south pole.
     QTest::newRow("release far outside the area")
-        << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -952.075 << 119.2
+        << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -90.0 << 119.2
         << 5242484;
+    QTest::newRow("click above the area past the north pole")
+        << v << 10 << -200000 << 10 << -200000 << GestureKind::Click << 90.0 << 19.02 << 400;
+    MapView pastPole = v;
+    pastPole.centreLat = 91;
+    QTest::newRow("zoom out of a page centred past the pole")
+        << pastPole << 100 << 100 << 50 << 60 << GestureKind::zoomOut << 90.0 << 19.4 << 800;
     QTest::newRow("release far outside to the left")
         << v << 200 << 150 << -1000000 << 150 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("no view yet: click goes to 0,0 and keeps zoom 0")
