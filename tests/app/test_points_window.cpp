@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -62,6 +62,8 @@ private slots:
     void importOverflowKeepsEarlierPoints();
     void closeAsksOnlyWithUnsavedPoints();
     void droppedAndCommandLineFilesOpen();
+    void nothingOnTheMapBeforeTheFirstPage();
+    void panelWorksOnTheTwentiethPoint();
 
 private:
     void importText(const QString& text);
@@ -80,6 +82,77 @@ void TestPointsWindow::init()
 void TestPointsWindow::cleanup()
 {
     m_fixture.reset();
+}
+
+// Without a view every point would land on the top-left corner, and a point added there
+// would be nowhere to be seen.
+void TestPointsWindow::nothingOnTheMapBeforeTheFirstPage()
+{
+    // A window of its own, without the query init() ran.
+    m_fixture.reset();
+    WindowFixture fixture;
+    fixture.serveMap({}, kMapColour);
+    MainWindow& form = *fixture.form;
+    form.pointsStreamMemo->setPlainText(kSample);
+    form.importButton->click();
+    QVERIFY(form.points().inUse(3));
+    const auto yellowPixels = [&] {
+        const QImage area = form.grab(form.mapOverlay->geometry()).toImage();
+        int count = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                count += area.pixel(x, y) == kYellow;
+        return count;
+    };
+    QCOMPARE(yellowPixels(), 0);
+    QCOMPARE(form.pointAt({0, 0}), 0);
+    hover(form, {0, 0});
+    QCOMPARE(form.selectedPoint(), 0);
+    fixture.watcher.menuChoice = QStringLiteral("Add Point");
+    rightClick(form, {0, 0});
+    QCOMPARE(fixture.watcher.menus.size(), size_t{1});
+    QCOMPARE(fixture.watcher.menus[0].enabled, QStringList{});
+    QVERIFY(!form.points().inUse(4));
+
+    // The first page places them.
+    QVERIFY(fixture.query());
+    form.pointsStreamMemo->setPlainText("Name;Lat;Long;Memo\nA;47.52;19.45;m");
+    form.importButton->click();
+    QVERIFY(yellowPixels() > 0);
+    QCOMPARE(form.pointAt({100, 100}), 4);
+}
+
+// The last slot is a slot like the others: hovered, edited and deleted through the panel.
+void TestPointsWindow::panelWorksOnTheTwentiethPoint()
+{
+    QString text = QStringLiteral("Name;Lat;Long;Memo");
+    // Pixel (15 i + 10, 100) in the fixture's view.
+    for (int i = 1; i <= 20; ++i)
+        text += QStringLiteral("\nP%1;47.52;%2;memo %1").arg(i).arg(19.405 + 0.0075 * i);
+    importText(text);
+    QVERIFY(m_form->points().inUse(20));
+    const QPoint last(310, 100);
+    hover(*m_form, last);
+    QCOMPARE(m_form->selectedPoint(), 20);
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("20"));
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("P20"));
+
+    m_form->pointNameEdit->setText(QStringLiteral("Last"));
+    m_form->applyButton->click();
+    QCOMPARE(m_form->points().slot(20).name, QStringLiteral("Last"));
+
+    m_fixture->watcher.menuChoice = QStringLiteral("Delete Point");
+    rightClick(*m_form, last);
+    QVERIFY(!m_form->points().inUse(20));
+    QVERIFY(m_form->points().inUse(19));
+    QCOMPARE(m_form->pointAt(last), 0);
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("0"));
+
+    // The freed slot takes the next point.
+    m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
+    rightClick(*m_form, last);
+    QVERIFY(m_form->points().inUse(20));
+    QCOMPARE(m_form->points().slot(20).name, QStringLiteral("Noname"));
 }
 
 void TestPointsWindow::importText(const QString& text)
@@ -224,7 +297,7 @@ void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
     moved.west = "19.42";
     const std::string response = httpResponseBytes("200 OK", mapPage(moved));
     m_fixture->server.route("/map",
-                           ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
+                            ScriptedResponse::trickle(response, response.size() / 2 + 1, 1000ms));
     pressMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
     releaseMouse(m_form->mapOverlay, Qt::LeftButton, {300, 250});
     QVERIFY(m_form->isQueryRunning());
@@ -280,9 +353,10 @@ void TestPointsWindow::editLocksMapUntilApply()
     m_form->exportButton->click();
     QString exported = m_form->pointsStreamMemo->document()->toRawText();
     exported.replace(QChar::ParagraphSeparator, u'\n');
-    QCOMPARE(exported,
-             QStringLiteral("Name;Lat;Long;Memo\nRenamed, really;47.52;19.45;line one\\nline\u00A0two\n"
-                            "B;47.5;19.5;n"));
+    QCOMPARE(
+        exported,
+        QStringLiteral("Name;Lat;Long;Memo\nRenamed, really;47.52;19.45;line one\\nline\u00A0two\n"
+                       "B;47.5;19.5;n"));
 }
 
 void TestPointsWindow::applyAfterPointerLeft()
