@@ -113,7 +113,9 @@ void TestCommon::parseDecimalCases()
 {
     QFETCH(QString, text);
     QFETCH(double, value);
-    QCOMPARE(parseDecimal(text.toStdString(), -777), value);
+    double parsed = 0;
+    QVERIFY_THROWS_NO_EXCEPTION(parsed = parseDecimal(text.toStdString(), -777));
+    QCOMPARE(parsed, value);
 }
 
 void TestCommon::parseDecimalOverflow_data()
@@ -206,7 +208,9 @@ void TestCommon::roundToIntCases()
 {
     QFETCH(double, value);
     QFETCH(int, rounded);
-    QCOMPARE(roundToInt(value), rounded);
+    int32_t result = 0;
+    QVERIFY_THROWS_NO_EXCEPTION(result = roundToInt(value));
+    QCOMPARE(result, rounded);
 }
 
 void TestCommon::roundToIntInvalid_data()

@@ -197,7 +197,7 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
                              "var cNorth = 48.125;\nvar ScaleLat = -0.0025;\n"
                              "var ScaleLong = 0.003125;\n";
     MapPage page = readPageTexts(text);
-    readPageView(page.text, page.view);
+    QVERIFY_THROWS_NO_EXCEPTION(readPageView(page.text, page.view));
     QCOMPARE(page.text, text);
     QCOMPARE(page.latitudeText, std::string("47.250"));
     QCOMPARE(page.longitudeText, std::string("-122.5"));

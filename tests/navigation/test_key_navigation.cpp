@@ -184,7 +184,8 @@ void TestKeyNavigation::keySteps()
     QFETCH(double, lon);
     QFETCH(int, zoom);
 
-    const GestureResult r = decideKeyStep(view, step);
+    GestureResult r{};
+    QVERIFY_THROWS_NO_EXCEPTION(r = decideKeyStep(view, step));
     QCOMPARE(r.kind, kind);
     // Exactly, not within a tolerance: the draw address must be the one the pointer makes.
     QCOMPARE(exact(r.centreLat), exact(lat));
@@ -207,9 +208,13 @@ void TestKeyNavigation::plusThenMinusComesBack()
 {
     QFETCH(int, zoom);
     QFETCH(int, back);
-    const GestureResult in = decideKeyStep(serviceView(47.62, 19.85, zoom), KeyStep::ZoomIn);
-    const GestureResult out =
-        decideKeyStep(serviceView(in.centreLat, in.centreLon, in.zoomCurrent), KeyStep::ZoomOut);
+    GestureResult in{};
+    QVERIFY_THROWS_NO_EXCEPTION(
+        in = decideKeyStep(serviceView(47.62, 19.85, zoom), KeyStep::ZoomIn));
+    GestureResult out{};
+    QVERIFY_THROWS_NO_EXCEPTION(
+        out = decideKeyStep(serviceView(in.centreLat, in.centreLon, in.zoomCurrent),
+                            KeyStep::ZoomOut));
     QCOMPARE(out.zoomCurrent, back);
     QCOMPARE(exact(out.centreLat), exact(47.62));
     QCOMPARE(exact(out.centreLon), exact(19.85));

@@ -90,8 +90,7 @@ void TestNavigation::decideReleaseCases_data()
         << v << 100 << 100 << 95 << 100 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
     // Its rectangle's centre lies far past the south pole.
     QTest::newRow("release far outside the area")
-        << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -90.0 << 119.2
-        << 5242484;
+        << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -90.0 << 119.2 << 5242484;
     QTest::newRow("click above the area past the north pole")
         << v << 10 << -200000 << 10 << -200000 << GestureKind::Click << 90.0 << 19.02 << 400;
     MapView pastPole = v;
@@ -126,7 +125,8 @@ void TestNavigation::decideReleaseCases()
     QFETCH(double, lon);
     QFETCH(int, zoom);
 
-    const GestureResult r = decideRelease(view, downX, downY, x, y);
+    GestureResult r{};
+    QVERIFY_THROWS_NO_EXCEPTION(r = decideRelease(view, downX, downY, x, y));
     QCOMPARE(r.kind, kind);
     QCOMPARE(r.centreLat, lat);
     QCOMPARE(r.centreLon, lon);
@@ -155,7 +155,8 @@ void TestNavigation::dragZoomMatchesViewZoom()
     v.scaleLon = perPixel;
     v.zoomCurrent = zoom;
 
-    const GestureResult r = decideRelease(v, 0, 100, 400, 200);
+    GestureResult r{};
+    QVERIFY_THROWS_NO_EXCEPTION(r = decideRelease(v, 0, 100, 400, 200));
     QCOMPARE(r.kind, GestureKind::ZoomIn);
     QCOMPARE(r.zoomCurrent, zoom);
     QCOMPARE(r.centreLat, v.pixelToLat(150));
