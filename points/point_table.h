@@ -13,6 +13,8 @@ struct PointOfInterest {
     double lat = 0;
     double lon = 0;
     QString memo;
+
+    bool operator==(const PointOfInterest&) const = default;
 };
 
 // Twenty numbered slots; a point's id is the slot it occupies, and a freed slot is
@@ -39,6 +41,9 @@ public:
     bool isEmpty() const;
     // Back to the start-up state: every slot empty, nothing unsaved.
     void clear();
+
+    // Same points in the same slots; the modified mark is not compared.
+    bool operator==(const PointTable& other) const { return m_slots == other.m_slots; }
 
     // Whether a point was added, deleted or re-annotated since the table was made,
     // cleared or last marked saved; calls that change nothing leave it as it is.
