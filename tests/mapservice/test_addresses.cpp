@@ -261,7 +261,9 @@ void TestAddresses::refusedServiceAddress_data()
         << QByteArray(local + "/caf\xE9\x01\xFF")
         << "Refused address 'http://127.0.0.1:8080/caf%E9%01%FF': " + unsendable;
     QTest::newRow("nul byte") << QByteArray(local + "/a\0b", int(local.size()) + 4) << unsendable;
-    QTest::newRow("delete") << QByteArray(local + "/a\x7f") << unsendable;
+    QTest::newRow("delete shown as %7F")
+        << QByteArray(local + "/a\x7f")
+        << "Refused address 'http://127.0.0.1:8080/a%7F': " + unsendable;
     QTest::newRow("bad character wins over bad host") << QByteArray("http://evil/ x") << unsendable;
     // The refusal quotes the address's first 200 bytes.
     const QByteArray quoted = local + "/" + QByteArray(199 - int(local.size()), 'x');

@@ -53,6 +53,25 @@ private slots:
         QTEST(QString::fromStdString(a.failure), "failure");
         QCOMPARE(a.contentType, std::string(kTextType));
     }
+
+    void oneLineLeavesNoControlCharacter_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("printable and UTF-8 kept")
+            << QByteArray("lat 'x' in K\xC3\xB6ln") << QByteArray("lat 'x' in K\xC3\xB6ln");
+        QTest::newRow("line breaks and tab") << QByteArray("a\r\nb\tc") << QByteArray("a??b?c");
+        QTest::newRow("nul") << QByteArray("a\0b", 3) << QByteArray("a?b");
+        QTest::newRow("escape") << QByteArray("\x1B[2J") << QByteArray("?[2J");
+        QTest::newRow("delete") << QByteArray("a\x7F") << QByteArray("a?");
+    }
+
+    void oneLineLeavesNoControlCharacter()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, line);
+        QCOMPARE(QByteArray::fromStdString(oneLine(text.toStdString())), line);
+    }
 };
 
 QTEST_GUILESS_MAIN(AnswerOrExplainTest)

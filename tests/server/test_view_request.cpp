@@ -82,6 +82,9 @@ private slots:
         QTest::newRow("no height") << "rq=draw&lat=0&long=0&zoom=20&width=400" << "missing parameter height";
         QTest::newRow("control byte quoted safely") << "rq=draw&lat=1\n2&long=0&zoom=20" + ok
                                                     << "lat '1?2' is not a decimal number";
+        QTest::newRow("delete quoted safely")
+            << "rq=draw&lat=1" + QString(QChar(0x7F)) + "2&long=0&zoom=20" + ok
+            << "lat '1?2' is not a decimal number";
         QTest::newRow("long text cut") << "rq=draw&lat=" + QString(60, 'x') + "&long=0&zoom=20" + ok
                                        << "lat '" + QString(40, 'x') + "...' is not a decimal number";
     }
