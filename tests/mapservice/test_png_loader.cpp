@@ -638,6 +638,17 @@ void TestPngLoader::boundsDecodingMemory_data()
     QTest::newRow("16777216 x 1") << 16777216u << 1u << QByteArray(kGrey1, 5) << false;
     QTest::newRow("4096 x 4096") << 4096u << 4096u << QByteArray(kRgb8, 5) << false;
     QTest::newRow("a map image") << 400u << 300u << QByteArray(kRgb8, 5) << true;
+    // 8-bit samples, as the service's maps have, at the limit in figures worked out by hand: the
+    // picture at 4 bytes a pixel, two working rows of 4 bytes a pixel (the width rounded up to
+    // 8) and 64 more each, and 64 KiB for the decoder, against 67108864 bytes.
+    // 66994176 + 2 * (16384 + 64) + 65536 = 67092608
+    QTest::newRow("8-bit, 4096 x 4089") << 4096u << 4089u << QByteArray(kRgb8, 5) << true;
+    // 67010560 + 2 * (16384 + 64) + 65536 = 67108992
+    QTest::newRow("8-bit, 4096 x 4090") << 4096u << 4090u << QByteArray(kRgb8, 5) << false;
+    // 22347712 + 2 * (22347712 + 64) + 65536 = 67108800
+    QTest::newRow("8-bit, 5586928 x 1") << 5586928u << 1u << QByteArray(kRgb8, 5) << true;
+    // The working rows round the width up: 22347716 + 2 * (22347744 + 64) + 65536 = 67108868
+    QTest::newRow("8-bit, 5586929 x 1") << 5586929u << 1u << QByteArray(kRgb8, 5) << false;
 
     struct Shape {
         const char* name;
