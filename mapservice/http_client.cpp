@@ -262,12 +262,13 @@ struct Transfer {
         switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return {HttpFailure::Resolve, detail, {}};
+            return {HttpFailure::Resolve, withSystemError(detail), {}};
         case CURLE_COULDNT_CONNECT: {
-            long osError = 0;
-            curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
-            const std::string reason = osError ? std::strerror(static_cast<int>(osError)) : detail;
-            return {HttpFailure::Connect, "Could not connect to " + peer + ": " + reason, {}};
+            const int number = systemError();
+            const std::string reason = number ? std::strerror(number) : detail;
+            return {HttpFailure::Connect,
+                    "Could not connect to " + peer + ": " + withSystemError(reason),
+                    {}};
         }
         case CURLE_OPERATION_TIMEDOUT:
             // Once the request is on its way, only the low-speed limit gives up this way.
@@ -284,9 +285,16 @@ struct Transfer {
             return {HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
         case CURLE_RECV_ERROR:
             if (headersSeen)
-                return {
-                    HttpFailure::Truncated, "Incomplete response from " + peer + ": " + detail, {}};
-            return {HttpFailure::Other, "No response from " + peer + ": " + detail, {}};
+                return {HttpFailure::Truncated,
+                        "Incomplete response from " + peer + ": " + withSystemError(detail),
+                        {}};
+            return {HttpFailure::Other,
+                    "No response from " + peer + ": " + withSystemError(detail),
+                    {}};
+        case CURLE_SEND_ERROR:
+            return {HttpFailure::Other,
+                    "Request to " + peer + " failed: " + withSystemError(detail),
+                    {}};
         case CURLE_FILESIZE_EXCEEDED:
             return tooLargeResult();
         case CURLE_WRITE_ERROR:
@@ -318,6 +326,22 @@ struct Transfer {
         default:
             return {HttpFailure::Other, "Request to " + peer + " failed: " + detail, {}};
         }
+    }
+
+    // The system's number for why the last socket call failed; 0 when none did.
+    int systemError() const
+    {
+        long number = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &number);
+        return static_cast<int>(number);
+    }
+
+    // libcurl words a socket failure with the system's text alone; the number beside it is
+    // what a search or a bug report needs.
+    std::string withSystemError(const std::string& text) const
+    {
+        const int number = systemError();
+        return number ? text + " (error " + std::to_string(number) + ")" : text;
     }
 
     bool connected() const

@@ -309,9 +309,9 @@ void TestFaultMatrix::matrix_data()
 
     // Connections.
     row("connection refused", [](FaultRig& rig) { rig.fixture.server.stopListening(); },
-        exact("Could not connect to 127.0.0.1 port {port}: Connection refused.", 0));
+        exact("Could not connect to 127.0.0.1 port {port}: Connection refused (error 111)", 0));
     row("proxy refuses", [](FaultRig& rig) { rig.setProxy(rig.expand(std::string("127.0.0.1:{closed}"))); },
-        exact("Could not connect to 127.0.0.1 port {closed}: Connection refused.", 0));
+        exact("Could not connect to 127.0.0.1 port {closed}: Connection refused (error 111)", 0));
     row("silent proxy",
         [](FaultRig& rig) {
             rig.proxy.enqueue(ScriptedResponse::silent());

@@ -123,7 +123,7 @@ void TestMapImage::whatIsAtTheName_data()
         {"200 PNG", ImageAnswer::Png, {}},
         {"404 with a body", ImageAnswer::NotFound, "404 Not Found."},
         {"refused connection", ImageAnswer::Refused,
-         "Could not connect to 127.0.0.1 port {port}: Connection refused."},
+         "Could not connect to 127.0.0.1 port {port}: Connection refused (error 111)"},
     };
     for (const auto& kind : kinds)
         for (const auto& answer : answers)

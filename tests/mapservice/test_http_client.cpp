@@ -676,9 +676,10 @@ void TestHttpClient::brokenResponses_data()
         {"chunk size not hexadecimal",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", -1, noLimit,
          HttpFailure::Truncated, ""},
-        {"reset mid-body", longBody, int(longBody.size()) - 60, noLimit, HttpFailure::Truncated, ""},
+        {"reset mid-body", longBody, int(longBody.size()) - 60, noLimit, HttpFailure::Truncated,
+         "Connection reset by peer (error 104)"},
         {"reset before any answer", longBody, 0, noLimit, HttpFailure::Other,
-         "Connection reset by peer"},
+         "Connection reset by peer (error 104)"},
         {"closed without an answer", "", -1, noLimit, HttpFailure::Protocol, ""},
         {"not HTTP", "hello there\r\n\r\n", -1, noLimit, HttpFailure::Protocol, ""},
         {"one byte over the limit",
@@ -894,8 +895,8 @@ void TestHttpClient::connectionRefused()
     const auto result = fetch(client, request);
     QVERIFY(result);
     QCOMPARE(result->failure, HttpFailure::Connect);
-    QCOMPARE(result->message,
-             "Could not connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+    QCOMPARE(result->message, "Could not connect to 127.0.0.1 port " + std::to_string(port) +
+                                  ": Connection refused (error 111)");
 }
 
 void TestHttpClient::unusableAddresses_data()

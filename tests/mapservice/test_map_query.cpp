@@ -189,7 +189,8 @@ void TestMapQuery::paths_data()
                                << wholeChain;
     QTest::newRow("connection refused")
         << Arrange([](QueryRig& rig) { rig.server.stopListening(); }) << ""
-        << QStringList{"failed Could not connect to 127.0.0.1 port {port}: Connection refused",
+        << QStringList{"failed Could not connect to 127.0.0.1 port {port}: Connection refused "
+                       "(error 111)",
                        "finished"}
         << QStringList{};
     {
