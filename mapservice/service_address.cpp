@@ -118,12 +118,16 @@ ServiceBase parseServiceBase(std::string_view text)
 {
     if (!text.starts_with(kScheme))
         refuseBase(text);
-    const HostPort parts = splitHostPort(text.substr(kScheme.size()));
+    // "http://host/" is how browsers write a base; the base itself ends before the slash.
+    std::string_view authority = text.substr(kScheme.size());
+    if (authority.ends_with('/'))
+        authority.remove_suffix(1);
+    const HostPort parts = splitHostPort(authority);
     if (!isValidHost(parts.host))
         refuseBase(text);
 
     ServiceBase base;
-    base.text = std::string(text);
+    base.text = std::string(text.substr(0, kScheme.size() + authority.size()));
     base.host = std::string(parts.host);
     if (parts.hasColon) {
         if (parts.portText.empty() || parts.portText.size() > kMaxPortDigits)

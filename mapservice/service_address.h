@@ -14,7 +14,8 @@ struct ServiceBase {
     std::string hostHeader() const;
 };
 
-// Exception when text is not exactly http://host or http://host:port.
+// Exception when text is not exactly http://host or http://host:port, with or without one
+// trailing "/"; the base's text never ends in one.
 ServiceBase parseServiceBase(std::string_view text);
 
 struct RequestTarget {

@@ -14,6 +14,8 @@ private slots:
     void buildDrawAddressCases();
     void parseServiceBaseCases_data();
     void parseServiceBaseCases();
+    void oneTrailingSlashIsDropped_data();
+    void oneTrailingSlashIsDropped();
     void refusedServiceBase_data();
     void refusedServiceBase();
     void checkServiceAddressCases_data();
@@ -123,6 +125,35 @@ void TestAddresses::parseServiceBaseCases()
     QCOMPARE(QByteArray::fromStdString(base.hostHeader()), hostHeader);
 }
 
+void TestAddresses::oneTrailingSlashIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<int>("port");
+    QTest::newRow("IPv4 with port")
+        << QByteArray("http://127.0.0.1:8080/") << QByteArray("http://127.0.0.1:8080") << 8080;
+    QTest::newRow("name without port")
+        << QByteArray("http://maps.example/") << QByteArray("http://maps.example") << 0;
+    QTest::newRow("bracketed IPv6")
+        << QByteArray("http://[::1]:8080/") << QByteArray("http://[::1]:8080") << 8080;
+}
+
+void TestAddresses::oneTrailingSlashIsDropped()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, base);
+    QFETCH(int, port);
+    ServiceBase parsed;
+    QVERIFY_THROWS_NO_EXCEPTION(parsed = parseServiceBase(text.toStdString()));
+    QCOMPARE(QByteArray::fromStdString(parsed.text), base);
+    QCOMPARE(parsed.port, port);
+    // The pages' addresses lead to it as to the base written without the slash.
+    const QByteArray page = base + "/map?rq=start";
+    RequestTarget target;
+    QVERIFY_THROWS_NO_EXCEPTION(target = checkServiceAddress(parsed, page.toStdString()));
+    QCOMPARE(QByteArray::fromStdString(target.url), page);
+}
+
 void TestAddresses::refusedServiceBase_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -130,7 +161,8 @@ void TestAddresses::refusedServiceBase_data()
     QTest::newRow("no scheme") << QByteArray("127.0.0.1:8080");
     QTest::newRow("other scheme") << QByteArray("https://127.0.0.1");
     QTest::newRow("no host") << QByteArray("http://");
-    QTest::newRow("trailing slash") << QByteArray("http://127.0.0.1/");
+    QTest::newRow("two trailing slashes") << QByteArray("http://127.0.0.1//");
+    QTest::newRow("slash without host") << QByteArray("http:///");
     QTest::newRow("path") << QByteArray("http://127.0.0.1/map");
     QTest::newRow("query") << QByteArray("http://127.0.0.1?a=1");
     QTest::newRow("fragment") << QByteArray("http://127.0.0.1#a");
@@ -142,7 +174,9 @@ void TestAddresses::refusedServiceBase_data()
     QTest::newRow("six-digit port") << QByteArray("http://127.0.0.1:000080");
     QTest::newRow("signed port") << QByteArray("http://127.0.0.1:+80");
     QTest::newRow("port with letter") << QByteArray("http://127.0.0.1:8a");
-    QTest::newRow("port and path") << QByteArray("http://127.0.0.1:80/");
+    QTest::newRow("port and path") << QByteArray("http://127.0.0.1:80/map");
+    QTest::newRow("port and two slashes") << QByteArray("http://127.0.0.1:80//");
+    QTest::newRow("path with trailing slash") << QByteArray("http://127.0.0.1/map/");
     QTest::newRow("two ports") << QByteArray("http://127.0.0.1:80:81");
     QTest::newRow("empty label") << QByteArray("http://maps..example");
     QTest::newRow("leading dot") << QByteArray("http://.example");
