@@ -1,6 +1,7 @@
 #include "local_map_service.h"
 
 #include "errors.h"
+#include "quoted_text.h"
 
 #include <csignal>
 #include <cstdio>
@@ -20,9 +21,10 @@ constexpr char kServicePrefix[] = "mapserver: ";
 // SIGTERM ends the service at once; this is the grace before SIGKILL.
 constexpr int kStopWaitMs = 5000;
 
+// The service's words as a message quotes them: whatever it printed, one short line.
 QString text(const QByteArray& bytes)
 {
-    return QString::fromUtf8(bytes).trimmed();
+    return QString::fromStdString(quotedText(bytes.trimmed().toStdString()));
 }
 
 } // namespace
@@ -54,8 +56,8 @@ void LocalMapService::start()
 {
     m_process.setProgram(m_program);
     m_process.setArguments({QStringLiteral("--listen"), QString::fromLatin1(kLoopback),
-                           QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                           m_dataFolder});
+                            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                            m_dataFolder});
     m_process.setStandardInputFile(QProcess::nullDevice());
     // The service ends with this process even when it is killed outright.
     const pid_t client = getpid();
@@ -112,7 +114,7 @@ void LocalMapService::readAddress()
     if (line.startsWith(kAddressLine)) {
         try {
             m_base = parseServiceBase(std::string("http://") + kLoopback + ":" +
-                                     line.mid(sizeof kAddressLine - 1).toStdString());
+                                      line.mid(sizeof kAddressLine - 1).toStdString());
             settle(State::Ready, {});
             return;
         } catch (const Error&) {

@@ -3,6 +3,7 @@
 #include "body_file.h"
 #include "errors.h"
 #include "host_name.h"
+#include "quoted_text.h"
 
 #include <curl/curl.h>
 
@@ -306,11 +307,14 @@ struct Transfer {
                         {}};
             return {HttpFailure::Other, detail, {}};
         case CURLE_URL_MALFORMAT:
-            return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
+            return {
+                HttpFailure::Other, "Invalid address " + quotedAddress(url) + ": " + detail, {}};
         case CURLE_UNSUPPORTED_PROTOCOL:
             // Also what an address of another scheme gives, before any connection.
             if (!headersSeen && !connected())
-                return {HttpFailure::Other, "Invalid address " + url + ": " + detail, {}};
+                return {HttpFailure::Other,
+                        "Invalid address " + quotedAddress(url) + ": " + detail,
+                        {}};
             return {HttpFailure::Protocol, "Invalid response from " + peer + ": " + detail, {}};
         case CURLE_OUT_OF_MEMORY:
             // libcurl's guard against a giant header line, not a shortage on this machine.
@@ -461,7 +465,7 @@ void HttpClient::get(const HttpRequest& request, Completion done)
     const std::optional<SplitAddress> address = splitAddress(request.url);
     if (!address)
         return d->deliver(std::move(done), {HttpFailure::Other,
-                                            "Invalid address " + request.url +
+                                            "Invalid address " + quotedAddress(request.url) +
                                                 ": expected http://host[:port] and a path",
                                             {}});
     if (address->target.size() > kMaxTargetBytes)
@@ -471,14 +475,15 @@ void HttpClient::get(const HttpRequest& request, Completion done)
                                             {}});
     if (hasBlankOrControl(address->target))
         return d->deliver(std::move(done), {HttpFailure::Other,
-                                            "Invalid address " + request.url +
+                                            "Invalid address " + quotedAddress(request.url) +
                                                 ": it contains a blank or a control character",
                                             {}});
     if (!request.proxyHost.empty()) {
         if (!isProxyHost(request.proxyHost))
-            return d->deliver(
-                std::move(done),
-                {HttpFailure::Resolve, "Invalid proxy host name: " + request.proxyHost, {}});
+            return d->deliver(std::move(done),
+                              {HttpFailure::Resolve,
+                               "Invalid proxy host name: " + quotedAddress(request.proxyHost),
+                               {}});
         if (request.proxyPort < 1 || request.proxyPort > kMaxPort)
             return d->deliver(std::move(done),
                               {HttpFailure::Connect,

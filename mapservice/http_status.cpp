@@ -1,14 +1,12 @@
 #include "http_status.h"
 
 #include "http_client.h"
+#include "quoted_text.h"
 
 #include <QString>
 #include <QStringDecoder>
 
 namespace {
-
-// A reason phrase is a few words; a hostile one must not fill the error box.
-constexpr qsizetype kMaxStatusText = 200;
 
 // Reason phrases were ISO-8859-1 in HTTP/1.0 and still come so from older services; the
 // error box reads UTF-8, so such bytes are turned into UTF-8 rather than shown as U+FFFD.
@@ -28,8 +26,6 @@ void requireSuccess(const HttpResponse& response)
     const bool success = response.status >= 200 && response.status <= 299;
     if (success && !response.hasLocation)
         return;
-    const QString text = readableStatusText(response.statusText);
-    if (text.size() <= kMaxStatusText)
-        throw HttpStatusError(text.toStdString());
-    throw HttpStatusError(text.left(kMaxStatusText).toStdString() + "...");
+    // A reason phrase is a few words; a hostile one must not fill the error box.
+    throw HttpStatusError(quotedText(readableStatusText(response.statusText).toStdString()));
 }

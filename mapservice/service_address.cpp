@@ -4,8 +4,7 @@
 #include "host_name.h"
 #include "http_client.h"
 #include "number_text.h"
-
-#include <cstdio>
+#include "quoted_text.h"
 
 namespace {
 
@@ -14,11 +13,15 @@ constexpr int kMaxPort = 65535;
 constexpr size_t kMaxPortDigits = 5;
 constexpr size_t kMaxHostLength = 253;
 constexpr size_t kMaxLabelLength = 63;
-// A refusal quotes no more of an address than this, so the message stays readable.
-constexpr size_t kMaxShownBytes = 200;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // A DNS name or IPv4 literal: dot-separated labels of letters, digits and inner hyphens.
 bool isPlainHost(std::string_view host)
@@ -28,8 +31,8 @@ bool isPlainHost(std::string_view host)
     size_t start = 0;
     while (true) {
         const size_t dot = host.find('.', start);
-        const std::string_view label =
-            host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view label = host.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (label.empty() || label.size() > kMaxLabelLength || label.front() == '-' ||
             label.back() == '-')
             return false;
@@ -69,27 +72,6 @@ HostPort splitHostPort(std::string_view text)
     return {text.substr(0, colon), text.substr(colon + 1), true};
 }
 
-// Shows control bytes of an address as %XX so a refusal stays one readable line, and
-// bytes above 0x7F too: the message is read as UTF-8, which page bytes seldom are.
-// A long address is cut short.
-std::string printable(std::string_view address)
-{
-    std::string shown;
-    for (char c : address.substr(0, kMaxShownBytes)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    if (address.size() > kMaxShownBytes)
-        shown += "...";
-    return shown;
-}
-
 bool isSendableInRequestLine(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -98,13 +80,13 @@ bool isSendableInRequestLine(char c)
 
 [[noreturn]] void refuseBase(std::string_view text)
 {
-    throw Error("Invalid map service address '" + printable(text) +
-                    "': expected http://host or http://host:port");
+    throw Error("Invalid map service address '" + quotedAddress(text) +
+                "': expected http://host or http://host:port");
 }
 
 [[noreturn]] void refuseAddress(std::string_view address, std::string_view reason)
 {
-    throw Error("Refused address '" + printable(address) + "': " + std::string(reason));
+    throw Error("Refused address '" + quotedAddress(address) + "': " + std::string(reason));
 }
 
 } // namespace
@@ -187,10 +169,10 @@ ProxySetting parseProxy(std::string_view text)
     if (!proxy.enabled())
         return proxy;
     if (!isProxyHost(proxy.host))
-        throw Error("Invalid proxy host '" + printable(proxy.host) +
-                        "': expected a host name or an IP address");
+        throw Error("Invalid proxy host '" + quotedAddress(proxy.host) +
+                    "': expected a host name or an IP address");
     if (proxy.port < 1 || proxy.port > kMaxPort)
         throw Error("Proxy port " + formatInteger(proxy.port) + " is out of range 1-" +
-                        formatInteger(kMaxPort));
+                    formatInteger(kMaxPort));
     return proxy;
 }

@@ -147,6 +147,15 @@ private slots:
                "in place of its address";
         QTest::newRow("endless line") << "head -c 5000 /dev/zero | tr '\\0' x; exec sleep 30"
                                       << "The map service could not be started: it printed \"xxxx";
+        // What a message quotes of the service's words is one short line, however long or
+        // garbled they are.
+        QTest::newRow("garbled line")
+            << "printf '\\033[2J\\377'; head -c 900 /dev/zero | tr '\\0' x; echo; exec sleep 30"
+            << "The map service could not be started: it printed \"\\x1B[2J\\xFF" +
+                   QString(189, 'x') + "...\" in place of its address";
+        QTest::newRow("endless complaint")
+            << "printf 'mapserver: ' >&2; head -c 3000 /dev/zero | tr '\\0' y >&2; echo >&2; exit 1"
+            << "The map service could not be started: " + QString(200, 'y') + "...";
         QTest::newRow("no address in time")
             << "exec sleep 30"
             << "The map service could not be started: it did not report its address within "

@@ -588,6 +588,9 @@ void TestHttpClient::reasonPhraseReadsInItsOwnCharset_data()
     QTest::newRow("ISO-8859-1") << QByteArray("404 Nicht gefunden \xFC")
                                 << u"404 Nicht gefunden \u00FC"_qs;
     QTest::newRow("cut UTF-8 reads as ISO-8859-1") << QByteArray("500 \xC3") << u"500 \u00C3"_qs;
+    QTest::newRow("control characters escaped")
+        << QByteArray("404 Not\x1B[2J\tFound\x7F") << u"404 Not\\x1B[2J\\x09Found\\x7F"_qs;
+    QTest::newRow("ISO-8859-1 control escaped") << QByteArray("500 \x85") << u"500 \\x85"_qs;
     QTest::newRow("200 characters of two bytes each")
         << "404 " + QByteArray(196, 'x').replace('x', "\xC3\xA9")
         << "404 " + QString(196, u'\u00E9');
