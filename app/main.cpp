@@ -27,6 +27,15 @@ QString serviceData()
                            QStringLiteral("/" MAPCLIENT_SERVICE_DATA_FROM_PROGRAM));
 }
 
+// The arguments as QCoreApplication::arguments() would give them, before there is one.
+QStringList commandLine(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 // A desktop launch keeps map.png out of the home folder.
 void enterCacheFolder()
 {
@@ -44,16 +53,15 @@ int main(int argc, char* argv[])
     // started the window is gone, a write there must fail quietly, not end the window
     // and the user's unsaved points with it.
     std::signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("mapclient"));
-    QApplication::setApplicationVersion(QStringLiteral(MAPCLIENT_VERSION));
+    QCoreApplication::setApplicationName(QStringLiteral("mapclient"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(MAPCLIENT_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Desktop client for a web map service: shows the service's map, "
                        "navigates it with the pointer and keeps points of interest."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption serverOption(
         QStringLiteral("server"),
         QStringLiteral("Map service base address, http://host or http://host:port. Without it "
@@ -73,6 +81,17 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("files"),
                                  QStringLiteral("Points files to open at start, as --points."),
                                  QStringLiteral("[FILE...]"));
+    // --help and --version need no display: a core application answers them (process() prints
+    // and exits) before a GUI application would give up for want of one. A command line that
+    // does not parse on its own, Qt's options among it, is left to the GUI application, as is
+    // --help-all, which lists that application's options.
+    if (parser.parse(commandLine(argc, argv)) &&
+        (parser.isSet(helpOption) || parser.isSet(versionOption))) {
+        const QCoreApplication app(argc, argv);
+        parser.process(app);
+    }
+
+    QApplication app(argc, argv);
     parser.process(app);
     const QStringList pointsFiles = parser.values(pointsOption) + parser.positionalArguments();
 
