@@ -4,7 +4,6 @@
 #include "quoted_text.h"
 
 #include <csignal>
-#include <cstdio>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -130,8 +129,7 @@ void LocalMapService::readLog()
 {
     // Passed on as it comes, so a terminal shows the requests; only the tail is kept.
     const QByteArray log = m_process.readAllStandardError();
-    std::fwrite(log.constData(), 1, static_cast<size_t>(log.size()), stderr);
-    std::fflush(stderr);
+    m_log.forward(log);
     m_logTail += log;
     if (m_logTail.size() > kLogTailBytes)
         m_logTail.remove(0, m_logTail.size() - kLogTailBytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_forwarder.h"
 #include "service_address.h"
 
 #include <QByteArray>
@@ -17,7 +18,8 @@
 // The bundled map service run as a child of this client. It listens on a loopback port the
 // system picks and names that port on its first output line; start() settles exactly once,
 // by ready() or by failed() with the reason. The service stops with this object, and with
-// this process however it ends.
+// this process however it ends. Its log goes on to this process's standard error, as far as
+// that takes it in.
 class LocalMapService : public QObject {
     Q_OBJECT
 
@@ -63,6 +65,7 @@ private:
 
     QString m_program;
     QString m_dataFolder;
+    LogForwarder m_log{"the map service's log"};
     QProcess m_process;
     QTimer m_startTimer;
     State m_state = State::Starting;

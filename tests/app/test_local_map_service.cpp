@@ -1,6 +1,7 @@
 #include "errors.h"
 #include "local_map_service.h"
 #include "main_window.h"
+#include "stalled_reader.h"
 #include "window_fixture.h"
 
 #include <QDir>
@@ -77,6 +78,20 @@ QByteArray getStartPage(const ServiceBase& base)
     return answer + socket.readAll();
 }
 
+// The status line of the answer to GET `target`, the event loop running meanwhile.
+QByteArray statusLine(const ServiceBase& base, const QByteArray& target)
+{
+    QTcpSocket socket;
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(QString::fromStdString(base.host), static_cast<quint16>(base.port));
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: " +
+                 QByteArray::fromStdString(base.hostHeader()) + "\r\nConnection: close\r\n\r\n");
+    if (!closed.wait(10000))
+        return {};
+    const QByteArray answer = socket.readAll();
+    return answer.left(answer.indexOf('\r'));
+}
+
 } // namespace
 
 class LocalMapServiceTest : public QObject {
@@ -108,6 +123,29 @@ private slots:
         QVERIFY(!processExists(pid));
         QCOMPARE(failed.count(), 0);
         QCOMPARE(ready.count(), 1);
+    }
+
+    // The service's log goes to the client's standard error; when nobody reads that, neither
+    // the client's event loop nor the service, its own pipe full, may come to a stop.
+    void aLogNobodyReadsHoldsUpNeitherClientNorService()
+    {
+        if (!mapDataInstalled())
+            QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
+        StalledReader standardError(StalledReader::Kind::Pipe);
+        QVERIFY2(standardError.error().isEmpty(), qPrintable(standardError.error()));
+        standardError.replaceStandardError();
+        LocalMapService service(MAPSERVER_BIN, MAP_DATA_DIR);
+        QSignalSpy ready(&service, &LocalMapService::ready);
+        service.start();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, kServiceStartMs);
+        ServiceBase base;
+        QVERIFY_THROWS_NO_EXCEPTION(base = service.base());
+
+        // The service logs each address whole: these make many times what the pipes hold.
+        const QByteArray target = "/" + QByteArray(16 * 1024, 'x');
+        for (int request = 0; request < 32; ++request)
+            QCOMPARE(statusLine(base, target), QByteArray("HTTP/1.1 404 Not Found"));
+        QVERIFY2(!standardError.rescued(), "the client waited for its standard error");
     }
 
     void aServiceThatCannotStartSaysWhy_data()
