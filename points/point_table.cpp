@@ -70,6 +70,12 @@ bool PointTable::isEmpty() const
                         [](const PointOfInterest& p) { return p.id != 0; });
 }
 
+bool PointTable::isFull() const
+{
+    return std::all_of(m_slots.begin(), m_slots.end(),
+                       [](const PointOfInterest& p) { return p.id != 0; });
+}
+
 void PointTable::clear()
 {
     m_slots.fill(PointOfInterest{});

@@ -39,6 +39,8 @@ public:
     bool inUse(int i) const;
     // No slot in use.
     bool isEmpty() const;
+    // Every slot in use.
+    bool isFull() const;
     // Back to the start-up state: every slot empty, nothing unsaved.
     void clear();
 

@@ -75,6 +75,18 @@ int PointsModel::addPoints(const std::vector<PointOfInterest>& points, const QSt
     return added;
 }
 
+void PointsModel::edit(const QString& stepText, const std::function<void(PointTable&)>& change)
+{
+    PointTable after = m_table;
+    try {
+        change(after);
+    } catch (...) {
+        step(after, stepText);
+        throw;
+    }
+    step(after, stepText);
+}
+
 void PointsModel::markSaved()
 {
     const bool was = modified();

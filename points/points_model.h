@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The window's points: owns the table, changes it only by undoable steps and announces every
@@ -32,6 +33,9 @@ public:
     // Adds the records into the first free slots as Import does, their own ids ignored; the
     // ones the full table cannot take are left out. How many were added.
     int addPoints(const std::vector<PointOfInterest>& points, const QString& stepText);
+    // Runs `change` on a copy of the table and takes the copy as one step. A change that throws
+    // keeps what it did before, as its step, and the failure goes on.
+    void edit(const QString& stepText, const std::function<void(PointTable&)>& change);
 
     // Whether the table differs from the one last saved or opened whole; undoing back to that
     // table makes it unmodified again.
