@@ -15,16 +15,19 @@
 #include <ctime>
 #include <memory>
 #include <ostream>
-#include <thread>
+#include <string_view>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int kBadRequest = 400;
 constexpr int kServiceUnavailable = 503;
 constexpr const char* kRetryAfterSeconds = "1";
 constexpr const char* kRealIpHeader = "X-Real-IP";
-constexpr std::chrono::milliseconds kStopPoll{20};
+// The library decodes the address into C strings, so a NUL would end a value
+// early without a word: "lat=47%00junk" would read as 47.
+constexpr std::string_view kEncodedNul = "%00";
 
 // An answer's body with the picture's place in the render queue: both go when
 // the library has sent the body.
@@ -66,12 +69,18 @@ std::string utcNow()
     return text;
 }
 
-HttpAnswer busy()
+HttpAnswer refusal(int status, const char* reason)
 {
     HttpAnswer a;
-    a.status = kServiceUnavailable;
+    a.status = status;
     a.contentType = kTextType;
-    a.body = "the map service is busy: try again in a moment\n";
+    a.body = std::string(reason) + "\n";
+    return a;
+}
+
+HttpAnswer busy(const char* reason)
+{
+    HttpAnswer a = refusal(kServiceUnavailable, reason);
     a.headers.emplace_back("Retry-After", kRetryAfterSeconds);
     return a;
 }
@@ -99,7 +108,10 @@ struct HttpCallbacks {
     static void* requestLine(void* cls, const char* uri, MHD_Connection*)
     {
         auto* server = static_cast<HttpServer*>(cls);
-        ++server->m_inFlight;
+        {
+            const std::lock_guard lock(server->m_stateMutex);
+            ++server->m_inFlight;
+        }
         auto* exchange = new HttpServer::Exchange;
         exchange->target = uri ? uri : "";
         return exchange;
@@ -122,7 +134,7 @@ struct HttpCallbacks {
             return MHD_YES;
         }
         if (exchange->drawn)
-            return send(connection, *exchange, std::move(exchange->answer),
+            return send(*server, connection, *exchange, std::move(exchange->answer),
                         std::move(exchange->admission));
         if (exchange->drawing)
             return MHD_YES;
@@ -131,6 +143,9 @@ struct HttpCallbacks {
         request.method = exchange->method = method;
         request.path = url;
         request.client = exchange->client = Client(*server, connection);
+        if (exchange->target.find(kEncodedNul) != std::string::npos)
+            return send(*server, connection, *exchange,
+                        refusal(kBadRequest, "the address holds %00, a NUL byte"), nullptr);
         MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, &addParam, &request.params);
         if (const char* tags =
                 MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "If-None-Match"))
@@ -138,33 +153,49 @@ struct HttpCallbacks {
 
         HttpPlan plan = server->m_planner(request);
         if (!plan.render)
-            return send(connection, *exchange, std::move(plan.answer), nullptr);
-        std::unique_ptr<RenderQueue::Admission> admission =
-            server->m_queue.tryAdmit(exchange->client, plan.pixels);
-        if (!admission)
-            return send(connection, *exchange, busy(), nullptr);
+            return send(*server, connection, *exchange, std::move(plan.answer), nullptr);
+        {
+            // Checked and counted together, so stop() never misses a picture it must wait for.
+            const std::lock_guard lock(server->m_stateMutex);
+            if (server->m_stopping)
+                return send(*server, connection, *exchange,
+                            busy("the map service is stopping: try again in a moment"), nullptr);
+            exchange->admission = server->m_queue.tryAdmit(exchange->client, plan.pixels);
+            if (!exchange->admission)
+                return send(*server, connection, *exchange,
+                            busy("the map service is busy: try again in a moment"), nullptr);
+            ++server->m_drawing;
+        }
         exchange->drawing = true;
-        exchange->admission = std::move(admission);
-        ++server->m_drawing;
         MHD_suspend_connection(connection);
         server->m_queue.run(*exchange->admission,
-                           [server, connection, exchange, render = std::move(plan.render)] {
-                               exchange->answer = render();
-                               exchange->drawn = true;
-                               --server->m_drawing;
-                               MHD_resume_connection(connection);
-                           });
+                            [server, connection, exchange, render = std::move(plan.render)] {
+                                exchange->answer = render();
+                                exchange->drawn = true;
+                                MHD_resume_connection(connection);
+                                server->settle(server->m_drawing);
+                            });
         return MHD_YES;
     }
 
-    static void completed(void* cls, MHD_Connection*, void** state, MHD_RequestTerminationCode)
+    static void completed(void* cls, MHD_Connection* connection, void** state,
+                          MHD_RequestTerminationCode)
     {
         auto* server = static_cast<HttpServer*>(cls);
         std::unique_ptr<HttpServer::Exchange> exchange(static_cast<HttpServer::Exchange*>(*state));
         *state = nullptr;
-        if (exchange && exchange->status != 0)
+        if (!exchange)
+            return;
+        // The library answers a head it cannot hold (431) by itself.
+        if (exchange->status == 0)
+            if (const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+                exchange->status = static_cast<int>(info->http_status);
+                exchange->client = Client(*server, connection);
+            }
+        if (exchange->status != 0)
             server->log(*exchange);
-        --server->m_inFlight;
+        server->settle(server->m_inFlight);
     }
 
     static MHD_Result addParam(void* cls, MHD_ValueKind, const char* key, const char* value)
@@ -185,8 +216,9 @@ struct HttpCallbacks {
         return peer;
     }
 
-    static MHD_Result send(MHD_Connection* connection, HttpServer::Exchange& exchange,
-                           HttpAnswer answer, std::unique_ptr<RenderQueue::Admission> admission)
+    static MHD_Result send(const HttpServer& server, MHD_Connection* connection,
+                           HttpServer::Exchange& exchange, HttpAnswer answer,
+                           std::unique_ptr<RenderQueue::Admission> admission)
     {
         exchange.status = answer.status;
         exchange.bytes = answer.body.size();
@@ -202,6 +234,9 @@ struct HttpCallbacks {
             MHD_add_response_header(response, "Content-Type", answer.contentType.c_str());
         for (const auto& [name, value] : answer.headers)
             MHD_add_response_header(response, name.c_str(), value.c_str());
+        // A kept-alive connection would hold the stop up with its next request.
+        if (server.m_stopping)
+            MHD_add_response_header(response, "Connection", "close");
         const MHD_Result queued =
             MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
         MHD_destroy_response(response);
@@ -247,8 +282,6 @@ HttpServer::~HttpServer()
 {
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
-    if (m_quiescedSocket >= 0)
-        ::close(m_quiescedSocket);
 }
 
 uint16_t HttpServer::port() const
@@ -259,15 +292,29 @@ uint16_t HttpServer::port() const
 
 void HttpServer::stop(std::chrono::milliseconds grace)
 {
-    if (m_quiescedSocket < 0)
-        m_quiescedSocket = MHD_quiesce_daemon(m_daemon);
-    // A suspended connection must be resumed before the library stops: wait
-    // for every picture, then give the answers on their way the grace time.
-    const Clock::time_point deadline = Clock::now() + grace;
-    while (m_drawing > 0 || (m_inFlight > 0 && Clock::now() < deadline))
-        std::this_thread::sleep_for(kStopPoll);
+    std::unique_lock lock(m_stateMutex);
+    m_stopping = true;
+    // Closed at once: a new connection is refused rather than left in the backlog.
+    const int listening = MHD_quiesce_daemon(m_daemon);
+    if (listening >= 0)
+        ::close(listening);
+    // A suspended connection must be resumed before the library stops: every
+    // picture admitted is drawn, and the answers on their way get the grace time.
+    // Idle kept-alive connections hold nothing up; stopping the library closes them.
+    m_settled.wait(lock, [this] { return m_drawing == 0; });
+    m_settled.wait_until(lock, Clock::now() + grace, [this] { return m_inFlight == 0; });
+    lock.unlock();
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
+}
+
+void HttpServer::settle(size_t& count)
+{
+    {
+        const std::lock_guard lock(m_stateMutex);
+        --count;
+    }
+    m_settled.notify_all();
 }
 
 void HttpServer::log(const Exchange& e)
@@ -276,7 +323,9 @@ void HttpServer::log(const Exchange& e)
     m_metrics.record(e.status, seconds);
     char timing[32];
     std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
-    std::string line = utcNow() + " " + e.client + " " + e.method + " " + oneLine(e.target) + " " +
+    // A head the library refused never reached the service, which saw no method.
+    const std::string method = e.method.empty() ? "-" : e.method;
+    std::string line = utcNow() + " " + e.client + " " + method + " " + oneLine(e.target) + " " +
                        std::to_string(e.status) + " " + std::to_string(e.bytes) + " B " + timing;
     if (!e.failure.empty())
         line += " failed: " + e.failure;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -61,8 +62,10 @@ public:
 
     uint16_t port() const;
 
-    // Stops accepting, lets the pictures being drawn finish and answers in
-    // progress go out (up to grace), then closes everything.
+    // Stops accepting at once, lets the pictures being drawn finish and answers
+    // in progress go out (up to grace), then closes everything. Requests that
+    // come meanwhile on open connections are answered and their connection
+    // closed; a picture is refused with 503.
     void stop(std::chrono::milliseconds grace);
 
 private:
@@ -70,6 +73,8 @@ private:
     struct Exchange;
 
     void log(const Exchange& exchange);
+    // Counts one of m_inFlight or m_drawing down and wakes stop().
+    void settle(size_t& count);
 
     HttpPlanner m_planner;
     RenderQueue& m_queue;
@@ -77,8 +82,10 @@ private:
     std::ostream& m_log;
     std::mutex m_logMutex;
     std::string m_trustedProxy;
-    std::atomic<size_t> m_inFlight{0};
-    std::atomic<size_t> m_drawing{0};
+    std::mutex m_stateMutex;
+    std::condition_variable m_settled;
+    size_t m_inFlight = 0; // exchanges from the request line until done
+    size_t m_drawing = 0;  // connections suspended for a picture
+    std::atomic<bool> m_stopping{false};
     MHD_Daemon* m_daemon = nullptr;
-    int m_quiescedSocket = -1;
 };

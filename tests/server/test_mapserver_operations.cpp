@@ -1,13 +1,24 @@
+#include "loopback_client.h"
 #include "mapserver_process.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int kStopTimeoutMs = 60000;
+// Clients that keep asking after the stop signal; the service's grace is 10 s.
+constexpr int kKeptAliveClients = 6;
+constexpr qint64 kStoppedWithinMs = 5000;
+constexpr int kClientGivesUpMs = 15000;
+constexpr int kClientTimeoutMs = 10000;
+const std::string kSmallImage = "/image.png?lat=47.5&long=19.05&zoom=1000&width=64&height=48";
 const QByteArray kImage = "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300";
 const QByteArray kSameImageOtherText =
     "/image.png?lat=47.50&long=19.050&zoom=1000&width=400&height=300";
@@ -136,6 +147,42 @@ private slots:
         QVERIFY2(fields.match(line).hasMatch(), qPrintable(line));
     }
 
+    // Heads the HTTP library refuses by itself are logged and counted like any answer.
+    void refusedHeadsAreLoggedAndCounted_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::newRow("headers beyond the limit")
+            << QByteArray("/?large") << "X-Filler: " + QByteArray(70000, 'a') + "\r\n"
+            << 431;
+        QTest::newRow("header line without a colon")
+            << QByteArray("/?malformed") << QByteArray("no colon here\r\n") << 400;
+    }
+
+    void refusedHeadsAreLoggedAndCounted()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        const QByteArray counter =
+            "mapserver_requests_total{status=\"" + QByteArray::number(status) + "\"} ";
+        const auto counted = [&] {
+            const QByteArray metrics = get("/metrics").body;
+            const qsizetype at = metrics.indexOf(counter);
+            return at < 0 ? 0
+                          : metrics
+                                .mid(at + counter.size(),
+                                     metrics.indexOf('\n', at) - at - counter.size())
+                                .toInt();
+        };
+        const int before = counted();
+        QCOMPARE(get(target, headers).status, status);
+        const QByteArray line = " - " + target + " " + QByteArray::number(status) + " ";
+        QTRY_VERIFY2(m_server->log().contains(line), m_server->log().right(500).constData());
+        QCOMPARE(counted(), before + 1);
+    }
+
     // A body is never read, nor waited for: the answer comes at once.
     void bodiesAreNeitherReadNorAwaited_data()
     {
@@ -185,6 +232,47 @@ private slots:
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
         QVERIFY(server.log().contains("Terminated: finishing the answers in progress"));
+    }
+
+    // Clients that keep their connections busy do not hold the stop up: new
+    // connections are refused at once, every answer begun goes out whole, idle
+    // connections are closed, and the process ends well within the grace.
+    void stopSignalDoesNotWaitForKeptAliveClients()
+    {
+        MapServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+        LoopbackClient idle(port, "127.0.0.1", kClientTimeoutMs);
+        QCOMPARE(idle.get("/health"), 200);
+        std::atomic<int> answers{0}, torn{0};
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < kKeptAliveClients; ++i)
+            clients.emplace_back([&] {
+                LoopbackClient client(port, "127.0.0.1", kClientTimeoutMs);
+                QElapsedTimer asking;
+                asking.start();
+                while (client.open() && asking.elapsed() < kClientGivesUpMs)
+                    if (client.get(kSmallImage) != 0)
+                        ++answers;
+                torn += client.torn();
+            });
+        QTRY_VERIFY(answers >= 2 * kKeptAliveClients);
+
+        QElapsedTimer stopping;
+        stopping.start();
+        server.process().terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackClient(port, "127.0.0.1", kClientTimeoutMs).open(),
+                                 static_cast<int>(kStoppedWithinMs));
+        // The wait above may already have seen the exit.
+        QVERIFY(server.process().state() == QProcess::NotRunning ||
+                server.process().waitForFinished(static_cast<int>(kStoppedWithinMs)));
+        QVERIFY2(stopping.elapsed() < kStoppedWithinMs,
+                 qPrintable(QString("stopped after %1 ms").arg(stopping.elapsed())));
+        QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.process().exitCode(), 0);
+        QVERIFY(idle.closedByServer());
+        clients.clear();
+        QCOMPARE(torn.load(), 0);
     }
 };
 

@@ -351,6 +351,10 @@ private slots:
                                          << QByteArray("zoom 'x' is not an integer\n");
         QTest::newRow("unknown request kind") << QByteArray("/map?rq=list&lat=47&long=19&zoom=5&width=4&height=3")
                                               << 400 << QByteArray("unknown request rq='list'\n");
+        QTest::newRow("NUL in a value") << QByteArray("/map?rq=draw&lat=47%00junk&long=19&zoom=5000&width=4&height=3")
+                                        << 400 << QByteArray("the address holds %00, a NUL byte\n");
+        QTest::newRow("NUL in the path") << QByteArray("/image.png%00.txt?lat=47&long=19&zoom=5000&width=4&height=3")
+                                         << 400 << QByteArray("the address holds %00, a NUL byte\n");
         QTest::newRow("unknown path") << QByteArray("/tiles/1/2/3.png") << 404 << QByteArray("no such page\n");
         QTest::newRow("path that is a prefix") << QByteArray("/mapx?rq=draw") << 404 << QByteArray("no such page\n");
     }
