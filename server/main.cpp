@@ -4,11 +4,11 @@
 #include "map_renderer.h"
 #include "map_service.h"
 #include "server_options.h"
+#include "stop_signals.h"
 #include "view_frame.h"
 
 #include <QGuiApplication>
 
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -44,12 +44,7 @@ int main(int argc, char** argv)
             std::cout << serverUsage();
             return 0;
         }
-        // Blocked before any thread starts, so every thread leaves them to the wait below.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+        StopSignals stopSignals;
 
         // Fonts need a GUI application; no display is ever used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -65,10 +60,10 @@ int main(int argc, char** argv)
             options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
             [&service](const HttpRequest& request) { return service.plan(request); }, queue,
             metrics, std::cerr, options.trustedProxy);
+        stopSignals.running();
         std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
 
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        const int signal = stopSignals.wait();
         std::cerr << "mapserver: " << strsignal(signal) << ": finishing the answers in progress\n";
         server.stop(kStopGrace);
         return 0;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The pinned files are 3.7 and 20 MB; a file far beyond is not one of them, and
+// reading it whole would take the memory the pictures need.
+constexpr off_t kMaxFileBytes = off_t{256} << 20;
+// The pinned places file has 138,398 rows, every one readable: fewer rows means
+// a file cut short, and more than a few unreadable ones a file that is not it.
+constexpr size_t kMinPlaceRows = 100000;
+constexpr size_t kRowsPerUnreadableAllowed = 1000;
+
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
@@ -45,6 +53,11 @@ std::string readWhole(const std::filesystem::path& path)
         throw MapDataError("cannot read map data file " + path.string() + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         throw MapDataError("map data file " + path.string() + " is not a regular file: run " + kFetchScript);
+    if (info.st_size > kMaxFileBytes)
+        throw MapDataError("map data file " + path.string() + " is " +
+                           std::to_string(info.st_size) + " bytes, more than the " +
+                           std::to_string(kMaxFileBytes >> 20) +
+                           " MiB a map data file may be: run " + kFetchScript);
     std::string text(static_cast<size_t>(info.st_size), '\0');
     size_t done = 0;
     while (done < text.size()) {
@@ -69,14 +82,27 @@ template <class T, class Parse> T prepared(const std::filesystem::path& path, Pa
     }
 }
 
+Places checkedPlaces(const std::string& text)
+{
+    if (!text.empty() && text.back() != '\n')
+        throw MapDataError("the last row is cut short");
+    Places places = Places::parse(text);
+    if (places.unreadableRows() * kRowsPerUnreadableAllowed > places.rows())
+        throw MapDataError(std::to_string(places.unreadableRows()) + " of its " +
+                           std::to_string(places.rows()) + " rows are no GeoNames rows");
+    if (places.rows() < kMinPlaceRows)
+        throw MapDataError("it has " + std::to_string(places.rows()) + " rows, fewer than the " +
+                           std::to_string(kMinPlaceRows) + " of a whole file");
+    return places;
+}
+
 } // namespace
 
 MapData loadMapData(const std::string& dir)
 {
     const std::filesystem::path root(dir);
-    auto places = std::async(std::launch::async, [&] {
-        return prepared<Places>(root / kPlacesFile, [](const std::string& t) { return Places::parse(t); });
-    });
+    auto places = std::async(std::launch::async,
+                             [&] { return prepared<Places>(root / kPlacesFile, checkedPlaces); });
     WorldMap world = prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
         return WorldMap::build(parseTopology(t));
     });

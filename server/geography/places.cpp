@@ -91,7 +91,10 @@ Places Places::parse(std::string_view text)
 {
     std::vector<Candidate> read;
     std::string_view fields[kColumns];
+    size_t rows = 0;
+    size_t unreadable = 0;
     while (!text.empty()) {
+        ++rows;
         const size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
@@ -105,12 +108,14 @@ Places Places::parse(std::string_view text)
             line.remove_prefix(tab + 1);
         }
         Place p;
-        if (count < kColumns || !readNumber(fields[kLat], p.lat) || !readNumber(fields[kLon], p.lon) ||
-            !readNumber(fields[kPopulation], p.population))
+        if (count < kColumns || !readNumber(fields[kLat], p.lat) ||
+            !readNumber(fields[kLon], p.lon) || !readNumber(fields[kPopulation], p.population) ||
+            std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180) {
+            ++unreadable;
             continue;
-        if (std::fabs(p.lat) > 90 || std::fabs(p.lon) > 180 ||
-            std::find(std::begin(kSkippedFeatures), std::end(kSkippedFeatures), fields[kFeatureCode]) !=
-                std::end(kSkippedFeatures))
+        }
+        if (std::find(std::begin(kSkippedFeatures), std::end(kSkippedFeatures),
+                      fields[kFeatureCode]) != std::end(kSkippedFeatures))
             continue;
         p.name = std::string(fontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
         if (p.name.empty())
@@ -119,6 +124,8 @@ Places Places::parse(std::string_view text)
         read.push_back({std::move(p), seatRank(fields[kFeatureCode])});
     }
     Places result;
+    result.m_rows = rows;
+    result.m_unreadableRows = unreadable;
     result.m_places = withoutRepeats(std::move(read));
     std::stable_sort(result.m_places.begin(), result.m_places.end(),
                      [](const Place& a, const Place& b) { return a.importance() > b.importance(); });

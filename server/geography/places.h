@@ -33,10 +33,16 @@ public:
     void forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
     const std::vector<Place>& all() const { return m_places; }
+    // Rows read, and those among them with too few columns, numbers that do not
+    // read, or a spot off the globe: the file's shape, for checking it.
+    size_t rows() const { return m_rows; }
+    size_t unreadableRows() const { return m_unreadableRows; }
 
 private:
     void buildGrid();
 
     std::vector<Place> m_places;
+    size_t m_rows = 0;
+    size_t m_unreadableRows = 0;
     std::vector<std::vector<uint32_t>> m_grid; // indices into m_places, ascending
 };

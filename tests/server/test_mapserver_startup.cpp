@@ -1,6 +1,8 @@
 #include "mapserver_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +12,33 @@ namespace {
 
 // A refusal needs no data read: it comes at once, not after a start-up's worth.
 constexpr int kRefusalTimeoutMs = 10000;
+// Loading the pinned data takes seconds; a stop signal must not wait for it.
+constexpr qint64 kSignalWithinMs = 1000;
+constexpr qint64 kSizeLimit = qint64{256} << 20;
+constexpr qint64 kSigTermMask = qint64{1} << (15 - 1);
+// A topology without land or countries: it loads at once, so a refusal of the
+// places file is not kept waiting behind the world's preparation.
+const QByteArray kEmptyTopology =
+    R"({"type": "Topology", "arcs": [], "objects": {"land": {"type": "GeometryCollection", )"
+    R"("geometries": []}, "countries": {"type": "GeometryCollection", "geometries": []}}})";
+
+QByteArray installedPlaces()
+{
+    QFile file(MAPSERVER_DATA_DIR "/cities1000.txt");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The signals blocked by a process, from /proc; 0 when unknown.
+qint64 blockedSignals(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigBlk:"))
+            return line.mid(7).trimmed().toLongLong(nullptr, 16);
+    return 0;
+}
 
 } // namespace
 
@@ -94,6 +123,90 @@ private slots:
         const QString error = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(error.endsWith("\nmapserver: map data file " + countries +
                                 " is not a regular file: run scripts/fetch-map-data.sh\n"),
+                 qPrintable(error));
+    }
+
+    // A places file that is not the whole pinned one is refused with the reason,
+    // never served with fewer or no places; one too large is not even read.
+    void damagedPlacesAreRefused_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut within a row") << "cut within a row"
+                                          << "the last row is cut short";
+        QTest::newRow("cut between rows")
+            << "cut between rows"
+            << "it has 5000 rows, fewer than the 100000 of a whole file";
+        QTest::newRow("random bytes") << "random bytes"
+                                      << " rows are no GeoNames rows";
+        QTest::newRow("beyond the size limit")
+            << "sparse"
+            << "is 268435457 bytes, more than the 256 MiB a map data file may be";
+    }
+
+    void damagedPlacesAreRefused()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        const QByteArray whole = installedPlaces();
+        if (whole.isEmpty() && damage.startsWith("cut"))
+            QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile countries(dir.filePath("countries-10m.json"));
+        QVERIFY(countries.open(QIODevice::WriteOnly));
+        countries.write(kEmptyTopology);
+        countries.close();
+        QFile places(dir.filePath("cities1000.txt"));
+        QVERIFY(places.open(QIODevice::WriteOnly));
+        if (damage == "cut within a row") {
+            places.write(whole.left(whole.size() / 2));
+        } else if (damage == "cut between rows") {
+            qsizetype end = 0;
+            for (int row = 0; row < 5000; ++row)
+                end = whole.indexOf('\n', end) + 1;
+            places.write(whole.left(end));
+        } else if (damage == "random bytes") {
+            QByteArray noise(1 << 20, '\0');
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()),
+                                                  noise.size() / 4);
+            places.write(noise + "\n");
+        } else {
+            QVERIFY(places.resize(kSizeLimit + 1));
+        }
+        places.close();
+
+        QProcess p;
+        p.start(MAPSERVER_BIN, {"--port", "0", "--data", dir.path()});
+        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(error.contains(places.fileName()) && error.contains(reason) &&
+                     error.contains("scripts/fetch-map-data.sh"),
+                 qPrintable(error));
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
+
+    void stopSignalEndsLoading()
+    {
+        if (!mapDataInstalled())
+            QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
+        QProcess p;
+        p.start(MAPSERVER_BIN, {"--port", "0"});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY((blockedSignals(p.processId()) & kSigTermMask) != 0);
+        QElapsedTimer stopping;
+        stopping.start();
+        p.terminate();
+        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
+        QVERIFY2(stopping.elapsed() < kSignalWithinMs,
+                 qPrintable(QString("ended %1 ms after the signal").arg(stopping.elapsed())));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(error.endsWith("mapserver: Terminated while loading the map data\n"),
                  qPrintable(error));
     }
 

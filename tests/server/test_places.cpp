@@ -51,6 +51,9 @@ private slots:
                                    "Antimeridian"}));
         QCOMPARE(places.all()[1].lat, 47.49801);
         QCOMPARE(places.all()[1].population, int64_t{1741041});
+        // Skipped by choice is not unreadable: only "Broken" and the short row are.
+        QCOMPARE(places.rows(), size_t{8});
+        QCOMPARE(places.unreadableRows(), size_t{2});
     }
 
     // A division carrying its city's own figure is the city again; a capital
