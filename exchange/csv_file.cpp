@@ -33,20 +33,19 @@ struct Record {
 // Splits the text into records; a line break inside quotes belongs to the field.
 class CsvParser {
 public:
-    explicit CsvParser(const QString& text) : m_text(text) {}
+    explicit CsvParser(Utf8Lines& lines) : m_lines(lines) { nextLine(); }
 
     // The next record, nullopt at the end of the text.
     std::optional<Record> next()
     {
-        if (m_i >= m_text.size())
+        if (atEnd())
             return std::nullopt;
-        Record record{m_line, {}};
+        Record record{m_lines.lineNumber(), {}};
         for (;;) {
-            record.fields << (m_i < m_text.size() && m_text[m_i] == u'"' ? quotedField()
-                                                                         : plainField());
-            if (m_i >= m_text.size())
+            record.fields << (!atLineEnd() && m_line[m_i] == u'"' ? quotedField() : plainField());
+            if (atEnd())
                 break;
-            if (m_text[m_i] == u',') {
+            if (!atLineEnd() && m_line[m_i] == u',') {
                 ++m_i;
                 continue;
             }
@@ -57,62 +56,71 @@ public:
     }
 
 private:
-    bool atLineBreak() const
+    // At the break that ends the line, or at the end of the text after the last line.
+    bool atLineEnd() const { return m_i >= m_line.size(); }
+    bool atEnd() const { return atLineEnd() && m_lines.lineBreak().isEmpty(); }
+
+    void nextLine()
     {
-        return m_i < m_text.size() && (m_text[m_i] == u'\r' || m_text[m_i] == u'\n');
+        // Every line break is followed by a line, so there is one.
+        m_line = m_lines.next().value();
+        m_i = 0;
     }
 
-    // Returns the break as read, CR LF counted as one.
-    QStringView skipLineBreak()
+    // Returns the break as read.
+    QString skipLineBreak()
     {
-        const qsizetype start = m_i;
-        m_i += m_text[m_i] == u'\r' && m_i + 1 < m_text.size() && m_text[m_i + 1] == u'\n' ? 2 : 1;
-        ++m_line;
-        return QStringView(m_text).sliced(start, m_i - start);
+        const QString lineBreak = m_lines.lineBreak();
+        nextLine();
+        return lineBreak;
     }
 
     QString plainField()
     {
-        const qsizetype start = m_i;
-        while (m_i < m_text.size() && m_text[m_i] != u',' && !atLineBreak())
-            ++m_i;
-        return m_text.sliced(start, m_i - start);
+        const qsizetype comma = m_line.indexOf(u',', m_i);
+        const qsizetype end = comma < 0 ? m_line.size() : comma;
+        const QString field = m_line.sliced(m_i, end - m_i);
+        m_i = end;
+        return field;
     }
 
     QString quotedField()
     {
-        const qint64 openingLine = m_line;
+        const qint64 openingLine = m_lines.lineNumber();
         QString field;
         ++m_i;
         for (;;) {
-            if (m_i >= m_text.size())
+            if (atEnd())
                 throw PointsFormatError::atLine(openingLine,
-                                                 QStringLiteral("a quoted field is not closed"));
-            if (atLineBreak()) {
+                                                QStringLiteral("a quoted field is not closed"));
+            if (atLineEnd()) {
                 field += skipLineBreak();
                 continue;
             }
-            const QChar c = m_text[m_i++];
-            if (c != u'"') {
-                field += c;
+            const qsizetype quote = m_line.indexOf(u'"', m_i);
+            if (quote < 0) {
+                field += QStringView(m_line).sliced(m_i);
+                m_i = m_line.size();
                 continue;
             }
-            if (m_i < m_text.size() && m_text[m_i] == u'"') {
+            field += QStringView(m_line).sliced(m_i, quote - m_i);
+            m_i = quote + 1;
+            if (!atLineEnd() && m_line[m_i] == u'"') {
                 field += u'"';
                 ++m_i;
                 continue;
             }
             break;
         }
-        if (m_i < m_text.size() && m_text[m_i] != u',' && !atLineBreak())
+        if (!atLineEnd() && m_line[m_i] != u',')
             throw PointsFormatError::atLine(
-                m_line, QStringLiteral("text follows the closing quote of a field"));
+                m_lines.lineNumber(), QStringLiteral("text follows the closing quote of a field"));
         return field;
     }
 
-    const QString& m_text;
+    Utf8Lines& m_lines;
+    QString m_line;
     qsizetype m_i = 0;
-    qint64 m_line = 1;
 };
 
 std::optional<Record> nextNonBlank(CsvParser& parser)
@@ -181,33 +189,34 @@ QByteArray writeCsv(const PointTable& table)
     return text.toUtf8();
 }
 
-PointList readCsv(const QByteArray& bytes)
+PointList readCsv(QIODevice& input)
 {
-    const QString text = decodeUtf8Text(bytes);
-    CsvParser parser(text);
-    const std::optional<Record> header = nextNonBlank(parser);
-    if (!header)
-        throw PointsFormatError::atLine(1,
-                                         QStringLiteral("the header name,lat,lon,memo is missing"));
-    const Columns columns = Columns::fromHeader(*header);
-
-    PointList list;
-    while (const std::optional<Record> record = nextNonBlank(parser)) {
-        if (record->fields.size() != columns.count)
+    return readUtf8Lines(input, [](Utf8Lines& lines) {
+        CsvParser parser(lines);
+        const std::optional<Record> header = nextNonBlank(parser);
+        if (!header)
             throw PointsFormatError::atLine(
-                record->line, QStringLiteral("%1 %2 where the header has %3")
-                                  .arg(record->fields.size())
-                                  .arg(record->fields.size() == 1 ? QStringLiteral("field")
-                                                                  : QStringLiteral("fields"))
-                                  .arg(columns.count));
-        const double lat = readCoordinate(record->fields[columns.lat], record->line, kLat);
-        const double lon = readCoordinate(record->fields[columns.lon], record->line, kLon);
-        list.add(Columns::field(*record, columns.name), Columns::field(*record, columns.memo), lat,
-                 lon);
-    }
-    if (!columns.others.isEmpty())
-        list.ignored << (columns.others.size() == 1 ? QStringLiteral("the column ")
-                                                    : QStringLiteral("the columns ")) +
-                            columns.others.join(QStringLiteral(", "));
-    return list;
+                1, QStringLiteral("the header name,lat,lon,memo is missing"));
+        const Columns columns = Columns::fromHeader(*header);
+
+        PointList list;
+        while (const std::optional<Record> record = nextNonBlank(parser)) {
+            if (record->fields.size() != columns.count)
+                throw PointsFormatError::atLine(
+                    record->line, QStringLiteral("%1 %2 where the header has %3")
+                                      .arg(record->fields.size())
+                                      .arg(record->fields.size() == 1 ? QStringLiteral("field")
+                                                                      : QStringLiteral("fields"))
+                                      .arg(columns.count));
+            const double lat = readCoordinate(record->fields[columns.lat], record->line, kLat);
+            const double lon = readCoordinate(record->fields[columns.lon], record->line, kLon);
+            list.add(Columns::field(*record, columns.name), Columns::field(*record, columns.memo),
+                     lat, lon);
+        }
+        if (!columns.others.isEmpty())
+            list.ignored << (columns.others.size() == 1 ? QStringLiteral("the column ")
+                                                        : QStringLiteral("the columns ")) +
+                                columns.others.join(QStringLiteral(", "));
+        return list;
+    });
 }

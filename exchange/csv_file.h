@@ -4,6 +4,7 @@
 #include "point_table.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 // Comma-separated values (RFC 4180) for spreadsheets: UTF-8, the header name,lat,lon,memo,
 // CR LF after every record, fields quoted where they hold a comma, a quote or a line break.
@@ -16,4 +17,4 @@ QByteArray writeCsv(const PointTable& table);
 // PointsFormatError, at its line, for text that is not UTF-8, a header without the
 // coordinates, a record with another number of fields, a quoted field left open or
 // followed by other text, or a coordinate that is not a number.
-PointList readCsv(const QByteArray& bytes);
+PointList readCsv(QIODevice& input);

@@ -4,6 +4,7 @@
 #include "point_table.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 // GeoJSON (RFC 7946): a FeatureCollection of Point features, longitude first, with the
 // properties "name" and "memo".
@@ -16,4 +17,4 @@ QByteArray writeGeoJson(const PointTable& table);
 // "memo", else from "description". Features of other geometries or none are counted as
 // ignored. PointsFormatError for JSON that does not parse (at its line and offset) and
 // for a feature that breaks the format (naming the feature by its place in the list).
-PointList readGeoJson(const QByteArray& bytes);
+PointList readGeoJson(QIODevice& input);

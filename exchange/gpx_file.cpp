@@ -4,13 +4,21 @@
 #include "number_text.h"
 #include "points_file_errors.h"
 
+#include <QCoreApplication>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <array>
+#include <vector>
 
 namespace {
 
 const QString kGpxNamespace = QStringLiteral("http://www.topografix.com/GPX/1/1");
 const QString kCreator = QStringLiteral("mapclient");
+// The XML reader keeps every open element: a file nesting millions deep would take
+// gigabytes. Waypoints sit at depth 2 and files from other programs stay within a dozen.
+constexpr int kDeepestNesting = 256;
 
 // xsd:decimal has no exponent form. Inside the earth's ranges the number text only uses
 // one for magnitudes below 0.0001, so only negative exponents need writing out.
@@ -63,31 +71,118 @@ void checkWritable(const PointOfInterest& p)
                        .arg(field, c));
 }
 
+// Passes a document's bytes to the XML reader and decodes them all once more, as the
+// reader decodes a document given whole before it reads past the start: bytes that do not
+// decode anywhere in it are its first fault, however late they come.
+class EncodingCheck : public QIODevice {
+public:
+    explicit EncodingCheck(QIODevice& input) : m_input(input)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return true; }
+
+    // The document starts: it is decoded as it declares, else as its first bytes tell.
+    void start(QStringView declaredEncoding)
+    {
+        const auto detected = QStringDecoder::encodingForData(m_head, u'<');
+        m_decoder = declaredEncoding.isEmpty()
+                        ? QStringDecoder(detected.value_or(QStringDecoder::Utf8))
+                        : QStringDecoder(declaredEncoding.toUtf8().constData());
+        decode(m_head);
+        m_head.clear();
+        m_keepingHead = false;
+    }
+    // Reads the bytes the XML reader left, only to decode them.
+    void readRest()
+    {
+        m_keepingHead = false;
+        m_head.clear();
+        std::array<char, 64 * 1024> chunk;
+        while (read(chunk.data(), chunk.size()) > 0) {
+        }
+    }
+    bool failed() const { return m_decoder.isValid() && m_decoder.hasError(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = m_input.read(data, maxSize);
+        if (got > 0 && m_decoder.isValid())
+            decode(QByteArrayView(data, got));
+        else if (got > 0 && m_keepingHead)
+            m_head.append(data, got);
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    // Only for the decoder's verdict; the text is the XML reader's business.
+    void decode(QByteArrayView bytes)
+    {
+        m_text.resize(static_cast<size_t>(m_decoder.requiredSpace(bytes.size())));
+        m_decoder.appendToBuffer(m_text.data(), bytes);
+    }
+
+    QIODevice& m_input;
+    // The bytes before the start, which tell the encoding.
+    QByteArray m_head;
+    bool m_keepingHead = true;
+    QStringDecoder m_decoder;
+    std::vector<QChar> m_text;
+};
+
 class GpxReader {
 public:
-    explicit GpxReader(const QByteArray& bytes) : m_xml(bytes) {}
+    explicit GpxReader(QIODevice& input) : m_check(input), m_xml(&m_check) {}
 
     PointList read()
     {
-        if (m_xml.readNextStartElement()) {
-            if (m_xml.name() != u"gpx")
-                throw PointsFormatError::atLine(
-                    m_xml.lineNumber(),
-                    QStringLiteral("the document is <%1>, not <gpx>").arg(m_xml.qualifiedName()));
-            // Child elements count only in the document's own namespace, so extensions
-            // that reuse the names stay out.
-            m_namespace = m_xml.namespaceUri().toString();
-            readRoot();
+        try {
+            readDocument();
+        } catch (const PointsFormatError&) {
+            m_check.readRest();
+            throwIfNotDecoded();
+            throw;
+        }
+        throwIfNotDecoded();
+        return std::move(m_list);
+    }
+
+private:
+    void readDocument()
+    {
+        if (m_xml.readNext() == QXmlStreamReader::StartDocument) {
+            m_check.start(m_xml.documentEncoding());
+            m_startLine = m_xml.lineNumber();
+            if (m_xml.readNextStartElement()) {
+                if (m_xml.name() != u"gpx")
+                    throw PointsFormatError::atLine(
+                        m_xml.lineNumber(), QStringLiteral("the document is <%1>, not <gpx>")
+                                                .arg(m_xml.qualifiedName()));
+                // Child elements count only in the document's own namespace, so extensions
+                // that reuse the names stay out.
+                m_namespace = m_xml.namespaceUri().toString();
+                readRoot();
+            }
         }
         // What follows the root must be well-formed too.
         while (!m_xml.atEnd())
             m_xml.readNext();
         if (m_xml.hasError())
             throw PointsFormatError::atLine(m_xml.lineNumber(), m_xml.errorString());
-        return std::move(m_list);
     }
 
-private:
+    // With the XML reader's words, where it would have found the fault.
+    void throwIfNotDecoded() const
+    {
+        if (m_check.failed())
+            throw PointsFormatError::atLine(
+                m_startLine, QCoreApplication::translate(
+                                 "QXmlStream", "Encountered incorrectly encoded content."));
+    }
+
     bool isGpx(QStringView name) const
     {
         return m_xml.name() == name && m_xml.namespaceUri() == m_namespace;
@@ -106,16 +201,38 @@ private:
                 ++tracks;
             else if (isGpx(u"rte"))
                 ++routes;
-            m_xml.skipCurrentElement();
+            skipElement(2);
         }
         m_list.ignore(tracks, QStringLiteral("track"), QStringLiteral("tracks"));
         m_list.ignore(routes, QStringLiteral("route"), QStringLiteral("routes"));
     }
 
-    double coordinate(const QString& attribute)
+    // Reads past the element just started at depth (the root's is 1), as
+    // QXmlStreamReader::skipCurrentElement does, refusing nesting beyond the limit.
+    void skipElement(int depth)
+    {
+        for (int open = 1; open > 0;) {
+            switch (m_xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                if (depth + open++ > kDeepestNesting)
+                    throw PointsFormatError::atLine(
+                        m_xml.lineNumber(),
+                        QStringLiteral("the elements nest deeper than %1").arg(kDeepestNesting));
+                break;
+            case QXmlStreamReader::EndElement:
+                --open;
+                break;
+            case QXmlStreamReader::Invalid:
+                return;
+            default:
+                break;
+            }
+        }
+    }
+
+    double coordinate(const QXmlStreamAttributes& attributes, const QString& attribute)
     {
         const qint64 line = m_xml.lineNumber();
-        const QXmlStreamAttributes attributes = m_xml.attributes();
         if (!attributes.hasAttribute(attribute))
             throw PointsFormatError::atLine(
                 line, QStringLiteral("the waypoint has no %1 attribute").arg(attribute));
@@ -126,8 +243,9 @@ private:
     void readWaypoint()
     {
         const qint64 line = m_xml.lineNumber();
-        const double lat = coordinate(QStringLiteral("lat"));
-        const double lon = coordinate(QStringLiteral("lon"));
+        const QXmlStreamAttributes attributes = m_xml.attributes();
+        const double lat = coordinate(attributes, QStringLiteral("lat"));
+        const double lon = coordinate(attributes, QStringLiteral("lon"));
         if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
             throw PointsFormatError::atLine(line, QStringLiteral("the waypoint's ") + problem);
         QString name;
@@ -138,12 +256,14 @@ private:
             else if (isGpx(u"desc"))
                 memo = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
             else
-                m_xml.skipCurrentElement();
+                skipElement(3);
         }
         m_list.add(name, memo, lat, lon);
     }
 
+    EncodingCheck m_check;
     QXmlStreamReader m_xml;
+    qint64 m_startLine = 0;
     QString m_namespace;
     PointList m_list;
 };
@@ -178,7 +298,7 @@ QByteArray writeGpx(const PointTable& table)
     return bytes;
 }
 
-PointList readGpx(const QByteArray& bytes)
+PointList readGpx(QIODevice& input)
 {
-    return GpxReader(bytes).read();
+    return GpxReader(input).read();
 }

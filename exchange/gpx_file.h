@@ -4,6 +4,7 @@
 #include "point_table.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 // GPX 1.1 waypoints: <wpt lat lon> with <name> and <desc>.
 
@@ -14,6 +15,7 @@ QByteArray writeGpx(const PointTable& table);
 
 // The waypoints of a GPX document (1.1, 1.0 or without namespace); tracks and routes
 // are counted as ignored, anything else is passed over. PointsFormatError, at its
-// line, for XML that is not well-formed, another root element, or a waypoint without
-// readable coordinates inside the earth's ranges.
-PointList readGpx(const QByteArray& bytes);
+// line, for XML that is not well-formed, another root element, a waypoint without
+// readable coordinates inside the earth's ranges, or elements nested deeper than a
+// GPX file ever needs.
+PointList readGpx(QIODevice& input);

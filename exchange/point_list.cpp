@@ -23,7 +23,10 @@ QString withCrLfBreaks(const QString& text)
 
 void PointList::add(const QString& name, const QString& memo, double lat, double lon)
 {
-    points.push_back(PointOfInterest{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
+    if (keepsNext())
+        points.push_back(PointOfInterest{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
+    else
+        ++notKept;
 }
 
 void PointList::ignore(qsizetype count, const QString& one, const QString& many)
@@ -34,15 +37,16 @@ void PointList::ignore(qsizetype count, const QString& one, const QString& many)
 
 double readCoordinate(const QString& text, qint64 line, const QString& label)
 {
-    const QString quoted = label + u' ' + quotedExcerpt(text);
+    // The quoted value is only made for a message: files hold millions of coordinates.
+    const auto quoted = [&] { return label + u' ' + quotedExcerpt(text); };
     double value = 0;
     try {
         value = parseDecimal(text.toStdString(), std::numeric_limits<double>::quiet_NaN());
     } catch (const OverflowError&) {
         throw PointsFormatError::atLine(line,
-                                         quoted + QStringLiteral(" lies beyond the number range"));
+                                        quoted() + QStringLiteral(" lies beyond the number range"));
     }
     if (std::isnan(value))
-        throw PointsFormatError::atLine(line, quoted + QStringLiteral(" is not a number"));
+        throw PointsFormatError::atLine(line, quoted() + QStringLiteral(" is not a number"));
     return value;
 }

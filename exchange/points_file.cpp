@@ -7,8 +7,7 @@
 #include "number_text.h"
 #include "points_text_file.h"
 
-#include <QDir>
-#include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -16,7 +15,7 @@
 
 namespace {
 
-// A points file is small; a bigger one is refused before it fills the memory.
+// A points file is small; a bigger one is refused before it is read.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 
 struct FormatEntry {
@@ -24,7 +23,7 @@ struct FormatEntry {
     QString name;
     QStringList extensions;
     QByteArray (*write)(const PointTable&);
-    PointList (*read)(const QByteArray&);
+    PointList (*read)(QIODevice&);
 };
 
 // In the order of PointsFileFormat.
@@ -48,11 +47,6 @@ QStringList withPrefix(const QString& prefix, const QStringList& extensions)
     return out;
 }
 
-QString quotedPath(const QString& path)
-{
-    return u'"' + QDir::toNativeSeparators(path) + u'"';
-}
-
 PointsFileFormat formatOrThrow(const QString& path, const QString& action)
 {
     if (const auto format = pointsFileFormatOf(path))
@@ -61,9 +55,9 @@ PointsFileFormat formatOrThrow(const QString& path, const QString& action)
     for (const FormatEntry& entry : kFormats)
         extensions << withPrefix(QStringLiteral("."), entry.extensions);
     throw PointsFileError(QStringLiteral("Cannot %1 %2: the name must end in %3 or %4")
-                               .arg(action, quotedPath(path),
-                                    extensions.mid(0, extensions.size() - 1).join(", "),
-                                    extensions.last()));
+                              .arg(action, quotedPath(path),
+                                   extensions.mid(0, extensions.size() - 1).join(", "),
+                                   extensions.last()));
 }
 
 // The number text rounds to 15 digits, so the largest floats come out as a text beyond
@@ -122,7 +116,10 @@ QByteArray writePoints(PointsFileFormat format, const PointTable& table)
 
 PointList readPoints(PointsFileFormat format, const QByteArray& bytes)
 {
-    return entryOf(format).read(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return entryOf(format).read(buffer);
 }
 
 QString PointsFileOpened::summary() const
@@ -143,29 +140,25 @@ QString PointsFileOpened::summary() const
     return line;
 }
 
-PointsFileOpened openPointsFile(const QString& path, PointTable& table)
+PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw PointsFileError(
-            QStringLiteral("Cannot open %1: %2").arg(quotedPath(path), file.errorString()));
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw PointsFileError(
-            QStringLiteral("Cannot read %1: %2").arg(quotedPath(path), file.errorString()));
-    if (bytes.size() > kMaxFileBytes)
-        throw PointsFileError(QStringLiteral("Cannot open %1: the file is larger than %2 MiB")
-                                   .arg(quotedPath(path))
-                                   .arg(kMaxFileBytes / (1024 * 1024)));
+    PointsFileInput input(path, kMaxFileBytes, progress);
     PointList list;
     try {
-        list = readPoints(format, bytes);
+        list = entryOf(format).read(input);
     } catch (const PointsFormatError& malformed) {
+        // A reading cut short reads as malformed; what cut it short is the news.
+        input.throwIfStopped();
         throw PointsFileError(QStringLiteral("Cannot read %1: %2")
-                                   .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
+                                  .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
     }
+    input.throwIfStopped();
+    return list;
+}
 
+PointsFileOpened addPointsRead(const PointList& list, PointTable& table)
+{
     const bool hadUnsavedChanges = table.modified();
     PointsFileOpened opened;
     for (const PointOfInterest& p : list.points) {
@@ -174,10 +167,16 @@ PointsFileOpened openPointsFile(const QString& path, PointTable& table)
         else
             ++opened.skipped;
     }
+    opened.skipped += static_cast<int>(list.notKept);
     if (!hadUnsavedChanges)
         table.markSaved();
     opened.ignored = list.ignored;
     return opened;
+}
+
+PointsFileOpened openPointsFile(const QString& path, PointTable& table)
+{
+    return addPointsRead(readPointsFile(path), table);
 }
 
 void savePointsFile(const QString& path, PointTable& table)

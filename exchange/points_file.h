@@ -3,6 +3,7 @@
 #include "point_list.h"
 #include "point_table.h"
 #include "points_file_errors.h"
+#include "points_file_input.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,6 +27,11 @@ QByteArray writePoints(PointsFileFormat format, const PointTable& table);
 // PointsFormatError for content the format does not allow.
 PointList readPoints(PointsFileFormat format, const QByteArray& bytes);
 
+// Reads and checks the whole file, on any thread; the table is not touched. Only a regular
+// file is read, and never waited for. PointsFileError naming the file (and, for malformed
+// content, the line or offset and what is wrong); ReadingCancelled when progress stopped it.
+PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress = {});
+
 // What opening a file did to the table.
 struct PointsFileOpened {
     int added = 0;
@@ -38,10 +44,12 @@ struct PointsFileOpened {
     QString summary() const;
 };
 
-// Reads and checks the whole file, then adds its points as Import does: first free slots,
-// the rest skipped once the table is full, nothing removed. A table without unsaved
-// changes stays so, since the file holds what was added. PointsFileError naming the file
-// (and, for malformed content, the line or offset and what is wrong), the table unchanged.
+// Adds the points a file held as Import does: first free slots, the rest skipped once the
+// table is full, nothing removed. A table without unsaved changes stays so, since the file
+// holds what was added.
+PointsFileOpened addPointsRead(const PointList& list, PointTable& table);
+
+// readPointsFile, then addPointsRead; on failure the table is unchanged.
 PointsFileOpened openPointsFile(const QString& path, PointTable& table);
 
 // Writes the table in the format the extension names and marks it saved; the file is

@@ -1,5 +1,6 @@
 #include "points_file_errors.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -18,6 +19,11 @@ QString quotedExcerpt(const QString& text)
         shown += u'\u2026';
     }
     return u'"' + shown.replace(controls, QStringLiteral(" ")) + u'"';
+}
+
+QString quotedPath(const QString& path)
+{
+    return u'"' + QDir::toNativeSeparators(path) + u'"';
 }
 
 PointsFormatError::PointsFormatError(const QString& problem) : Error(problem.toStdString()) {}

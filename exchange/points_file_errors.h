@@ -21,6 +21,9 @@ public:
 // control characters as one blank, and cut short when long.
 QString quotedExcerpt(const QString& text);
 
+// A file's path as messages name it: whole, in quotes.
+QString quotedPath(const QString& path);
+
 // A points file that cannot be opened, read, understood or written; what() names the file.
 class PointsFileError : public Error {
 public:

@@ -4,6 +4,7 @@
 #include "point_table.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
 // The points text as a file: UTF-8, the header line first.
 
@@ -13,4 +14,4 @@ QByteArray writePointsTextFile(const PointTable& table);
 // Every line after the header read as Import reads it; lines that do not read are
 // counted as ignored, blank ones not at all. PointsFormatError for text that is not
 // UTF-8, a first line other than the header, or a coordinate beyond the float range.
-PointList readPointsTextFile(const QByteArray& bytes);
+PointList readPointsTextFile(QIODevice& input);

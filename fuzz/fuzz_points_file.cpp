@@ -1,16 +1,24 @@
 // Any bytes read as a points file of one format (chosen when building) never crash:
-// the reader either returns points or refuses with the format's error. What it read,
-// written and read again is the same table: texts exactly, coordinates to the 15
-// digits written; from then on the bytes and the floats stay as they are.
+// the reader either returns points or refuses with the format's error. Handed over a few
+// bytes a read, the bytes read the same as in one piece; a GeoJSON file is refused exactly
+// where and as QJsonDocument refuses it. What it read, written and read again is the same
+// table: texts exactly, coordinates to the 15 digits written; from then on the bytes and
+// the floats stay as they are.
 
+#include "csv_file.h"
+#include "geojson_file.h"
 #include "number_text.h"
 #include "point_table.h"
 #include "points_file.h"
+#include "points_text_file.h"
 #include "writable_range.h"
 
 #include <QByteArray>
+#include <QIODevice>
+#include <QJsonDocument>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -79,11 +87,96 @@ QByteArray write(const PointTable& table, const QByteArray& input)
     }
 }
 
+// Hands out the bytes one to seven at a time. The XML reader takes its encoding from its
+// first read, so GPX is left out.
+class TricklingDevice : public QIODevice {
+public:
+    explicit TricklingDevice(const QByteArray& bytes) : m_bytes(bytes) { open(ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        m_step = m_step % 7 + 1;
+        const qint64 n = std::min({maxSize, qint64(m_step), m_bytes.size() - m_at});
+        std::copy_n(m_bytes.constData() + m_at, n, data);
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+    int m_step = 0;
+};
+
+// The points read, or the fault, as one text to compare.
+template <typename Read>
+QByteArray outcome(Read read)
+{
+    try {
+        const PointList list = read();
+        QByteArray text = QByteArray::number(list.notKept) + list.ignored.join(u',').toUtf8();
+        for (const PointOfInterest& p : list.points)
+            text += '|' + p.name.toUtf8() + ';' + QByteArray::fromStdString(formatDecimal(p.lat)) +
+                    ';' + QByteArray::fromStdString(formatDecimal(p.lon)) + ';' + p.memo.toUtf8();
+        return text;
+    } catch (const PointsFormatError& e) {
+        return e.what();
+    }
+}
+
+void checkReadInPieces(const QByteArray& input, const QByteArray& whole)
+{
+    TricklingDevice device(input);
+    const QByteArray pieces = outcome([&device] {
+        switch (kFormat) {
+        case PointsFileFormat::PointsText:
+            return readPointsTextFile(device);
+        case PointsFileFormat::Csv:
+            return readCsv(device);
+        default:
+            return readGeoJson(device);
+        }
+    });
+    if (pieces != whole)
+        fail("read a few bytes at a time, the file reads otherwise", input);
+}
+
+// The offset within the document: Qt names one past its end for a string left open.
+void checkRefusedAsQtRefuses(const QByteArray& input, const QByteArray& whole)
+{
+    QJsonParseError parse;
+    QJsonDocument::fromJson(input, &parse);
+    const bool syntax = whole.startsWith("line ");
+    if (parse.error == QJsonParseError::NoError) {
+        if (syntax)
+            fail("JSON that QJsonDocument takes is refused as malformed", input);
+        return;
+    }
+    const qsizetype offset = std::min<qsizetype>(parse.offset, input.size());
+    const QByteArray expected = QStringLiteral("line %1, offset %2: %3")
+                                    .arg(input.left(offset).count('\n') + 1)
+                                    .arg(offset)
+                                    .arg(parse.errorString())
+                                    .toUtf8();
+    if (whole != expected) {
+        std::fprintf(stderr, "expected %s\ngot      %s\n", expected.constData(), whole.constData());
+        fail("malformed JSON is refused otherwise than QJsonDocument refuses it", input);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QByteArray whole = outcome([&input] { return readPoints(kFormat, input); });
+    if (kFormat != PointsFileFormat::Gpx)
+        checkReadInPieces(input, whole);
+    if (kFormat == PointsFileFormat::GeoJson)
+        checkRefusedAsQtRefuses(input, whole);
     PointTable first;
     try {
         first = tableOf(readPoints(kFormat, input));

@@ -1,16 +1,24 @@
+#include "big_points_files.h"
+#include "csv_file.h"
+#include "geojson_file.h"
 #include "number_text.h"
 #include "point_table.h"
 #include "points_file.h"
 #include "points_stream.h"
+#include "points_text_file.h"
 #include "table_rows.h"
 #include "test_files.h"
+#include "unwritten_pipe.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -67,6 +75,65 @@ QString fromQtAt(const QString& position)
                                                QStringLiteral("\\S.*"));
 }
 
+// Hands out a document a few bytes at a time, so that every line break, quote, escape and
+// character straddles two reads somewhere.
+class TricklingDevice : public QIODevice {
+public:
+    explicit TricklingDevice(const QByteArray& bytes) : m_bytes(bytes) { open(ReadOnly); }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        m_step = m_step % 7 + 1;
+        const qint64 n = std::min({maxSize, qint64(m_step), m_bytes.size() - m_at});
+        std::copy_n(m_bytes.constData() + m_at, n, data);
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_at = 0;
+    int m_step = 0;
+};
+
+// What a reader made of a document, or the fault it found, in one comparable text.
+template <typename Read>
+QString outcome(Read read)
+{
+    try {
+        const PointList list = read();
+        QStringList rows;
+        for (const PointOfInterest& p : list.points)
+            rows << QStringLiteral("%1|%2|%3|%4")
+                        .arg(p.name, QString::fromStdString(formatDecimal(p.lat)),
+                             QString::fromStdString(formatDecimal(p.lon)), p.memo);
+        return QStringLiteral("%1 points, %2 more; %3; %4")
+            .arg(list.points.size())
+            .arg(list.notKept)
+            .arg(rows.join(u' '), list.ignored.join(u','));
+    } catch (const PointsFormatError& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+// QJsonDocument's verdict on a document, in the form of a GeoJSON syntax fault: the offset
+// within the document (Qt names one past its end for a string left open).
+QString jsonFault(const QByteArray& bytes)
+{
+    QJsonParseError parse;
+    QJsonDocument::fromJson(bytes, &parse);
+    if (parse.error == QJsonParseError::NoError)
+        return QStringLiteral("(no fault)");
+    const qsizetype offset = std::min<qsizetype>(parse.offset, bytes.size());
+    return QStringLiteral("line %1, offset %2: %3")
+        .arg(bytes.left(offset).count('\n') + 1)
+        .arg(offset)
+        .arg(parse.errorString());
+}
+
 } // namespace
 
 class TestPointsFile : public QObject {
@@ -96,6 +163,15 @@ private slots:
     void malformed();
     void unreadableFile_data();
     void unreadableFile();
+
+    void gpxNesting_data();
+    void gpxNesting();
+    void jsonRefusedAsQtRefusesIt_data();
+    void jsonRefusedAsQtRefusesIt();
+    void readsTheSameInAnyPieces_data();
+    void readsTheSameInAnyPieces();
+    void manyPointsCountedNotKept_data();
+    void manyPointsCountedNotKept();
 
     void gpxFromAnotherProgram();
     void geoJsonFromAnotherProgram();
@@ -618,6 +694,41 @@ void TestPointsFile::malformed_data()
     QTest::newRow("csv not UTF-8")
         << "p.csv" << QByteArray("name,lat,lon,memo\r\n\"a\r\n\xff\",1,2,\r\n")
         << exact("line 3: the text is not UTF-8");
+
+    // A fault after the points the table takes still refuses the file, however far in.
+    QByteArray manyLines = "Name;Lat;Long;Memo\r\n";
+    QByteArray manyRows = "name,lat,lon,memo\r\n";
+    QByteArray manyWaypoints;
+    QByteArray manyFeatures;
+    for (int i = 0; i < 5000; ++i) {
+        manyLines += "p;1;2;\r\n";
+        manyRows += "p,1,2,\r\n";
+        manyWaypoints += good;
+        manyFeatures += point + ",\n";
+    }
+    QTest::newRow("txt overflow after many points") << "p.txt" << manyLines + "b;1E400;2;\r\n"
+                                                    << exact("line 5002: Floating point overflow");
+    QTest::newRow("txt not UTF-8 after an earlier fault")
+        << "p.txt" << QByteArray("Name;Lat;Long;Memo\r\nb;1E400;2;\r\n") + manyLines + "\xff\r\n"
+        << exact("line 5004: the text is not UTF-8");
+    QTest::newRow("csv fault after many points")
+        << "p.csv" << manyRows + "x,north,2,\r\n"
+        << exact("line 5002: lat \"north\" is not a number");
+    QTest::newRow("gpx fault after many waypoints")
+        << "p.gpx" << head + manyWaypoints + "<wpt lon=\"2\"/>\n</gpx>"
+        << exact("line 5003: the waypoint has no lat attribute");
+    QTest::newRow("gpx not UTF-8 far into the file")
+        << "p.gpx"
+        << head + manyWaypoints + "<wpt lat=\"1\" lon=\"2\"><name>\xff</name></wpt></gpx>"
+        << fromQtAt("line 1");
+    QTest::newRow("gpx nested deeper than any GPX")
+        << "p.gpx"
+        << head + good + "<extensions>\n" + QByteArray("<a>").repeated(300) +
+               QByteArray("</a>").repeated(300) + "</extensions></gpx>"
+        << exact("line 5: the elements nest deeper than 256");
+    QTest::newRow("geojson fault after many features")
+        << "p.geojson" << collection(manyFeatures + point + ", 3")
+        << exact("feature 5002: not a GeoJSON Feature");
 }
 
 // Nothing is added from a malformed file, and the one message names the file, the place
@@ -657,6 +768,11 @@ void TestPointsFile::unreadableFile_data()
                               << "(folder)";
     QTest::newRow("too large") << "huge.txt"
                                << "the file is larger than 64 MiB";
+    // Opening either to read in the usual way waits for a writer that never comes.
+    QTest::newRow("a named pipe") << "pipe.gpx"
+                                  << "it is not a regular file";
+    QTest::newRow("a device") << "device.csv"
+                              << "it is not a regular file";
 }
 
 void TestPointsFile::unreadableFile()
@@ -675,11 +791,166 @@ void TestPointsFile::unreadableFile()
         QFile file(path);
         QVERIFY(file.resize(64 * 1024 * 1024 + 1));
     }
+    std::optional<UnwrittenPipe> pipe;
+    if (fileName == "pipe.gpx")
+        QVERIFY(pipe.emplace(path).isValid());
+    if (fileName == "device.csv")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     PointTable table;
     fillNumbered(table, 1);
     QCOMPARE(openFailure(path, table),
              QStringLiteral("Cannot open %1: %2").arg(quoted(path), problem));
     QCOMPARE(tableRows(table), QStringList{"1|old1|1|-1|"});
+}
+
+void TestPointsFile::gpxNesting_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("as deep as allowed") << 256 << QString();
+    QTest::newRow("one deeper") << 257 << "line 3: the elements nest deeper than 256";
+}
+
+// The root is the first level; a waypoint after deep extensions still counts.
+void TestPointsFile::gpxNesting()
+{
+    QFETCH(int, depth);
+    QFETCH(QString, problem);
+    const QString path = pathFor("deep.gpx");
+    QVERIFY(writeFile(
+        path, "<?xml version=\"1.0\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n" +
+                  QByteArray("<a>").repeated(depth - 1) + QByteArray("</a>").repeated(depth - 1) +
+                  "<wpt lat=\"1\" lon=\"2\"/></gpx>\n"));
+    PointTable table;
+    if (problem.isEmpty()) {
+        QCOMPARE(openPointsFile(path, table).summary(), QStringLiteral("1 point added"));
+        return;
+    }
+    QCOMPARE(openFailure(path, table),
+             QStringLiteral("Cannot read %1: %2").arg(quoted(path), problem));
+    QVERIFY(table.isEmpty());
+}
+
+void TestPointsFile::jsonRefusedAsQtRefusesIt_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray feature =
+        "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+        "\"coordinates\": [19, 47]}, \"properties\": {\"name\": \"\\u00e9\"}},\n";
+    const QByteArray many =
+        "{\"type\": \"FeatureCollection\", \"features\": [\n" + feature.repeated(2000);
+    const QByteArray end = feature.chopped(2) + "]}";
+    QTest::newRow("comma before the end of a list") << QByteArray("{\"a\": [1, 2,]}");
+    QTest::newRow("comma before the end of an object") << QByteArray("{\"a\": 1,}");
+    QTest::newRow("no colon") << QByteArray("{\"a\" 1}");
+    QTest::newRow("no value") << QByteArray("{\"a\": }");
+    QTest::newRow("no comma in a list") << QByteArray("[1 2]");
+    QTest::newRow("list open at the end") << QByteArray("[1, ");
+    QTest::newRow("string open at the end") << QByteArray("[\"abc");
+    QTest::newRow("backslash last") << QByteArray("[\"abc\\");
+    QTest::newRow("escape cut short") << QByteArray("[\"\\u12\"]");
+    QTest::newRow("escape not hexadecimal") << QByteArray("[\"\\u12x4\"]");
+    QTest::newRow("not UTF-8") << QByteArray("[\"\xe2\x28\xa1\"]");
+    QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\xaf\"]");
+    QTest::newRow("encoded surrogate") << QByteArray("[\"\xed\xa0\x80\"]");
+    QTest::newRow("number at the end") << QByteArray("[12");
+    QTest::newRow("lone minus") << QByteArray("[-]");
+    QTest::newRow("number beyond doubles") << QByteArray("[1e400]");
+    QTest::newRow("literal cut short") << QByteArray("[nul");
+    QTest::newRow("literal misspelt") << QByteArray("[fasle]");
+    QTest::newRow("garbage after the document") << QByteArray("{}\n}");
+    QTest::newRow("byte order mark alone") << QByteArray("\xef\xbb\xbf");
+    QTest::newRow("nested deeper than Qt reads")
+        << QByteArray("[").repeated(1025) + QByteArray("]").repeated(1025);
+    QTest::newRow("fault many reads into the file") << many + feature.chopped(2) + ",]}";
+    QTest::newRow("whole, many reads long") << many + end;
+}
+
+// The reader streams the document, yet refuses exactly what QJsonDocument refuses, at the
+// same place and in the same words.
+void TestPointsFile::jsonRefusedAsQtRefusesIt()
+{
+    QFETCH(QByteArray, bytes);
+    const QString message =
+        outcome([&bytes] { return readPoints(PointsFileFormat::GeoJson, bytes); });
+    const QString fault = jsonFault(bytes);
+    if (fault == QStringLiteral("(no fault)"))
+        QVERIFY2(message.startsWith(QStringLiteral("20 points, 1981 more")), qPrintable(message));
+    else
+        QCOMPARE(message, fault);
+}
+
+void TestPointsFile::readsTheSameInAnyPieces_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    const auto text = int(PointsFileFormat::PointsText);
+    const auto csv = int(PointsFileFormat::Csv);
+    const auto json = int(PointsFileFormat::GeoJson);
+    QTest::newRow("points text, every line break")
+        << text
+        << QByteArray("\xef\xbb\xbfName;Lat;Long;Memo\r\na;1;2;m\\n\xc3\xa9\rb;3;4;\n\r\nc;5;6;\r");
+    QTest::newRow("points text, not UTF-8 late")
+        << text << QByteArray("Name;Lat;Long;Memo\r\na;1E400;2;\r\nb;1;2;\xe2\x82\r\n");
+    QTest::newRow("CSV, quoted breaks")
+        << csv << QByteArray("lon,lat,name,memo\r\n1,2,\"a\r\nb\",\"c\"\"\rd\"\n3,4,,\r\n");
+    QTest::newRow("CSV, quote left open") << csv << QByteArray("lon,lat\r\n1,2\r\n\"3,4\r\n");
+    QTest::newRow("GeoJSON, escapes and characters")
+        << json
+        << QByteArray(
+               "\xef\xbb\xbf{\"type\": \"FeatureCollection\", \"features\": [{\"type\": "
+               "\"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": "
+               "[-1.25e1, 4.75]}, \"properties\": {\"name\": \"\\ud83d\\ude00 \xf0\x9f\x97\xba\", "
+               "\"memo\": null, \"description\": \"d\\\"\"}}]}");
+    QTest::newRow("GeoJSON, fault at the end")
+        << json << QByteArray("{\"type\": \"Feature\", \"x\": tru");
+}
+
+// However a device splits a document into reads, it reads the same as in one piece.
+void TestPointsFile::readsTheSameInAnyPieces()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    const QString whole = outcome([&] { return readPoints(PointsFileFormat(format), bytes); });
+    const QString pieces = outcome([&] {
+        TricklingDevice device(bytes);
+        switch (PointsFileFormat(format)) {
+        case PointsFileFormat::PointsText:
+            return readPointsTextFile(device);
+        case PointsFileFormat::Csv:
+            return readCsv(device);
+        default:
+            return readGeoJson(device);
+        }
+    });
+    QCOMPARE(pieces, whole);
+}
+
+void TestPointsFile::manyPointsCountedNotKept_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("GPX") << int(BigPointsShape::GpxWaypoints);
+    QTest::newRow("points text") << int(BigPointsShape::PointsTextLines);
+    QTest::newRow("CSV") << int(BigPointsShape::CsvRows);
+    QTest::newRow("GeoJSON") << int(BigPointsShape::GeoJsonFeatures);
+}
+
+// A file of thousands of points fills the table and counts every other point as skipped.
+void TestPointsFile::manyPointsCountedNotKept()
+{
+    QFETCH(int, shape);
+    const auto big = BigPointsShape(shape);
+    const QString path = pathFor("many" + bigPointsExtension(big));
+    const qint64 points = writeBigPointsFile(path, big, 300 * 1024);
+    QVERIFY(points > 1000);
+    PointTable table;
+    fillNumbered(table, 3);
+    QCOMPARE(openPointsFile(path, table).summary(),
+             QStringLiteral("17 points added, %1 skipped: the table holds 20").arg(points - 17));
+    QCOMPARE(tableRows(table).size(), PointTable::kSlots);
+    QCOMPARE(
+        tableRows(table).last(),
+        QStringLiteral("20|%1|47.5|19.25|").arg(big == BigPointsShape::GpxWaypoints ? "w" : "p"));
 }
 
 // A track log from a GPS program: only the waypoints come in, each with its name and
@@ -748,7 +1019,7 @@ void TestPointsFile::geoJsonFromAnotherProgram()
       "geometry": { "type": "Point", "coordinates": [ 139.6503, 35.6762 ] } }
   ]
 })")
-                        .toUtf8()));
+                                .toUtf8()));
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(),
@@ -760,7 +1031,8 @@ void TestPointsFile::geoJsonFromAnotherProgram()
 
     // A lone Feature is a file of one point.
     const QString single = pathFor("one.geojson");
-    QVERIFY(writeFile(single, R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+    QVERIFY(writeFile(single,
+                      R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
                           "properties": {"name": "solo"}})"));
     PointTable one;
     QCOMPARE(openPointsFile(single, one).summary(), QStringLiteral("1 point added"));
@@ -773,12 +1045,12 @@ void TestPointsFile::csvFromASpreadsheet()
     // A byte order mark, columns in another order and case, an extra column, quoted
     // fields with quotes, commas and line breaks, LF line ends and blank lines.
     QVERIFY(writeFile(path, "\xef\xbb\xbf"
-                    " Lat ,LON,Name,ele,Memo\n"
-                    "47.5,19.04,\"Buda, \"\"castle\"\"\",120,\"line 1\nline 2\"\n"
-                    "\n"
-                    "-33.86,151.21,Opera,,plain \"quotes\" stay\n"
-                    "0, .5 ,,,\n"
-                    "\n"));
+                            " Lat ,LON,Name,ele,Memo\n"
+                            "47.5,19.04,\"Buda, \"\"castle\"\"\",120,\"line 1\nline 2\"\n"
+                            "\n"
+                            "-33.86,151.21,Opera,,plain \"quotes\" stay\n"
+                            "0, .5 ,,,\n"
+                            "\n"));
     PointTable table;
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("3 points added; the column \"ele\" ignored"));
@@ -800,11 +1072,11 @@ void TestPointsFile::pointsTextWithUnreadableLines()
 {
     const QString path = pathFor("typed.txt");
     QVERIFY(writeFile(path, "Name;Lat;Long;Memo\n"
-                    "a;1;2;m\n"
-                    "\n"
-                    "only a name\n"
-                    "b;1,5;2;\n"
-                    "c;.;.;dot reads as 0\r\n"));
+                            "a;1;2;m\n"
+                            "\n"
+                            "only a name\n"
+                            "b;1,5;2;\n"
+                            "c;.;.;dot reads as 0\r\n"));
     PointTable table;
     QCOMPARE(openPointsFile(path, table).summary(),
              QStringLiteral("2 points added; 2 unreadable lines ignored"));
