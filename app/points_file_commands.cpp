@@ -3,15 +3,21 @@
 #include "error_guard.h"
 #include "error_message.h"
 #include "points_file.h"
+#include "points_file_reading.h"
+#include "points_model.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QRegularExpression>
+#include <QSpacerItem>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -20,6 +26,11 @@ namespace {
 const QKeySequence kOpenKeys(Qt::CTRL | Qt::Key_O);
 const QKeySequence kSaveKeys(Qt::CTRL | Qt::Key_S);
 const QKeySequence kSaveAsKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_S);
+// Most files are read sooner; only a longer read shows its progress and a Cancel button.
+constexpr int kShowProgressAfterMs = 500;
+const QString kSummaryTitle = QStringLiteral("Points Opened");
+// A window manager's title bar holds an icon and three buttons besides the title.
+constexpr int kTitleBarButtonsPx = 150;
 
 QString boxTitle()
 {
@@ -43,8 +54,8 @@ QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& ke
 
 } // namespace
 
-PointsFileCommands::PointsFileCommands(PointTable& table, QWidget* window)
-    : QObject(window), m_table(table), m_window(window),
+PointsFileCommands::PointsFileCommands(PointsModel& points, QWidget* window)
+    : QObject(window), m_points(points), m_window(window),
       m_openAction(makeAction(this, QStringLiteral("Open Points..."), kOpenKeys)),
       m_saveAction(makeAction(this, QStringLiteral("Save Points"), kSaveKeys)),
       m_saveAsAction(makeAction(this, QStringLiteral("Save Points As..."), kSaveAsKeys)),
@@ -73,43 +84,106 @@ void PointsFileCommands::extendContextMenu(QPlainTextEdit* memo)
     });
 }
 
-QString PointsFileCommands::open(const QString& path)
+PointsFileCommands::~PointsFileCommands() = default;
+
+void PointsFileCommands::open(const QString& path)
 {
-    const bool wasEmpty = m_table.isEmpty();
-    const PointsFileOpened opened = openPointsFile(path, m_table);
+    openFiles({path});
+}
+
+void PointsFileCommands::openFiles(const QStringList& paths)
+{
+    m_waiting << paths;
+    readNext();
+}
+
+bool PointsFileCommands::isOpening() const
+{
+    return m_reading || !m_waiting.isEmpty();
+}
+
+void PointsFileCommands::readNext()
+{
+    if (m_reading || m_waiting.isEmpty())
+        return;
+    const QString path = m_waiting.takeFirst();
+    m_reading = std::make_unique<PointsFileReading>(path);
+    connect(m_reading.get(), &PointsFileReading::finished, this, &PointsFileCommands::readFinished);
+
+    m_progress =
+        new QProgressDialog(QStringLiteral("Opening \"%1\"...").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("Cancel"), 0, PointsFileReading::kProgressEnd, m_window);
+    m_progress->setWindowTitle(QStringLiteral("Open Points"));
+    m_progress->setMinimumDuration(kShowProgressAfterMs);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    connect(m_reading.get(), &PointsFileReading::progressed, m_progress,
+            &QProgressDialog::setValue);
+    connect(m_progress, &QProgressDialog::canceled, this, &PointsFileCommands::cancelOpening);
+}
+
+void PointsFileCommands::readFinished()
+{
+    // Called from the reading's own signal: it goes once control is back in the event loop.
+    PointsFileReading* reading = m_reading.release();
+    reading->deleteLater();
+    delete m_progress;
+    guarded(m_window, [this, reading] { addPoints(reading->path(), reading->result()); });
+    readNext();
+}
+
+void PointsFileCommands::addPoints(const QString& path, const PointList& list)
+{
+    const bool wasEmpty = m_points.table().isEmpty();
+    const bool hadUnsavedChanges = m_points.modified();
+    PointsFileOpened opened;
+    m_points.edit(QStringLiteral("Open Points"),
+                  [&opened, &list](PointTable& table) { opened = addPointsRead(list, table); });
+    // The file holds what was added.
+    if (!hadUnsavedChanges)
+        m_points.markSaved();
     const QFileInfo file(path);
     m_folder = file.absolutePath();
     // Save writes to the opened file only when the table holds all of it and nothing
     // else; points the table had no room for, or tracks the reader left out, would
     // otherwise vanish from the user's file.
-    if (wasEmpty)
-        m_fileName =
-            opened.skipped == 0 && opened.ignored.isEmpty() ? file.absoluteFilePath() : QString();
-    if (opened.added > 0)
-        emit tableChanged();
-    const QString line = opened.summary();
-    emit summary(line);
-    return line;
+    if (wasEmpty) {
+        const bool whole = opened.skipped == 0 && opened.ignored.isEmpty();
+        m_fileName = whole ? file.absoluteFilePath() : QString();
+        m_partlyOpened = whole ? QString() : file.absoluteFilePath();
+    }
+    emit summary(opened.summary());
 }
 
-void PointsFileCommands::openFiles(const QStringList& paths)
+void PointsFileCommands::cancelOpening()
 {
-    for (const QString& path : paths)
-        guarded(m_window, [this, &path] { open(path); });
+    m_waiting.clear();
+    m_reading.reset();
+    // Called from the dialog's own signal.
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+    }
 }
 
 void PointsFileCommands::saveTo(const QString& path)
 {
-    savePointsFile(path, m_table);
+    // The model's table changes only by its steps: a copy is written and marked.
+    PointTable table = m_points.table();
+    savePointsFile(path, table);
+    m_points.markSaved();
     const QFileInfo file(path);
     m_fileName = file.absoluteFilePath();
+    m_partlyOpened.clear();
     m_folder = file.absolutePath();
 }
 
 bool PointsFileCommands::confirmClose()
 {
-    if (!m_table.modified())
+    if (!m_points.modified()) {
+        cancelOpening();
         return true;
+    }
     const QString question =
         m_fileName.isEmpty()
             ? QStringLiteral("Save the changes to the points before closing?")
@@ -122,12 +196,16 @@ bool PointsFileCommands::confirmClose()
         box.setDefaultButton(QMessageBox::Save);
         answer = box.exec();
     }
-    if (answer == QMessageBox::Discard)
+    if (answer == QMessageBox::Discard) {
+        cancelOpening();
         return true;
+    }
     if (answer != QMessageBox::Save)
         return false;
     bool saved = false;
     guarded(m_window, [this, &saved] { saved = save(); });
+    if (saved)
+        cancelOpening();
     return saved;
 }
 
@@ -163,21 +241,25 @@ void PointsFileCommands::openWithDialog()
 bool PointsFileCommands::save()
 {
     if (m_fileName.isEmpty())
-        return saveAs();
+        return saveAs(
+            m_partlyOpened.isEmpty()
+                ? QString()
+                : QStringLiteral("Not all of \"%1\" was opened; choose a file to save to.")
+                      .arg(QFileInfo(m_partlyOpened).fileName()));
     saveTo(m_fileName);
     return true;
 }
 
-bool PointsFileCommands::saveAs()
+bool PointsFileCommands::saveAs(const QString& reason)
 {
-    const QString path = askFileName(QFileDialog::AcceptSave);
+    const QString path = askFileName(QFileDialog::AcceptSave, reason);
     if (path.isEmpty())
         return false;
     saveTo(path);
     return true;
 }
 
-QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode)
+QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QString& reason)
 {
     const bool saving = mode == QFileDialog::AcceptSave;
     QFileDialog dialog(m_window,
@@ -205,6 +287,14 @@ QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode)
                 [&dialog](const QString& filter) { dialog.setDefaultSuffix(extensionOf(filter)); });
         if (!m_fileName.isEmpty())
             dialog.selectFile(QFileInfo(m_fileName).fileName());
+        // Qt's own dialog lays itself out on a grid; the reason goes below, across it.
+        auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+        if (!reason.isEmpty() && grid) {
+            auto* label = new QLabel(reason, &dialog);
+            label->setObjectName(QStringLiteral("saveReasonLabel"));
+            label->setWordWrap(true);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
     } else {
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(pointsFileNameFilters());
@@ -222,8 +312,15 @@ void PointsFileCommands::showSummary(const QString& line)
     }
     // Not waited for: a drop is still being delivered when its files open.
     auto* box =
-        new QMessageBox(QMessageBox::Information, boxTitle(), line, QMessageBox::Ok, m_window);
+        new QMessageBox(QMessageBox::Information, kSummaryTitle, line, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A box only as wide as a one-line summary leaves its title bar no room for the title.
+    // The message box sizes itself to its grid, so a row of that width widens it.
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(kSummaryTitle) + kTitleBarButtonsPx;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0), grid->rowCount(), 0, 1, grid->columnCount());
     m_summaryBox = box;
     box->open();
 }

@@ -6,21 +6,29 @@
 #include <QString>
 #include <QStringList>
 
-class PointTable;
+#include <memory>
+
+struct PointList;
+class PointsFileReading;
+class PointsModel;
 class QAction;
 class QMessageBox;
 class QMimeData;
 class QPlainTextEdit;
+class QProgressDialog;
 class QWidget;
 
 // Opening and saving the point table as a file: the window's actions and their dialogs,
 // dropped files, and the question before the window closes with unsaved changes.
+// Files are read in the background, one at a time, while the window goes on answering; a
+// read that takes longer than a moment shows its progress with a Cancel button.
 class PointsFileCommands : public QObject {
     Q_OBJECT
 
 public:
     // The actions join the window's actions, so their shortcuts work anywhere in it.
-    PointsFileCommands(PointTable& table, QWidget* window);
+    PointsFileCommands(PointsModel& points, QWidget* window);
+    ~PointsFileCommands() override;
 
     QAction* openAction() const { return m_openAction; }
     QAction* saveAction() const { return m_saveAction; }
@@ -29,17 +37,21 @@ public:
     // The memo's own context menu, then the three actions.
     void extendContextMenu(QPlainTextEdit* memo);
 
-    // Adds the file's points to the table and returns the one-line summary, which also
-    // shows to the user. PointsFileError naming the file; the table unchanged.
-    QString open(const QString& path);
+    // Reads the file in the background, after those already asked for, then adds its
+    // points to the table as one undoable step and shows the one-line summary (summary()).
+    // A file that fails shows its error, naming the file, and leaves the table unchanged.
+    void open(const QString& path);
     // Opens each in turn, as drops and the command line give them; a file that fails
     // shows its error and the others still open.
     void openFiles(const QStringList& paths);
+    // A file is being read or waits its turn.
+    bool isOpening() const;
     // PointsFileError naming the file; the current file and the modified mark unchanged.
     void saveTo(const QString& path);
 
-    // True when the window may close: nothing unsaved, saved now, or discarded. False when
-    // the user cancels, or the save failed (its error shown) or was cancelled.
+    // True when the window may close: nothing unsaved, saved now, or discarded; the files
+    // being opened are then given up. False when the user cancels, or the save failed (its
+    // error shown) or was cancelled.
     bool confirmClose();
 
     // The file Save writes to; empty when Save must ask for a name.
@@ -51,26 +63,37 @@ public:
     static QStringList droppedFiles(const QMimeData* mime);
 
 signals:
-    // Points were added: the markers need repainting.
-    void tableChanged();
     // What an open did, in one line.
     void summary(const QString& line);
 
 private:
     void openWithDialog();
+    void readNext();
+    void readFinished();
+    void addPoints(const QString& path, const PointList& list);
+    // Stops the file being read and forgets those waiting.
+    void cancelOpening();
     // False when the user cancelled the name dialog.
     bool save();
-    bool saveAs();
+    // reason, when not empty, says in the dialog why a name is asked for.
+    bool saveAs(const QString& reason = {});
     // Empty when cancelled.
-    QString askFileName(QFileDialog::AcceptMode mode);
+    QString askFileName(QFileDialog::AcceptMode mode, const QString& reason = {});
     void showSummary(const QString& line);
 
-    PointTable& m_table;
+    PointsModel& m_points;
     QWidget* m_window;
     QAction* m_openAction;
     QAction* m_saveAction;
     QAction* m_saveAsAction;
+    QStringList m_waiting;
+    std::unique_ptr<PointsFileReading> m_reading;
+    // The window's child while the file is read.
+    QPointer<QProgressDialog> m_progress;
     QString m_fileName;
+    // The file last opened into an empty table when the table did not take all of it, so
+    // Save asks for another name; empty once the table is saved or a whole file is opened.
+    QString m_partlyOpened;
     // Where the next dialog starts: the folder of the last file opened or saved.
     QString m_folder;
     // Summaries arriving while one shows join it rather than stack up.

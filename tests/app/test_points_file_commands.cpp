@@ -1,6 +1,10 @@
+#include "big_points_files.h"
+#include "fault_probe.h"
 #include "points_file.h"
 #include "points_file_commands.h"
+#include "points_model.h"
 #include "test_files.h"
+#include "unwritten_pipe.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -8,15 +12,18 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QFileInfo>
-#include <QLineEdit>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -26,6 +33,36 @@
 #include <memory>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Reading a small file takes milliseconds; this only ends a test that would hang.
+constexpr int kOpenTimeoutMs = 30000;
+// Big enough that reading the file whole, or keeping all its points, shows at once in the
+// stall and the memory below; small enough that each read takes well under a second.
+constexpr qint64 kBigFileBytes = 3 * 1024 * 1024;
+// The window's own work while a file is read stays far below; a read on its thread stalls
+// it for the whole read.
+constexpr auto kLongestStall = 250ms;
+// A read keeps a chunk and the points the table takes, never the file or all its points.
+constexpr int64_t kMostGrowthKiB = 24 * 1024;
+// A read that runs long: it is cancelled long before it could end.
+constexpr qint64 kLongReadBytes = 60 * 1024 * 1024;
+// Room a window manager's title bar takes besides the title: an icon and three buttons.
+constexpr int kTitleBarButtons = 150;
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer keeps freed blocks in quarantine, so the resident size says nothing there.
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
 
 struct ShownBox {
     QString text;
@@ -142,10 +179,12 @@ QStringList dump(const PointTable& table)
     return rows;
 }
 
-void addPoints(PointTable& table, int count, const QString& prefix = QStringLiteral("p"))
+void addPoints(PointsModel& points, int count, const QString& prefix = QStringLiteral("p"))
 {
-    for (int i = 0; i < count; ++i)
-        QVERIFY(table.addPoint(prefix + QString::number(i), QString(), 40 + i, 10 + i));
+    points.edit(QStringLiteral("Add"), [count, &prefix](PointTable& table) {
+        for (int i = 0; i < count; ++i)
+            QVERIFY(table.addPoint(prefix + QString::number(i), QString(), 40 + i, 10 + i));
+    });
 }
 
 QByteArray gpxWaypoints(int count, const QByteArray& more = {})
@@ -210,13 +249,23 @@ private slots:
     void drops_data();
     void drops();
 
+    void namedPipeIsRefused();
+    void bigFilesKeepTheWindowAnswering_data();
+    void bigFilesKeepTheWindowAnswering();
+    void cancelEndsTheRead();
+    void summaryTitleFits();
+    void saveSaysWhyItAsksForAName_data();
+    void saveSaysWhyItAsksForAName();
+
 private:
     QString write(const QString& name, const QByteArray& bytes);
+    bool waitForOpens();
+    QString openAndWait(const QString& path);
     QString documents() const { return m_home.filePath(QStringLiteral("Documents")); }
 
     QTemporaryDir m_home;
     std::unique_ptr<QTemporaryDir> m_dir;
-    PointTable m_table;
+    std::unique_ptr<PointsModel> m_points;
     std::unique_ptr<QWidget> m_window;
     PointsFileCommands* m_commands = nullptr;
     std::unique_ptr<ModalScript> m_script;
@@ -237,10 +286,10 @@ void TestPointsFileCommands::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_table.clear();
+    m_points = std::make_unique<PointsModel>();
     m_window = std::make_unique<QWidget>();
     m_window->resize(300, 200);
-    m_commands = new PointsFileCommands(m_table, m_window.get());
+    m_commands = new PointsFileCommands(*m_points, m_window.get());
     m_script = std::make_unique<ModalScript>();
     m_window->show();
     m_window->activateWindow();
@@ -264,6 +313,23 @@ QString TestPointsFileCommands::write(const QString& name, const QByteArray& byt
     return path;
 }
 
+// Files open in the background: waits until the commands have read every file asked for.
+bool TestPointsFileCommands::waitForOpens()
+{
+    return QTest::qWaitFor([this] { return !m_commands->isOpening(); }, kOpenTimeoutMs);
+}
+
+// Opens as the window does and waits for the outcome: the summary line, empty when the
+// open failed.
+QString TestPointsFileCommands::openAndWait(const QString& path)
+{
+    QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+    m_commands->open(path);
+    if (!waitForOpens())
+        return QStringLiteral("(still opening)");
+    return summary.isEmpty() ? QString() : summary.last().at(0).toString();
+}
+
 void TestPointsFileCommands::roundTrip_data()
 {
     QTest::addColumn<QString>("extension");
@@ -274,24 +340,26 @@ void TestPointsFileCommands::roundTrip_data()
 void TestPointsFileCommands::roundTrip()
 {
     QFETCH(QString, extension);
-    QVERIFY(m_table.addPoint(QStringLiteral("Caf\u00e9, \"A&B\" <x>"),
-                             QStringLiteral("two\r\nlines"), 47.1234567890123, -122.5));
-    QVERIFY(m_table.addPoint(QStringLiteral("\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"), QString(), -90,
-                             180));
-    QVERIFY(m_table.addPoint(QStringLiteral("plain"), QStringLiteral("m"), 0.1, 1e-5));
-    const QStringList before = dump(m_table);
+    m_points->edit(QStringLiteral("Add"), [](PointTable& table) {
+        QVERIFY(table.addPoint(QStringLiteral("Caf\u00e9, \"A&B\" <x>"),
+                               QStringLiteral("two\r\nlines"), 47.1234567890123, -122.5));
+        QVERIFY(table.addPoint(QStringLiteral("\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"), QString(),
+                               -90, 180));
+        QVERIFY(table.addPoint(QStringLiteral("plain"), QStringLiteral("m"), 0.1, 1e-5));
+    });
+    const QStringList before = dump(m_points->table());
     const QString path = m_dir->filePath(QStringLiteral("points.") + extension);
 
     m_commands->saveTo(path);
-    QVERIFY(!m_table.modified());
+    QVERIFY(!m_points->modified());
     QCOMPARE(m_commands->fileName(), path);
 
-    m_table.clear();
-    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+    m_points->edit(QStringLiteral("Clear"), [](PointTable& table) { table.clear(); });
+    QSignalSpy changed(m_points.get(), &PointsModel::changed);
     QSignalSpy summary(m_commands, &PointsFileCommands::summary);
-    QCOMPARE(m_commands->open(path), QStringLiteral("3 points added"));
-    QCOMPARE(dump(m_table), before);
-    QVERIFY(!m_table.modified());
+    QCOMPARE(openAndWait(path), QStringLiteral("3 points added"));
+    QCOMPARE(dump(m_points->table()), before);
+    QVERIFY(!m_points->modified());
     QCOMPARE(m_commands->fileName(), path);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(summary.count(), 1);
@@ -332,19 +400,19 @@ void TestPointsFileCommands::openSummaryAndCurrentFile()
     QFETCH(QString, current);
     const QString beforePath = m_dir->filePath(QStringLiteral("before.gpx"));
     if (pointsBefore > 0) {
-        addPoints(m_table, pointsBefore);
+        addPoints(*m_points, pointsBefore);
         m_commands->saveTo(beforePath);
     }
     const QString path = write(QStringLiteral("opened.gpx"), file);
 
-    QCOMPARE(m_commands->open(path), summary);
+    QCOMPARE(openAndWait(path), summary);
     QCOMPARE(takeSummary(), summary);
     const QString expected = current == "opened"   ? path
                              : current == "before" ? beforePath
                                                    : QString();
     QCOMPARE(m_commands->fileName(), expected);
     // The points read are all in a file, so nothing is unsaved.
-    QVERIFY(!m_table.modified());
+    QVERIFY(!m_points->modified());
 }
 
 void TestPointsFileCommands::malformedFileChangesNothing_data()
@@ -368,25 +436,25 @@ void TestPointsFileCommands::malformedFileChangesNothing()
     QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, where);
-    addPoints(m_table, 1);
+    addPoints(*m_points, 1);
     const QString savedPath = m_dir->filePath(QStringLiteral("saved.txt"));
     m_commands->saveTo(savedPath);
-    addPoints(m_table, 1, QStringLiteral("unsaved"));
-    const QStringList before = dump(m_table);
+    addPoints(*m_points, 1, QStringLiteral("unsaved"));
+    const QStringList before = dump(m_points->table());
     const QString path = write(name, bytes);
-    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+    QSignalSpy changed(m_points.get(), &PointsModel::changed);
     QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+    m_script->answerBox(QMessageBox::Ok);
 
-    QString message;
-    try {
-        m_commands->open(path);
-    } catch (const PointsFileError& failure) {
-        message = QString::fromUtf8(failure.what());
-    }
+    m_commands->open(path);
+    QVERIFY(waitForOpens());
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.at(0).icon, QMessageBox::Critical);
+    const QString message = m_script->boxes.at(0).text;
     QVERIFY2(message.contains(u'"' + path + u'"'), qPrintable(message));
     QVERIFY2(message.contains(where), qPrintable(message));
-    QCOMPARE(dump(m_table), before);
-    QVERIFY(m_table.modified());
+    QCOMPARE(dump(m_points->table()), before);
+    QVERIFY(m_points->modified());
     QCOMPARE(m_commands->fileName(), savedPath);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(summary.count(), 0);
@@ -401,12 +469,13 @@ void TestPointsFileCommands::openFilesGoesOnAfterFailure()
     m_script->answerBox(QMessageBox::Ok);
 
     m_commands->openFiles({first, bad, second});
+    QVERIFY(waitForOpens());
 
     QVERIFY(m_script->finished());
     QCOMPARE(m_script->boxes.size(), size_t(1));
     QCOMPARE(m_script->boxes[0].icon, QMessageBox::Critical);
     QVERIFY2(m_script->boxes[0].text.contains(bad), qPrintable(m_script->boxes[0].text));
-    QCOMPARE(dump(m_table).size(), 3);
+    QCOMPARE(dump(m_points->table()).size(), 3);
     // Both summaries in the one box, not a stack of boxes.
     QCOMPARE(takeSummary(), QStringLiteral("1 point added\n2 points added"));
     QVERIFY(!summaryBox());
@@ -416,18 +485,18 @@ void TestPointsFileCommands::modifiedFlag()
 {
     const QString one = write(QStringLiteral("one.gpx"), gpxWaypoints(1));
     const QString two = write(QStringLiteral("two.gpx"), gpxWaypoints(2));
-    QVERIFY(!m_table.modified());
+    QVERIFY(!m_points->modified());
 
-    m_commands->open(one);
-    QVERIFY(!m_table.modified());
-    QVERIFY(m_table.addPoint(QStringLiteral("new"), QString(), 1, 2));
-    QVERIFY(m_table.modified());
-    m_commands->open(two);
-    QVERIFY2(m_table.modified(), "an open must not hide earlier changes");
+    QCOMPARE(openAndWait(one), QStringLiteral("1 point added"));
+    QVERIFY(!m_points->modified());
+    QVERIFY(m_points->addNamedPoint(1, 2) != 0);
+    QVERIFY(m_points->modified());
+    QCOMPARE(openAndWait(two), QStringLiteral("2 points added"));
+    QVERIFY2(m_points->modified(), "an open must not hide earlier changes");
     m_commands->saveTo(m_dir->filePath(QStringLiteral("all.csv")));
-    QVERIFY(!m_table.modified());
-    QVERIFY(m_table.setPointText(1, QStringLiteral("renamed"), QString()));
-    QVERIFY(m_table.modified());
+    QVERIFY(!m_points->modified());
+    QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
+    QVERIFY(m_points->modified());
     takeSummary();
 }
 
@@ -450,12 +519,12 @@ void TestPointsFileCommands::confirmClose()
     QFETCH(int, button);
     QFETCH(bool, closes);
     QFETCH(bool, saved);
-    addPoints(m_table, 1);
+    addPoints(*m_points, 1);
     const QString path = m_dir->filePath(QStringLiteral("trip.gpx"));
     m_commands->saveTo(path);
     if (changed)
-        addPoints(m_table, 1, QStringLiteral("late"));
-    const QStringList before = dump(m_table);
+        addPoints(*m_points, 1, QStringLiteral("late"));
+    const QStringList before = dump(m_points->table());
     if (button)
         m_script->answerBox(QMessageBox::StandardButton(button));
 
@@ -469,14 +538,14 @@ void TestPointsFileCommands::confirmClose()
                  QStringLiteral("Save the changes to the points in \"trip.gpx\" before closing?"));
         QCOMPARE(box.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     }
-    QCOMPARE(dump(m_table), before);
-    QCOMPARE(m_table.modified(), changed && !saved);
+    QCOMPARE(dump(m_points->table()), before);
+    QCOMPARE(m_points->modified(), changed && !saved);
     QCOMPARE(fileBytes(path).contains("late0"), saved);
 }
 
 void TestPointsFileCommands::confirmCloseAsksForName()
 {
-    addPoints(m_table, 2);
+    addPoints(*m_points, 2);
     const QString expected = m_dir->filePath(QStringLiteral("kept.txt"));
 
     // A name dialog turned down keeps the window open and the changes unsaved.
@@ -486,7 +555,7 @@ void TestPointsFileCommands::confirmCloseAsksForName()
     QVERIFY(m_script->finished());
     QCOMPARE(m_script->boxes.at(0).text,
              QStringLiteral("Save the changes to the points before closing?"));
-    QVERIFY(m_table.modified());
+    QVERIFY(m_points->modified());
 
     // A name without extension takes that of the format the dialog offers first.
     m_script->answerBox(QMessageBox::Save);
@@ -496,18 +565,18 @@ void TestPointsFileCommands::confirmCloseAsksForName()
     });
     QVERIFY(m_commands->confirmClose());
     QVERIFY(m_script->finished());
-    QVERIFY(!m_table.modified());
+    QVERIFY(!m_points->modified());
     QCOMPARE(m_commands->fileName(), expected);
-    QCOMPARE(fileBytes(expected), writePoints(PointsFileFormat::PointsText, m_table));
+    QCOMPARE(fileBytes(expected), writePoints(PointsFileFormat::PointsText, m_points->table()));
 }
 
 void TestPointsFileCommands::confirmCloseSaveFails()
 {
-    addPoints(m_table, 1);
+    addPoints(*m_points, 1);
     QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("gone")));
     const QString path = m_dir->filePath(QStringLiteral("gone/trip.csv"));
     m_commands->saveTo(path);
-    addPoints(m_table, 1, QStringLiteral("late"));
+    addPoints(*m_points, 1, QStringLiteral("late"));
     QVERIFY(QDir(m_dir->filePath(QStringLiteral("gone"))).removeRecursively());
     m_script->answerBox(QMessageBox::Save);
     m_script->answerBox(QMessageBox::Ok);
@@ -519,7 +588,7 @@ void TestPointsFileCommands::confirmCloseSaveFails()
     QCOMPARE(m_script->boxes[1].icon, QMessageBox::Critical);
     QVERIFY2(m_script->boxes[1].text.contains(u'"' + path + u'"'),
              qPrintable(m_script->boxes[1].text));
-    QVERIFY(m_table.modified());
+    QVERIFY(m_points->modified());
     QCOMPARE(m_commands->fileName(), path);
 }
 
@@ -534,13 +603,14 @@ void TestPointsFileCommands::openDialogFromShortcut()
         chooseFile(dialog, path);
         acceptDialog(dialog);
     });
-    QSignalSpy changed(m_commands, &PointsFileCommands::tableChanged);
+    QSignalSpy changed(m_points.get(), &PointsModel::changed);
 
     QTest::keyClick(m_window.get(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(waitForOpens());
 
     QVERIFY(m_script->finished());
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(dump(m_table).size(), 2);
+    QCOMPARE(dump(m_points->table()).size(), 2);
     QCOMPARE(takeSummary(), QStringLiteral("2 points added"));
     QCOMPARE(m_commands->fileName(), path);
 
@@ -551,12 +621,12 @@ void TestPointsFileCommands::openDialogFromShortcut()
     });
     m_commands->openAction()->trigger();
     QVERIFY(m_script->finished());
-    QCOMPARE(dump(m_table).size(), 2);
+    QCOMPARE(dump(m_points->table()).size(), 2);
 }
 
 void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
 {
-    addPoints(m_table, 2);
+    addPoints(*m_points, 2);
     const QString path = m_dir->filePath(QStringLiteral("trip.csv"));
     m_script->answerFileDialog([this](QFileDialog& dialog) {
         QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
@@ -578,13 +648,13 @@ void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
     QVERIFY(fileBytes(path).startsWith("name,lat,lon,memo\r\n"));
 
     // Save writes to the same file without asking.
-    addPoints(m_table, 1, QStringLiteral("late"));
+    addPoints(*m_points, 1, QStringLiteral("late"));
     // The offscreen platform has no window manager to give the window back its focus.
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!m_table.modified());
-    QCOMPARE(fileBytes(path), writePoints(PointsFileFormat::Csv, m_table));
+    QVERIFY(!m_points->modified());
+    QCOMPARE(fileBytes(path), writePoints(PointsFileFormat::Csv, m_points->table()));
 
     // Save As offers the current file, in its format and folder.
     m_script->answerFileDialog([this, path](QFileDialog& dialog) {
@@ -655,6 +725,166 @@ void TestPointsFileCommands::drops()
 
     QCOMPARE(PointsFileCommands::droppedFiles(&mime), files);
     QCOMPARE(PointsFileCommands::acceptsDrop(&mime), !files.isEmpty());
+}
+
+// Opening waits for no writer: the pipe is refused at once, naming the file.
+void TestPointsFileCommands::namedPipeIsRefused()
+{
+    const QString path = m_dir->filePath(QStringLiteral("pipe.gpx"));
+    const UnwrittenPipe pipe(path);
+    QVERIFY(pipe.isValid());
+    m_script->answerBox(QMessageBox::Ok);
+
+    m_commands->open(path);
+    QVERIFY(waitForOpens());
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.at(0).text,
+             QStringLiteral("Cannot open \"%1\": it is not a regular file.").arg(path));
+    QVERIFY(m_points->table().isEmpty());
+    QVERIFY(!summaryBox());
+}
+
+void TestPointsFileCommands::bigFilesKeepTheWindowAnswering_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("GPX of nested elements") << int(BigPointsShape::NestedGpx);
+    QTest::newRow("GPX waypoints") << int(BigPointsShape::GpxWaypoints);
+    QTest::newRow("points text lines") << int(BigPointsShape::PointsTextLines);
+    QTest::newRow("CSV rows") << int(BigPointsShape::CsvRows);
+    QTest::newRow("GeoJSON features") << int(BigPointsShape::GeoJsonFeatures);
+}
+
+// The file is read off the window's thread, in little memory, and still opens as any file.
+void TestPointsFileCommands::bigFilesKeepTheWindowAnswering()
+{
+    QFETCH(int, shape);
+    const auto big = BigPointsShape(shape);
+    const QString path = m_dir->filePath(QStringLiteral("big") + bigPointsExtension(big));
+    const qint64 points = writeBigPointsFile(path, big, kBigFileBytes);
+    QVERIFY(points > 0);
+    const bool refused = big == BigPointsShape::NestedGpx;
+    if (refused)
+        m_script->answerBox(QMessageBox::Ok);
+    const bool peakKnown = ProcessProbe::resetPeakResident();
+    const int64_t before = ProcessProbe::residentKiB();
+    QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+    const EventLoopGapWatch gaps;
+
+    m_commands->open(path);
+    QVERIFY(waitForOpens());
+
+    const auto stall = gaps.longestGap();
+    const int64_t growth =
+        (peakKnown ? ProcessProbe::peakResidentKiB() : ProcessProbe::residentKiB()) - before;
+    QVERIFY2(stall < kLongestStall, qPrintable(QStringLiteral("%1 ms").arg(stall.count())));
+    if (kResidentSizeMeaningful)
+        QVERIFY2(growth < kMostGrowthKiB, qPrintable(QStringLiteral("%1 KiB").arg(growth)));
+    else
+        qInfo("built with AddressSanitizer: the memory bound is checked in ordinary builds");
+    if (refused) {
+        QVERIFY(m_script->finished());
+        QVERIFY2(m_script->boxes.at(0).text.endsWith(
+                     QStringLiteral(": the elements nest deeper than 256.")),
+                 qPrintable(m_script->boxes.at(0).text));
+        QVERIFY(m_points->table().isEmpty());
+        return;
+    }
+    QCOMPARE(summary.count(), 1);
+    QCOMPARE(summary.at(0).at(0).toString(),
+             QStringLiteral("20 points added, %1 skipped: the table holds 20").arg(points - 20));
+    QCOMPARE(dump(m_points->table()).size(), PointTable::kSlots);
+}
+
+// A read that takes more than a moment shows how far it got; Cancel ends it at once, and
+// the table stays as it was.
+void TestPointsFileCommands::cancelEndsTheRead()
+{
+    addPoints(*m_points, 2);
+    const QStringList before = dump(m_points->table());
+    const QString path = m_dir->filePath(QStringLiteral("long.txt"));
+    QVERIFY(writeBigPointsFile(path, BigPointsShape::PointsTextLines, kLongReadBytes) > 0);
+    QSignalSpy summary(m_commands, &PointsFileCommands::summary);
+    const EventLoopGapWatch gaps;
+
+    m_commands->open(path);
+    QPointer<QProgressDialog> progress;
+    QTRY_VERIFY_WITH_TIMEOUT((progress = m_window->findChild<QProgressDialog*>()) &&
+                                 progress->isVisible(),
+                             kOpenTimeoutMs);
+    QVERIFY2(progress->labelText().contains(QStringLiteral("long.txt")),
+             qPrintable(progress->labelText()));
+    QVERIFY(m_commands->isOpening());
+    auto* cancel = progress->findChild<QPushButton*>();
+    QVERIFY(cancel);
+    cancel->click();
+
+    QVERIFY(!m_commands->isOpening());
+    QTRY_VERIFY(!progress || !progress->isVisible());
+    // The reading thread lets go of the file, rather than reading on unseen.
+    QTRY_VERIFY(!ProcessProbe::isFileOpen(path.toStdString()));
+    QVERIFY2(gaps.longestGap() < kLongestStall,
+             qPrintable(QStringLiteral("%1 ms").arg(gaps.longestGap().count())));
+    QCOMPARE(dump(m_points->table()), before);
+    QCOMPARE(summary.count(), 0);
+    QVERIFY(!summaryBox());
+    QVERIFY(m_script->boxes.empty());
+}
+
+// The title bar shows the summary box's title whole: a short title, and a box wide enough
+// for it beside the window manager's buttons.
+void TestPointsFileCommands::summaryTitleFits()
+{
+    const QString path = write(QStringLiteral("one.gpx"), gpxWaypoints(1));
+    QCOMPARE(openAndWait(path), QStringLiteral("1 point added"));
+    QMessageBox* box = summaryBox();
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("Points Opened"));
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle());
+    QVERIFY2(
+        box->width() >= titleWidth + kTitleBarButtons,
+        qPrintable(QStringLiteral("box %1 px, title %2 px").arg(box->width()).arg(titleWidth)));
+    takeSummary();
+}
+
+void TestPointsFileCommands::saveSaysWhyItAsksForAName_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("points skipped")
+        << gpxWaypoints(21) << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
+    QTest::newRow("tracks ignored")
+        << gpxWaypoints(2, "<trk/>\n")
+        << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
+    QTest::newRow("nothing opened yet") << QByteArray() << QString();
+}
+
+// Save turns into Save As when writing back would cut the opened file short, and the name
+// dialog says so; asking for the first name needs no reason.
+void TestPointsFileCommands::saveSaysWhyItAsksForAName()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    if (file.isEmpty()) {
+        addPoints(*m_points, 1);
+    } else {
+        QVERIFY(!openAndWait(write(QStringLiteral("opened.gpx"), file)).isEmpty());
+        takeSummary();
+    }
+    QString shown;
+    m_script->answerFileDialog([&shown](QFileDialog& dialog) {
+        QCOMPARE(dialog.acceptMode(), QFileDialog::AcceptSave);
+        const auto* label = dialog.findChild<QLabel*>(QStringLiteral("saveReasonLabel"));
+        shown = label && label->isVisible() ? label->text() : QString();
+        dialog.reject();
+    });
+
+    m_commands->saveAction()->trigger();
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(shown, reason);
 }
 
 QTEST_MAIN(TestPointsFileCommands)
