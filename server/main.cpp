@@ -56,8 +56,10 @@ int main(int argc, char** argv)
         RenderQueue queue(renderLimits());
         ServiceMetrics metrics;
         const MapService service(renderer, version, queue, metrics);
+        HttpLimits limits;
+        limits.headDeadline = options.headTimeout;
         HttpServer server(
-            options.listen, static_cast<uint16_t>(options.port), HttpLimits{},
+            options.listen, static_cast<uint16_t>(options.port), limits,
             [&service](const HttpRequest& request) { return service.plan(request); }, queue,
             metrics, std::cerr, options.trustedProxy);
         stopSignals.running();

@@ -6,19 +6,25 @@
 namespace {
 
 constexpr int32_t kMaxPort = 65535;
+constexpr double kMinHeadTimeoutSeconds = 0.1;
+constexpr double kMaxHeadTimeoutSeconds = 3600;
 
 } // namespace
 
 std::string serverUsage()
 {
     return "usage: mapserver [--listen ADDR] [--port N] [--data DIR] [--trusted-proxy ADDR]\n"
+           "                 [--head-timeout SECONDS]\n"
            "  --listen ADDR         address to listen on (default 127.0.0.1)\n"
            "  --port N              TCP port, 0 for any free one (default 8080)\n"
            "  --data DIR            folder holding countries-10m.json and cities1000.txt\n"
-           "  --trusted-proxy ADDR  a proxy or load balancer at ADDR names the client in X-Real-IP\n";
+           "  --trusted-proxy ADDR  a proxy or load balancer at ADDR names the client in "
+           "X-Real-IP\n"
+           "  --head-timeout SECONDS  time for a request's head to come in whole (default 5)\n";
 }
 
-ServerOptions parseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir)
+ServerOptions parseServerOptions(const std::vector<std::string>& args,
+                                 const std::string& defaultDataDir)
 {
     ServerOptions o;
     o.dataDir = defaultDataDir;
@@ -28,7 +34,8 @@ ServerOptions parseServerOptions(const std::vector<std::string>& args, const std
             o.help = true;
             continue;
         }
-        if (a != "--listen" && a != "--port" && a != "--data" && a != "--trusted-proxy")
+        if (a != "--listen" && a != "--port" && a != "--data" && a != "--trusted-proxy" &&
+            a != "--head-timeout")
             throw Error("unknown option " + a + "\n" + serverUsage());
         if (i + 1 == args.size())
             throw Error("option " + a + " needs a value\n" + serverUsage());
@@ -39,6 +46,16 @@ ServerOptions parseServerOptions(const std::vector<std::string>& args, const std
             o.dataDir = value;
         } else if (a == "--trusted-proxy") {
             o.trustedProxy = value;
+        } else if (a == "--head-timeout") {
+            double seconds = 0;
+            try {
+                seconds = parseDecimal(value, 0);
+            } catch (const OverflowError&) {
+                // beyond any double, so beyond the range named below
+            }
+            if (!(seconds >= kMinHeadTimeoutSeconds && seconds <= kMaxHeadTimeoutSeconds))
+                throw Error("--head-timeout needs seconds from 0.1 to 3600, not " + value);
+            o.headTimeout = std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
         } else {
             o.port = parseIntegerOr(value, -1);
             if (o.port < 0 || o.port > kMaxPort)

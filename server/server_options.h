@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,10 +10,14 @@ struct ServerOptions {
     int32_t port = 8080; // 0: any free port
     std::string dataDir;
     std::string trustedProxy; // a proxy whose X-Real-IP header names the client
+    // How long a request head may take, from the connection's opening or last answer.
+    std::chrono::milliseconds headTimeout{5000};
     bool help = false;
 };
 
-// --listen ADDR, --port N, --data DIR, --trusted-proxy ADDR, --help; Exception with the usage for anything else.
-ServerOptions parseServerOptions(const std::vector<std::string>& args, const std::string& defaultDataDir);
+// --listen ADDR, --port N, --data DIR, --trusted-proxy ADDR, --head-timeout SECONDS, --help;
+// Exception with the usage for anything else.
+ServerOptions parseServerOptions(const std::vector<std::string>& args,
+                                 const std::string& defaultDataDir);
 
 std::string serverUsage();

@@ -92,6 +92,7 @@ struct HttpServer::Exchange {
     std::string target; // as sent
     std::string method;
     std::string client;
+    bool headIn = false;
     bool headersRead = false;
     bool drawing = false;
     bool drawn = false;
@@ -117,11 +118,33 @@ struct HttpCallbacks {
         return exchange;
     }
 
+    static void connection(void* cls, MHD_Connection* connection, void** socketContext,
+                           MHD_ConnectionNotificationCode code)
+    {
+        auto* server = static_cast<HttpServer*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED)
+            *socketContext = server->m_heads.opened(
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd);
+        else
+            server->m_heads.closed(static_cast<HeadDeadlines::Watch*>(*socketContext));
+    }
+
+    static HeadDeadlines::Watch* watchOf(MHD_Connection* connection)
+    {
+        return static_cast<HeadDeadlines::Watch*>(
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)
+                ->socket_context);
+    }
+
     static MHD_Result request(void* cls, MHD_Connection* connection, const char* url,
                               const char* method, const char*, const char*, size_t*, void** state)
     {
         auto* server = static_cast<HttpServer*>(cls);
         auto* exchange = static_cast<HttpServer::Exchange*>(*state);
+        if (!exchange->headIn) {
+            exchange->headIn = true;
+            server->m_heads.headIn(watchOf(connection));
+        }
         // An answer given while the headers are all that was read ends the
         // connection; a bodiless GET waits one round so the connection can stay
         // open, anything else is answered at once, before any body is read.
@@ -186,6 +209,7 @@ struct HttpCallbacks {
         *state = nullptr;
         if (!exchange)
             return;
+        server->m_heads.answered(watchOf(connection));
         // The library answers a head it cannot hold (431) by itself.
         if (exchange->status == 0)
             if (const MHD_ConnectionInfo* info =
@@ -248,7 +272,9 @@ HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimit
                        HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics,
                        std::ostream& log, std::string trustedProxy)
     : m_planner(std::move(planner)), m_queue(queue), m_metrics(metrics), m_log(log),
-      m_trustedProxy(std::move(trustedProxy))
+      m_trustedProxy(std::move(trustedProxy)),
+      m_heads(limits.headDeadline, limits.connections - limits.roomKept,
+              [&metrics] { metrics.recordDroppedHead(); })
 {
     const std::string host = listen == "localhost" ? "127.0.0.1" : listen;
     sockaddr_in v4{};
@@ -273,7 +299,8 @@ HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimit
         limits.perClientConnections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
         limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::requestLine, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_END);
+        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
+        &HttpCallbacks::connection, this, MHD_OPTION_END);
     if (!m_daemon)
         throw Error("cannot listen on " + listen + ":" + std::to_string(port));
 }

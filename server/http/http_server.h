@@ -1,5 +1,6 @@
 #pragma once
 
+#include "head_deadlines.h"
 #include "http_answer.h"
 #include "render_queue.h"
 #include "service_metrics.h"
@@ -37,8 +38,12 @@ using HttpPlanner = std::function<HttpPlan(const HttpRequest&)>;
 // What one client, or all together, may hold of the server.
 struct HttpLimits {
     unsigned connections = 512;
+    // Connections past which a new one drops the one longest waiting for its head.
+    unsigned roomKept = 64;
     unsigned perClientConnections = 32;
     unsigned idleTimeoutSeconds = 5;
+    // From a connection's opening or last answer until its whole request head is in.
+    std::chrono::milliseconds headDeadline{5000};
     size_t connectionMemory =
         64 * 1024; // request line, headers and any body the service reads: none
     unsigned backlog = 512;
@@ -87,5 +92,6 @@ private:
     size_t m_inFlight = 0; // exchanges from the request line until done
     size_t m_drawing = 0;  // connections suspended for a picture
     std::atomic<bool> m_stopping{false};
+    HeadDeadlines m_heads;
     MHD_Daemon* m_daemon = nullptr;
 };

@@ -28,6 +28,12 @@ void ServiceMetrics::record(int status, double seconds)
             ++m_buckets[i];
 }
 
+void ServiceMetrics::recordDroppedHead()
+{
+    const std::lock_guard lock(m_mutex);
+    ++m_droppedHeads;
+}
+
 std::string ServiceMetrics::text(const RenderQueue::Load& load) const
 {
     const std::lock_guard lock(m_mutex);
@@ -45,6 +51,11 @@ std::string ServiceMetrics::text(const RenderQueue::Load& load) const
     t += "mapserver_answer_seconds_bucket{le=\"+Inf\"} " + std::to_string(m_count) + "\n";
     t += "mapserver_answer_seconds_sum " + number(m_sum) + "\n";
     t += "mapserver_answer_seconds_count " + std::to_string(m_count) + "\n";
+    t += "# HELP mapserver_heads_dropped_total Connections shut down for a request head too slow, "
+         "or waiting longest when the connections ran short.\n"
+         "# TYPE mapserver_heads_dropped_total counter\n"
+         "mapserver_heads_dropped_total " +
+         std::to_string(m_droppedHeads) + "\n";
     t += "# HELP mapserver_render_queue_length Pictures admitted and waiting for a thread.\n"
          "# TYPE mapserver_render_queue_length gauge\n"
          "mapserver_render_queue_length " +

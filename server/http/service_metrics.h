@@ -14,6 +14,9 @@ public:
     ServiceMetrics();
 
     void record(int status, double seconds);
+    // A connection shut down for a request head that came too slowly or
+    // waited longest when the table filled.
+    void recordDroppedHead();
 
     // The exposition text, with the render queue's current load.
     std::string text(const RenderQueue::Load& load) const;
@@ -23,5 +26,6 @@ private:
     std::map<int, uint64_t> m_byStatus;
     std::vector<uint64_t> m_buckets; // answers at or under each bound
     uint64_t m_count = 0;
+    uint64_t m_droppedHeads = 0;
     double m_sum = 0;
 };

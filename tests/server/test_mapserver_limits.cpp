@@ -1,6 +1,7 @@
 // Hostile clients on 127.0.0.2 while an ordinary one on 127.0.0.1 asks for a
 // picture every half second: every ordinary answer must come within a second,
 // and the service's peak memory must stay within the budget its README states.
+#include "loopback_client.h"
 #include "mapserver_process.h"
 
 #include <QElapsedTimer>
@@ -13,8 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,12 +113,95 @@ private:
     std::string m_text;
 };
 
+// Slow heads from many addresses, more sockets than the server's table holds,
+// a header line every pause: the trickle that once held every connection, with
+// times scaled down beside the server's --head-timeout.
+constexpr int kSlowAddresses = 19;
+constexpr int kSlowPerAddress = 32;
+constexpr auto kSlowLinePause = std::chrono::milliseconds(200);
+constexpr const char* kScaledHeadTimeout = "0.5";
+constexpr int kTrickleSeconds = 3;
+constexpr int kOrdinaryPauseMs = 100;
+constexpr int kClientTimeoutMs = 5000;
+
+// A number from the service's /metrics, -1 when absent.
+double metric(quint16 port, const QByteArray& name)
+{
+    const QByteArray text = httpGet(port, "/metrics").body;
+    const qsizetype at = text.indexOf("\n" + name + " ");
+    return at < 0
+               ? -1
+               : text.mid(at + name.size() + 2, text.indexOf('\n', at + 1) - at - name.size() - 2)
+                     .toDouble();
+}
+
+// Keeps its sockets trickling header lines, opening a new one for each the server ends.
+void trickleHeads(quint16 port, const std::string& from, Clock::time_point end)
+{
+    std::vector<std::unique_ptr<LoopbackClient>> sockets(kSlowPerAddress);
+    for (int line = 0; Clock::now() < end; ++line) {
+        for (auto& socket : sockets) {
+            if (!socket || !socket->open()) {
+                socket = std::make_unique<LoopbackClient>(port, from.c_str(), kClientTimeoutMs);
+                socket->send("GET / HTTP/1.1\r\nHost: x\r\n");
+            }
+            socket->send("X-Slow-" + std::to_string(line) + ": s\r\n");
+        }
+        std::this_thread::sleep_for(kSlowLinePause);
+    }
+}
+
 } // namespace
 
 class MapServerLimitsTest : public QObject {
     Q_OBJECT
 
+private:
+    // One service for the tests that scale its times down, started by the first.
+    std::unique_ptr<MapServerProcess> m_scaled;
+
+    bool scaledServerStarted()
+    {
+        if (!m_scaled) {
+            m_scaled = std::make_unique<MapServerProcess>();
+            if (!m_scaled->start({"--head-timeout", kScaledHeadTimeout}))
+                return false;
+        }
+        return m_scaled->process().state() == QProcess::Running;
+    }
+
 private slots:
+    // An ordinary client still finds a connection, and is answered, while slow
+    // heads from many addresses would fill the table.
+    void slowHeadsFromManyAddressesLeaveRoom()
+    {
+        if (!mapDataInstalled())
+            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
+                  ": run scripts/fetch-map-data.sh");
+        QVERIFY2(scaledServerStarted(), m_scaled->output().constData());
+        const quint16 port = m_scaled->port();
+        if (!LoopbackClient(port, "127.0.0.20", kClientTimeoutMs).open())
+            QSKIP("this machine cannot connect from 127.0.0.20");
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(kTrickleSeconds);
+        std::vector<std::jthread> trickles;
+        for (int a = 0; a < kSlowAddresses; ++a)
+            trickles.emplace_back(trickleHeads, port, "127.0.0." + std::to_string(2 + a), end);
+        int asked = 0, answered = 0;
+        while (Clock::now() < end) {
+            QElapsedTimer t;
+            t.start();
+            answered += httpGet(port, "/").status == 200 && t.elapsed() <= kOrdinaryWithinMs;
+            ++asked;
+            QTest::qSleep(kOrdinaryPauseMs);
+        }
+        trickles.clear();
+        qInfo("ordinary client: %d of %d answered within %lld ms", answered, asked,
+              kOrdinaryWithinMs);
+        QVERIFY2(answered * 4 >= asked * 3,
+                 qPrintable(QString("%1 of %2 answered").arg(answered).arg(asked)));
+        QVERIFY(metric(port, "mapserver_heads_dropped_total") > 0);
+    }
+
     void attacksLeaveOrdinaryClientsServed()
     {
         if (!mapDataInstalled())

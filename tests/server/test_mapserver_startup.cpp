@@ -220,6 +220,9 @@ private slots:
         QTest::newRow("port not a number") << QStringList{"--port", "http"}
                                            << "--port needs a number from 0 to 65535, not http";
         QTest::newRow("value missing") << QStringList{"--data"} << "option --data needs a value";
+        QTest::newRow("head timeout of nothing")
+            << QStringList{"--head-timeout", "0"}
+            << "--head-timeout needs seconds from 0.1 to 3600, not 0";
     }
 
     void badOptionsAreRefused()
