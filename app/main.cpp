@@ -93,7 +93,10 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     parser.process(app);
-    const QStringList pointsFiles = parser.values(pointsOption) + parser.positionalArguments();
+    // Named from the folder the program was started in, which --cache-folder leaves.
+    QStringList pointsFiles;
+    for (const QString& name : parser.values(pointsOption) + parser.positionalArguments())
+        pointsFiles << QDir::current().absoluteFilePath(name);
 
     if (parser.isSet(cacheOption))
         enterCacheFolder();

@@ -88,6 +88,13 @@ class Display:
         self.server.wait()
 
 
+def find_window(title):
+    """The id of a visible window whose title matches the pattern, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title],
+                           capture_output=True, text=True, timeout=WAIT_LIMIT).stdout.split()
+    return found[0] if found else None
+
+
 class Client:
     """One mapclient process and its window."""
 
@@ -107,9 +114,7 @@ class Client:
         if self.process.poll() is not None:
             fail("the client ended with status %d before its window showed:\n%s"
                  % (self.process.returncode, self.log()))
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Form1$"],
-                               capture_output=True, text=True, timeout=WAIT_LIMIT).stdout.split()
-        return found[0] if found else None
+        return find_window("^Form1$")
 
     def ended_or(self, value):
         """value, unless the client has ended, which fails the test."""

@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 from desktop_session import (LAND, Client, Display, check_service_ends, count_colour, fail,
-                             kill_and_check, missing_tools)
+                             find_window, kill_and_check, missing_tools, wait_for)
 
 
 def main():
@@ -58,6 +58,28 @@ def main():
             client.close_and_expect_exit("with its standard error unread")
             print("ok: with its standard error unread, the client showed the map and closed "
                   "normally", flush=True)
+        finally:
+            client.stop()
+
+        # A points file named from the folder the client starts in opens there, although
+        # --cache-folder makes the cache its current folder.
+        with open(os.path.join(work, "walk.gpx"), "w") as gpx:
+            gpx.write('<?xml version="1.0"?>\n<gpx version="1.1" creator="test" '
+                      'xmlns="http://www.topografix.com/GPX/1/1">\n'
+                      '<wpt lat="47.62" lon="19.85"><name>Start</name></wpt>\n</gpx>\n')
+        client = Client([os.path.abspath(args.client), "--cache-folder", "--points", "walk.gpx"],
+                        work, env, os.path.join(work, "relative.log"))
+        try:
+            def answer():
+                if find_window("^Mapclient$"):
+                    return "an error box"
+                return find_window("^Points Opened$") and "the summary"
+
+            shown = wait_for(lambda: client.ended_or(answer()), "the answer to opening walk.gpx")
+            if shown != "the summary":
+                fail("opening walk.gpx from the start folder showed %s" % shown)
+            print("ok: with --cache-folder, a points file named from the start folder opened",
+                  flush=True)
         finally:
             client.stop()
 
