@@ -44,7 +44,10 @@ trap 'exit 0' INT TERM
 # Each instance on a free port; "listening on ADDR:PORT" says which.
 instance_ports=()
 for i in $(seq "$instances"); do
-    "$mapserver" --port 0 --data "$data" --trusted-proxy 127.0.0.1 >"$work/instance$i.out" 2>"$work/instance$i.log" &
+    # nginx reaches each instance on a Unix socket of its own, where alone the
+    # instance believes X-Real-IP; the TCP port is for direct clients.
+    "$mapserver" --port 0 --data "$data" --proxy-socket "$work/instance$i.sock" \
+        >"$work/instance$i.out" 2>"$work/instance$i.log" &
     pids+=($!)
 done
 for i in $(seq "$instances"); do
@@ -63,9 +66,12 @@ if [[ "$port" == 0 ]]; then
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 fi
 upstreams=""
-for p in "${instance_ports[@]}"; do
-    # Each instance allows 32 connections from one address: nginx stays below that.
-    upstreams+="        server 127.0.0.1:$p max_conns=16;"$'\n'
+for i in $(seq "$instances"); do
+    # At most 16 connections to each, half an instance's allowance for one client.
+    # max_fails=0: a 503 is a healthy instance saying it is busy, never a reason
+    # to take it out of the rotation (with every instance out, nginx would answer
+    # 502 to everything); a dead one is still passed over on each connect error.
+    upstreams+="        server unix:$work/instance$i.sock max_conns=16 max_fails=0;"$'\n'
 done
 user_line=""
 [[ $(id -u) == 0 ]] && user_line="user root;"
@@ -104,8 +110,10 @@ $upstreams        keepalive 32;
             proxy_cache_key \$uri\$is_args\$args;
             proxy_cache_lock on;
             proxy_cache_revalidate on;
-            # A busy instance answers 503 at once: another one may have room.
+            # A busy instance answers 503 at once: another one may have room. Each is
+            # asked once; when all are busy the last 503 goes out, Retry-After and all.
             proxy_next_upstream error timeout http_503;
+            proxy_next_upstream_tries $instances;
             add_header X-Cache-Status \$upstream_cache_status always;
         }
     }

@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         HttpServer server(
             options.listen, static_cast<uint16_t>(options.port), limits,
             [&service](const HttpRequest& request) { return service.plan(request); }, queue,
-            metrics, std::cerr, options.trustedProxy);
+            metrics, std::cerr, options.proxySocket);
         stopSignals.running();
         std::cout << "listening on " << options.listen << ":" << server.port() << std::endl;
 

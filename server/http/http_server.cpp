@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <microhttpd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -85,6 +88,30 @@ HttpAnswer busy(const char* reason)
     return a;
 }
 
+// A listening Unix socket at path that only its owner may connect to.
+int proxyListeningSocket(const std::string& path, unsigned backlog)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw Error("cannot listen on " + path + ": the path is too long for a socket");
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw Error("cannot listen on " + path + ": " + std::strerror(errno));
+    // Made private before it exists, so no one else can connect in between.
+    const mode_t before = ::umask(S_IRWXG | S_IRWXO);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::umask(before);
+    if (!bound || ::listen(fd, static_cast<int>(backlog)) != 0) {
+        const std::string reason = std::strerror(bound ? errno : error);
+        ::close(fd);
+        throw Error("cannot listen on " + path + ": " + reason);
+    }
+    return fd;
+}
+
 } // namespace
 
 struct HttpServer::Exchange {
@@ -92,6 +119,7 @@ struct HttpServer::Exchange {
     std::string target; // as sent
     std::string method;
     std::string client;
+    bool viaProxy = false; // client named by the proxy in X-Real-IP
     bool headIn = false;
     bool headersRead = false;
     bool drawing = false;
@@ -165,7 +193,7 @@ struct HttpCallbacks {
         HttpRequest request;
         request.method = exchange->method = method;
         request.path = url;
-        request.client = exchange->client = Client(*server, connection);
+        request.client = exchange->client = Client(*server, connection, *exchange);
         if (exchange->target.find(kEncodedNul) != std::string::npos)
             return send(*server, connection, *exchange,
                         refusal(kBadRequest, "the address holds %00, a NUL byte"), nullptr);
@@ -215,7 +243,7 @@ struct HttpCallbacks {
             if (const MHD_ConnectionInfo* info =
                     MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
                 exchange->status = static_cast<int>(info->http_status);
-                exchange->client = Client(*server, connection);
+                exchange->client = Client(*server, connection, *exchange);
             }
         if (exchange->status != 0)
             server->log(*exchange);
@@ -228,16 +256,21 @@ struct HttpCallbacks {
         return MHD_YES;
     }
 
-    static std::string Client(const HttpServer& server, MHD_Connection* connection)
+    // The peer's address, or on the proxy's socket the client it names (or "-").
+    static std::string Client(const HttpServer& server, MHD_Connection* connection,
+                              HttpServer::Exchange& exchange)
     {
+        const MHD_ConnectionInfo* daemon =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_DAEMON);
+        exchange.viaProxy = daemon && daemon->daemon == server.m_proxyDaemon;
+        if (exchange.viaProxy) {
+            const char* real =
+                MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader);
+            return real && *real ? oneLine(real) : "-";
+        }
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        const std::string peer = addressText(info ? info->client_addr : nullptr);
-        if (!server.m_trustedProxy.empty() && peer == server.m_trustedProxy)
-            if (const char* real =
-                    MHD_lookup_connection_value(connection, MHD_HEADER_KIND, kRealIpHeader))
-                return oneLine(real);
-        return peer;
+        return addressText(info ? info->client_addr : nullptr);
     }
 
     static MHD_Result send(const HttpServer& server, MHD_Connection* connection,
@@ -270,9 +303,9 @@ struct HttpCallbacks {
 
 HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
                        HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics,
-                       std::ostream& log, std::string trustedProxy)
+                       std::ostream& log, std::string proxySocket)
     : m_planner(std::move(planner)), m_queue(queue), m_metrics(metrics), m_log(log),
-      m_trustedProxy(std::move(trustedProxy)),
+      m_proxySocket(std::move(proxySocket)),
       m_heads(limits.headDeadline, limits.connections - limits.roomKept,
               [&metrics] { metrics.recordDroppedHead(); })
 {
@@ -293,22 +326,46 @@ HttpServer::HttpServer(const std::string& listen, uint16_t port, const HttpLimit
     } else {
         throw Error("cannot listen on " + listen + ": not a numeric address");
     }
-    m_daemon = MHD_start_daemon(
-        flags, port, nullptr, nullptr, &HttpCallbacks::request, this, MHD_OPTION_SOCK_ADDR, address,
-        MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        limits.perClientConnections, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemory, MHD_OPTION_LISTEN_BACKLOG_SIZE,
-        limits.backlog, MHD_OPTION_URI_LOG_CALLBACK, &HttpCallbacks::requestLine, this,
-        MHD_OPTION_NOTIFY_COMPLETED, &HttpCallbacks::completed, this, MHD_OPTION_NOTIFY_CONNECTION,
-        &HttpCallbacks::connection, this, MHD_OPTION_END);
+    MHD_OptionItem options[] = {
+        {MHD_OPTION_CONNECTION_LIMIT, limits.connections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.perClientConnections, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, limits.idleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits.connectionMemory),
+         nullptr},
+        {MHD_OPTION_LISTEN_BACKLOG_SIZE, limits.backlog, nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&HttpCallbacks::requestLine),
+         this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&HttpCallbacks::completed), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&HttpCallbacks::connection),
+         this},
+        {MHD_OPTION_END, 0, nullptr}};
+    m_daemon =
+        MHD_start_daemon(flags, port, nullptr, nullptr, &HttpCallbacks::request, this,
+                         MHD_OPTION_SOCK_ADDR, address, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
     if (!m_daemon)
         throw Error("cannot listen on " + listen + ":" + std::to_string(port));
+    if (m_proxySocket.empty())
+        return;
+    // Only the proxy can reach this socket (its file is the owner's alone), so
+    // only here is X-Real-IP believed.
+    const int proxyListener = proxyListeningSocket(m_proxySocket, limits.backlog);
+    m_proxyDaemon = MHD_start_daemon((flags & ~MHD_USE_IPv6), 0, nullptr, nullptr,
+                                     &HttpCallbacks::request, this, MHD_OPTION_LISTEN_SOCKET,
+                                     proxyListener, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
+    if (!m_proxyDaemon) {
+        ::close(proxyListener);
+        MHD_stop_daemon(m_daemon);
+        throw Error("cannot listen on " + m_proxySocket);
+    }
 }
 
 HttpServer::~HttpServer()
 {
-    if (m_daemon)
-        MHD_stop_daemon(m_daemon);
+    for (MHD_Daemon* daemon : {m_daemon, m_proxyDaemon})
+        if (daemon)
+            MHD_stop_daemon(daemon);
+    if (m_proxyDaemon)
+        ::unlink(m_proxySocket.c_str());
 }
 
 uint16_t HttpServer::port() const
@@ -322,17 +379,21 @@ void HttpServer::stop(std::chrono::milliseconds grace)
     std::unique_lock lock(m_stateMutex);
     m_stopping = true;
     // Closed at once: a new connection is refused rather than left in the backlog.
-    const int listening = MHD_quiesce_daemon(m_daemon);
-    if (listening >= 0)
-        ::close(listening);
+    for (MHD_Daemon* daemon : {m_daemon, m_proxyDaemon})
+        if (daemon)
+            if (const int listening = MHD_quiesce_daemon(daemon); listening >= 0)
+                ::close(listening);
     // A suspended connection must be resumed before the library stops: every
     // picture admitted is drawn, and the answers on their way get the grace time.
     // Idle kept-alive connections hold nothing up; stopping the library closes them.
     m_settled.wait(lock, [this] { return m_drawing == 0; });
     m_settled.wait_until(lock, Clock::now() + grace, [this] { return m_inFlight == 0; });
     lock.unlock();
-    MHD_stop_daemon(m_daemon);
-    m_daemon = nullptr;
+    for (MHD_Daemon** daemon : {&m_daemon, &m_proxyDaemon})
+        if (*daemon) {
+            MHD_stop_daemon(*daemon);
+            *daemon = nullptr;
+        }
 }
 
 void HttpServer::settle(size_t& count)
@@ -352,8 +413,9 @@ void HttpServer::log(const Exchange& e)
     std::snprintf(timing, sizeof timing, "%.1f ms", seconds * 1000);
     // A head the library refused never reached the service, which saw no method.
     const std::string method = e.method.empty() ? "-" : e.method;
-    std::string line = utcNow() + " " + e.client + " " + method + " " + oneLine(e.target) + " " +
-                       std::to_string(e.status) + " " + std::to_string(e.bytes) + " B " + timing;
+    std::string line = utcNow() + " " + e.client + (e.viaProxy ? "@proxy" : "") + " " + method +
+                       " " + oneLine(e.target) + " " + std::to_string(e.status) + " " +
+                       std::to_string(e.bytes) + " B " + timing;
     if (!e.failure.empty())
         line += " failed: " + e.failure;
     const std::lock_guard lock(m_logMutex);

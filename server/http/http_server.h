@@ -57,10 +57,11 @@ struct HttpLimits {
 class HttpServer {
 public:
     // Listens on a numeric address (or "localhost"); port 0 takes a free one.
-    // Exception when it cannot listen.
+    // With a proxy socket, also on that Unix socket path, the only place where
+    // X-Real-IP names the client. Exception when it cannot listen.
     HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
                HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log,
-               std::string trustedProxy);
+               std::string proxySocket);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -86,7 +87,7 @@ private:
     ServiceMetrics& m_metrics;
     std::ostream& m_log;
     std::mutex m_logMutex;
-    std::string m_trustedProxy;
+    std::string m_proxySocket;
     std::mutex m_stateMutex;
     std::condition_variable m_settled;
     size_t m_inFlight = 0; // exchanges from the request line until done
@@ -94,4 +95,5 @@ private:
     std::atomic<bool> m_stopping{false};
     HeadDeadlines m_heads;
     MHD_Daemon* m_daemon = nullptr;
+    MHD_Daemon* m_proxyDaemon = nullptr;
 };

@@ -5,6 +5,9 @@
 #include "mapserver_process.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -157,14 +160,19 @@ class MapServerLimitsTest : public QObject {
     Q_OBJECT
 
 private:
-    // One service for the tests that scale its times down, started by the first.
+    // One service for the tests that scale its times down, with a proxy socket,
+    // started by the first.
     std::unique_ptr<MapServerProcess> m_scaled;
+    QTemporaryDir m_socketDir;
+
+    QString proxySocket() const { return m_socketDir.filePath("proxy.sock"); }
 
     bool scaledServerStarted()
     {
         if (!m_scaled) {
             m_scaled = std::make_unique<MapServerProcess>();
-            if (!m_scaled->start({"--head-timeout", kScaledHeadTimeout}))
+            if (!m_scaled->start(
+                    {"--head-timeout", kScaledHeadTimeout, "--proxy-socket", proxySocket()}))
                 return false;
         }
         return m_scaled->process().state() == QProcess::Running;
@@ -200,6 +208,36 @@ private slots:
         QVERIFY2(answered * 4 >= asked * 3,
                  qPrintable(QString("%1 of %2 answered").arg(answered).arg(asked)));
         QVERIFY(metric(port, "mapserver_heads_dropped_total") > 0);
+    }
+
+    // A process connecting straight to the port names no client but itself; the
+    // proxy's own socket, which no one else may open, names it in X-Real-IP.
+    void realIpIsBelievedOnlyOnTheProxySocket()
+    {
+        if (!mapDataInstalled())
+            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
+                  ": run scripts/fetch-map-data.sh");
+        QVERIFY2(scaledServerStarted(), m_scaled->output().constData());
+        const QByteArray forged = "X-Real-IP: 198.51.100.7\r\n";
+        QCOMPARE(httpGet(m_scaled->port(), "/?straight", forged).status, 200);
+
+        QLocalSocket proxy;
+        proxy.connectToServer(proxySocket());
+        QVERIFY2(proxy.waitForConnected(kClientTimeoutMs), qPrintable(proxy.errorString()));
+        proxy.write("GET /?proxied HTTP/1.1\r\nHost: x\r\n" + forged + "Connection: close\r\n\r\n");
+        QByteArray answer;
+        while (proxy.waitForReadyRead(kClientTimeoutMs))
+            answer += proxy.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.left(200).constData());
+
+        QTRY_VERIFY(m_scaled->log().contains(" GET /?proxied 200 "));
+        const QByteArray log = m_scaled->log();
+        QVERIFY2(log.contains(" 127.0.0.1 GET /?straight 200 ") &&
+                     log.contains(" 198.51.100.7@proxy GET /?proxied 200 "),
+                 log.right(1000).constData());
+        QCOMPARE(QFileInfo(proxySocket()).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
     }
 
     void attacksLeaveOrdinaryClientsServed()
