@@ -67,11 +67,13 @@ if [[ "$port" == 0 ]]; then
 fi
 upstreams=""
 for i in $(seq "$instances"); do
-    # At most 16 connections to each, half an instance's allowance for one client.
+    # Half an instance's connections at most: once every instance is at max_conns
+    # nginx answers 502 instead of asking, so it stays well above the clients'
+    # count, and an instance answers 503 for what it cannot draw.
     # max_fails=0: a 503 is a healthy instance saying it is busy, never a reason
     # to take it out of the rotation (with every instance out, nginx would answer
     # 502 to everything); a dead one is still passed over on each connect error.
-    upstreams+="        server unix:$work/instance$i.sock max_conns=16 max_fails=0;"$'\n'
+    upstreams+="        server unix:$work/instance$i.sock max_conns=256 max_fails=0;"$'\n'
 done
 user_line=""
 [[ $(id -u) == 0 ]] && user_line="user root;"

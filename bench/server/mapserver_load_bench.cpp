@@ -2,7 +2,10 @@
 // address and keep-alive connection, asking for a typical 400 x 300 picture
 // for a fixed time; throughput and p50/p99 answer times, directly from one
 // instance and through the cache in front of it (hits), and the instance's
-// peak resident memory.
+// peak resident memory. Then 1, 4, 16 and 64 clients through nginx, every
+// picture a new one (misses the cache, so the instances behind it draw them
+// all): how many are answered, busy (503) or lost (502 and failures), and the
+// throughput beside one client's straight to an instance in the same run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,9 +27,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClientCounts[] = {1, 2, 4, 16};
+constexpr int kBalancedClientCounts[] = {1, 4, 16, 64};
 constexpr int kSecondsPerRun = 3;
 constexpr int kMaxRequestsPerClient = 2000;
 constexpr const char* kTarget = "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300";
+// The same view moved by a millionth of a degree per request, so no two are the same address.
+constexpr const char* kNewTargetFormat =
+    "/image.png?lat=47.%06d&long=19.05&zoom=1000&width=400&height=300";
+constexpr int kNewTargets = 1000000;
 
 struct Endpoint {
     std::string host;
@@ -107,14 +115,23 @@ struct Run {
     double seconds = 0;
     std::vector<double> ms; // answers with status 200
     int busy = 0;           // 503
+    int badGateway = 0;     // 502: the balancer found no instance to ask
     int failed = 0;
 };
 
-Run load(const Endpoint& to, int clients)
+std::string newTarget()
+{
+    static std::atomic<int> counter{0};
+    char target[128];
+    std::snprintf(target, sizeof target, kNewTargetFormat, counter++ % kNewTargets);
+    return target;
+}
+
+Run load(const Endpoint& to, int clients, bool newPictures = false)
 {
     Run run;
     std::vector<std::vector<double>> times(static_cast<size_t>(clients));
-    std::atomic<int> busy{0}, failed{0};
+    std::atomic<int> busy{0}, badGateway{0}, failed{0};
     const Clock::time_point start = Clock::now();
     const Clock::time_point end = start + std::chrono::seconds(kSecondsPerRun);
     {
@@ -131,12 +148,14 @@ Run load(const Endpoint& to, int clients)
                         return;
                     }
                     const Clock::time_point t = Clock::now();
-                    const int status = client->get(kTarget);
+                    const int status = client->get(newPictures ? newTarget() : kTarget);
                     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
                     if (status == 200)
                         times[static_cast<size_t>(c)].push_back(ms);
                     else if (status == 503)
                         ++busy;
+                    else if (status == 502)
+                        ++badGateway;
                     else
                         ++failed;
                 }
@@ -147,6 +166,7 @@ Run load(const Endpoint& to, int clients)
         run.ms.insert(run.ms.end(), t.begin(), t.end());
     std::sort(run.ms.begin(), run.ms.end());
     run.busy = busy;
+    run.badGateway = badGateway;
     run.failed = failed;
     return run;
 }
@@ -179,6 +199,29 @@ void report(const char* label, const Endpoint& to)
     }
 }
 
+double throughput(const Run& run)
+{
+    return static_cast<double>(run.ms.size()) / run.seconds;
+}
+
+void reportBalanced(const Endpoint& balancer, const Endpoint& direct)
+{
+    const double baseline = throughput(load(direct, 1));
+    std::printf("through nginx to every instance, each picture new (baseline: one client "
+                "straight to an instance, %.1f pictures/s):\n",
+                baseline);
+    for (const int clients : kBalancedClientCounts) {
+        const Run run = load(balancer, clients, true);
+        const double asked =
+            static_cast<double>(run.ms.size() + static_cast<size_t>(run.busy + run.badGateway + run.failed));
+        std::printf("  %2d clients: %5.2fx baseline  p50 %7.2f ms  p99 %7.2f ms  answered %5.1f %%  "
+                    "503 %5.1f %%  502 %5.1f %%  failed %d\n",
+                    clients, throughput(run) / baseline, percentile(run.ms, 0.5), percentile(run.ms, 0.99),
+                    100.0 * static_cast<double>(run.ms.size()) / asked, 100.0 * run.busy / asked,
+                    100.0 * run.badGateway / asked, run.failed);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -192,6 +235,7 @@ int main(int argc, char** argv)
     std::printf("picture %s, %d s per run, each client on its own loopback address\n", kTarget, kSecondsPerRun);
     report("direct to one instance", direct);
     report("through the cache (hits)", cache);
+    reportBalanced(cache, direct);
     std::printf("instance's peak resident memory: %.0f MB (budget 300 MB)\n", peakResidentKiB(argv[3]) / 1024.0);
     return 0;
 }

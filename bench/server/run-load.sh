@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the map service and the load benchmark in Release, starts one instance
+# Builds the map service and the load benchmark in Release, starts two instances
 # behind nginx (scripts/serve-many.sh) and prints throughput and p50/p99 answer
-# times at 1, 2, 4 and 16 clients, direct and through the cache, with the
-# instance's peak resident memory.
+# times at 1, 2, 4 and 16 clients, straight to the first instance and through the
+# cache, with that instance's peak resident memory; then 1, 4, 16 and 64 clients
+# through nginx asking for new pictures only, with their share of 503 and 502.
 # Usage: bench/server/run-load.sh [BUILD_DIR]
 set -euo pipefail
 
@@ -14,7 +15,7 @@ cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/
 cmake --build "$build_dir" -j2 --target mapserver mapserver_load_bench >/dev/null
 
 out=$(mktemp)
-bash "$repo_root/scripts/serve-many.sh" --instances 1 --port 0 --mapserver "$build_dir/server/mapserver" \
+bash "$repo_root/scripts/serve-many.sh" --instances 2 --port 0 --mapserver "$build_dir/server/mapserver" \
     --data "$repo_root/data" >"$out" 2>/dev/null &
 many=$!
 trap 'kill -TERM "$many" 2>/dev/null; wait "$many" 2>/dev/null; rm -f "$out"' EXIT
@@ -24,5 +25,5 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 cache=$(sed -n 's/^serving on //p' "$out")
-read -r direct pid < <(sed -n 's/^instance \([^ ]*\) pid \([0-9]*\)$/\1 \2/p' "$out")
+read -r direct pid < <(sed -n 's/^instance \([^ ]*\) pid \([0-9]*\)$/\1 \2/p' "$out" | head -1)
 "$build_dir/bench/server/mapserver_load_bench" "$direct" "$cache" "$pid"
