@@ -28,6 +28,10 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,9 +45,9 @@ constexpr int kOpenTimeoutMs = 30000;
 // Big enough that reading the file whole, or keeping all its points, shows at once in the
 // stall and the memory below; small enough that each read takes well under a second.
 constexpr qint64 kBigFileBytes = 3 * 1024 * 1024;
-// The window's own work while a file is read stays far below; a read on its thread stalls
-// it for the whole read.
-constexpr auto kLongestStall = 250ms;
+// The window's own work while a file is read stays far below; a read on its thread keeps
+// it from its event loop for the whole read.
+constexpr auto kLongestWork = 100ms;
 // A read keeps a chunk and the points the table takes, never the file or all its points.
 constexpr int64_t kMostGrowthKiB = 24 * 1024;
 // A read that runs long: it is cancelled long before it could end.
@@ -63,6 +67,43 @@ constexpr bool kResidentSizeMeaningful = true;
 #else
 constexpr bool kResidentSizeMeaningful = true;
 #endif
+
+// The most the window's thread worked between two turns of its event loop. Only the
+// thread's own running time counts, so time a loaded machine gives to other programs, or
+// spends fetching pages, does not pass for work of the window's.
+class LongestWork : public QObject {
+public:
+    static constexpr auto kTick = 10ms;
+
+    LongestWork() : m_last(threadTime())
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const auto now = threadTime();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(kTick);
+    }
+
+    // Counts the work since the last turn as well.
+    std::chrono::milliseconds longest() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::max(m_longest, threadTime() - m_last));
+    }
+
+private:
+    static std::chrono::nanoseconds threadTime()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+
+    QTimer m_timer;
+    std::chrono::nanoseconds m_last;
+    std::chrono::nanoseconds m_longest{};
+};
 
 struct ShownBox {
     QString text;
@@ -769,15 +810,15 @@ void TestPointsFileCommands::bigFilesKeepTheWindowAnswering()
     const bool peakKnown = ProcessProbe::resetPeakResident();
     const int64_t before = ProcessProbe::residentKiB();
     QSignalSpy summary(m_commands, &PointsFileCommands::summary);
-    const EventLoopGapWatch gaps;
+    const LongestWork work;
 
     m_commands->open(path);
     QVERIFY(waitForOpens());
 
-    const auto stall = gaps.longestGap();
+    const auto longest = work.longest();
     const int64_t growth =
         (peakKnown ? ProcessProbe::peakResidentKiB() : ProcessProbe::residentKiB()) - before;
-    QVERIFY2(stall < kLongestStall, qPrintable(QStringLiteral("%1 ms").arg(stall.count())));
+    QVERIFY2(longest < kLongestWork, qPrintable(QStringLiteral("%1 ms").arg(longest.count())));
     if (kResidentSizeMeaningful)
         QVERIFY2(growth < kMostGrowthKiB, qPrintable(QStringLiteral("%1 KiB").arg(growth)));
     else
@@ -805,7 +846,7 @@ void TestPointsFileCommands::cancelEndsTheRead()
     const QString path = m_dir->filePath(QStringLiteral("long.txt"));
     QVERIFY(writeBigPointsFile(path, BigPointsShape::PointsTextLines, kLongReadBytes) > 0);
     QSignalSpy summary(m_commands, &PointsFileCommands::summary);
-    const EventLoopGapWatch gaps;
+    const LongestWork work;
 
     m_commands->open(path);
     QPointer<QProgressDialog> progress;
@@ -823,8 +864,8 @@ void TestPointsFileCommands::cancelEndsTheRead()
     QTRY_VERIFY(!progress || !progress->isVisible());
     // The reading thread lets go of the file, rather than reading on unseen.
     QTRY_VERIFY(!ProcessProbe::isFileOpen(path.toStdString()));
-    QVERIFY2(gaps.longestGap() < kLongestStall,
-             qPrintable(QStringLiteral("%1 ms").arg(gaps.longestGap().count())));
+    QVERIFY2(work.longest() < kLongestWork,
+             qPrintable(QStringLiteral("%1 ms").arg(work.longest().count())));
     QCOMPARE(dump(m_points->table()), before);
     QCOMPARE(summary.count(), 0);
     QVERIFY(!summaryBox());
