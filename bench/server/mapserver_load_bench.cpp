@@ -212,13 +212,14 @@ void reportBalanced(const Endpoint& balancer, const Endpoint& direct)
                 baseline);
     for (const int clients : kBalancedClientCounts) {
         const Run run = load(balancer, clients, true);
-        const double asked =
-            static_cast<double>(run.ms.size() + static_cast<size_t>(run.busy + run.badGateway + run.failed));
-        std::printf("  %2d clients: %5.2fx baseline  p50 %7.2f ms  p99 %7.2f ms  answered %5.1f %%  "
-                    "503 %5.1f %%  502 %5.1f %%  failed %d\n",
-                    clients, throughput(run) / baseline, percentile(run.ms, 0.5), percentile(run.ms, 0.99),
-                    100.0 * static_cast<double>(run.ms.size()) / asked, 100.0 * run.busy / asked,
-                    100.0 * run.badGateway / asked, run.failed);
+        const double asked = static_cast<double>(
+            run.ms.size() + static_cast<size_t>(run.busy + run.badGateway + run.failed));
+        std::printf(
+            "  %2d clients: %5.2fx baseline  p50 %7.2f ms  p99 %7.2f ms  answered %5.1f %%  "
+            "503 %5.1f %%  502 %5.1f %%  failed %d\n",
+            clients, throughput(run) / baseline, percentile(run.ms, 0.5), percentile(run.ms, 0.99),
+            100.0 * static_cast<double>(run.ms.size()) / asked, 100.0 * run.busy / asked,
+            100.0 * run.badGateway / asked, run.failed);
     }
 }
 
