@@ -3,6 +3,7 @@
 #include "centre_text.h"
 #include "draw_address.h"
 #include "error_guard.h"
+#include "error_message.h"
 #include "gesture.h"
 #include "key_navigation.h"
 #include "local_map_service.h"
@@ -11,6 +12,7 @@
 #include "memo_text.h"
 #include "number_text.h"
 #include "page_memo.h"
+#include "point_panel.h"
 #include "points_file_commands.h"
 #include "points_stream.h"
 
@@ -23,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -46,18 +49,6 @@ void showText(QLineEdit* edit, const QString& text)
 {
     edit->setText(text);
     edit->setCursorPosition(0);
-}
-
-// Whether every pixel of the map area stands for the same spot in both views.
-bool sameProjection(const MapView& a, const MapView& b)
-{
-    return a.north == b.north && a.west == b.west && a.scaleLat == b.scaleLat &&
-           a.scaleLon == b.scaleLon;
-}
-
-QString text(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 } // namespace
@@ -91,24 +82,36 @@ void MainWindow::connectControls()
     fitPageMemoFocus();
     describeView();
     connectMapArea();
+    m_panel = new PointPanel(m_points, *this, m_overlay, m_view, this);
     connect(copyCentreAction, &QAction::triggered, this, &MainWindow::copyCentre);
-    connect(copyPointAction, &QAction::triggered, this, &MainWindow::copyPanelPoint);
+    connect(copyPointAction, &QAction::triggered, m_panel, &PointPanel::copyPoint);
+    connect(m_panel, &PointPanel::selectionChanged, this, &MainWindow::layOutMarkers);
+    connect(&m_points, &PointsModel::changed, this, &MainWindow::layOutMarkers);
+
+    // Where the focus is in a text field, Ctrl+Z is the field's own.
+    QUndoStack& undo = m_points.undoStack();
+    QAction* undoAction = undo.createUndoAction(this);
+    undoAction->setShortcut(QKeySequence::Undo);
+    QAction* redoAction = undo.createRedoAction(this);
+    redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+    addActions({undoAction, redoAction});
 
     m_pointsFile = new PointsFileCommands(m_points, this);
-    connect(m_pointsFile, &PointsFileCommands::tableChanged, this, &MainWindow::layOutMarkers);
     m_pointsFile->extendContextMenu(pointsStreamMemo);
     setAcceptDrops(true);
 
     const std::pair<QPushButton*, void (MainWindow::*)()> clicks[] = {
         {queryButton, &MainWindow::runMapQuery},
         {importButton, &MainWindow::importPointsStream},
-        {exportButton, &MainWindow::exportPointsStream},
-        {applyButton, &MainWindow::applyPointEdit},
-        {cancelButton, &MainWindow::cancelPointEdit}};
+        {exportButton, &MainWindow::exportPointsStream}};
     for (const auto& [button, handler] : clicks)
         connect(button, &QPushButton::clicked, this, [this, handler = handler] {
             guarded(this, [this, handler] { (this->*handler)(); });
         });
+    connect(applyButton, &QPushButton::clicked, m_panel,
+            [this] { guarded(this, [this] { m_panel->apply(); }); });
+    connect(cancelButton, &QPushButton::clicked, m_panel,
+            [this] { guarded(this, [this] { m_panel->cancel(); }); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -129,7 +132,7 @@ void MainWindow::fitPageMemoFocus()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (m_pointsFile->confirmClose())
+    if (confirmPanelTyping() && m_pointsFile->confirmClose())
         event->accept();
     else
         event->ignore();
@@ -166,8 +169,6 @@ void MainWindow::openPointsFiles(const QStringList& paths)
 
 void MainWindow::resetState()
 {
-    m_selectedPoint = 0;
-    m_points.clear();
     m_overlay.forgetAll();
     serverEdit->clear();
 }
@@ -309,7 +310,7 @@ void MainWindow::connectMapArea()
             [this](Qt::MouseButton, QPoint p) { m_anchor = p; });
     connect(mapOverlay, &MapOverlayWidget::moved, this, [this](Qt::MouseButtons buttons, QPoint p) {
         if (!(buttons & Qt::LeftButton))
-            guarded(this, [this, p] { hover(p); });
+            guarded(this, [this, p] { m_panel->hover(p); });
     });
     // Before the first page there is no map to move: an address composed then would have
     // no page path.
@@ -324,7 +325,7 @@ void MainWindow::connectMapArea()
     connect(mapOverlay, &MapOverlayWidget::menuRequested, this, [this](QPoint p) {
         // Stored even during a query, so "Add Point" uses the spot the user clicked.
         m_anchor = p;
-        guarded(this, [this, p] { showPointMenu(p); });
+        guarded(this, [this, p] { m_panel->showMenu(p, m_hasView); });
     });
 }
 
@@ -363,7 +364,7 @@ void MainWindow::layOutMarkers()
 {
     // Without a view every point would land on the same corner.
     if (m_hasView)
-        m_overlay.layout(m_points, m_view, m_selectedPoint);
+        m_overlay.layout(m_points.table(), m_view, m_panel->selectedPoint());
     else
         m_overlay.forgetAll();
     mapOverlay->setMarkers(m_overlay.markers());
@@ -390,111 +391,37 @@ void MainWindow::copyCentre()
         QGuiApplication::clipboard()->setText(QString::fromStdString(centreText(m_view)));
 }
 
-void MainWindow::copyPanelPoint()
+int32_t MainWindow::selectedPoint() const
 {
-    const int32_t id = panelPointId();
-    if (id != 0 && m_points.inUse(id))
-        QGuiApplication::clipboard()->setText(pointsLine(m_points.slot(id)));
+    return m_panel->selectedPoint();
 }
 
-void MainWindow::hover(QPoint pixel)
+bool MainWindow::confirmPanelTyping()
 {
-    m_selectedPoint = m_overlay.pointAt(pixel.x(), pixel.y());
-    if (m_selectedPoint == 0)
-        return;
-    fillPointPanel(m_selectedPoint);
-    layOutMarkers();
-}
-
-// ---------------------------------------------------------------------------------------
-// Points
-
-void MainWindow::fillPointPanel(int32_t id)
-{
-    const PointOfInterest& point = m_points.slot(id);
-    pointNameEdit->setText(point.name);
-    pointIdEdit->setText(text(formatInteger(point.id)));
-    pointLatitudeEdit->setText(text(formatDecimal(point.lat)));
-    pointLongitudeEdit->setText(text(formatDecimal(point.lon)));
-    setMemoText(pointMemoEdit, point.memo);
-}
-
-int32_t MainWindow::panelPointId() const
-{
-    const int32_t id = parseIntegerOr(pointIdEdit->text().toStdString(), 0);
-    return id >= 1 && id <= PointTable::kSlots ? id : 0;
-}
-
-void MainWindow::showPointMenu(QPoint spot)
-{
-    // A point added before there is a view could not be shown.
-    addPointAction->setEnabled(m_hasView && m_selectedPoint == 0);
-    editPointAction->setEnabled(m_selectedPoint != 0);
-    deletePointAction->setEnabled(m_selectedPoint != 0);
-    m_menuSpot = {m_view, spot};
-    QAction* chosen = pointMenu->exec(mapOverlay->mapToGlobal(spot));
-    if (chosen == addPointAction)
-        addPointAtAnchor();
-    else if (chosen == editPointAction)
-        editPanelPoint();
-    else if (chosen == deletePointAction)
-        deletePanelPoint();
-}
-
-void MainWindow::addPointAtAnchor()
-{
-    const MenuSpot spot = m_menuSpot;
-    const double lat = spot.view.pixelToLat(spot.pixel.y());
-    const double lon = spot.view.pixelToLon(spot.pixel.x());
-    m_points.addNamedPoint(lat, lon);
-    layOutMarkers();
-    // Hover where the spot lies now: a query may have moved the view while the menu was open.
-    if (sameProjection(spot.view, m_view))
-        hover(spot.pixel);
-    else
-        hover(QPoint(m_view.lonToPixelX(lon), m_view.latToPixelY(lat)));
-}
-
-void MainWindow::editPanelPoint()
-{
-    mapOverlay->setEnabled(false);
-    pointNameEdit->setFocus();
-}
-
-void MainWindow::deletePanelPoint()
-{
-    if (const int32_t id = panelPointId()) {
-        m_points.clearPoint(id);
-        m_overlay.forget(id);
-        // The panel and the selection show what exists: the slot, now empty.
-        if (m_selectedPoint == id)
-            m_selectedPoint = 0;
-        fillPointPanel(id);
-        layOutMarkers();
-    }
-}
-
-void MainWindow::applyPointEdit()
-{
-    if (const int32_t id = panelPointId())
-        m_points.setPointText(id, pointNameEdit->text(), memoText(pointMemoEdit));
-    mapOverlay->setEnabled(true);
-}
-
-void MainWindow::cancelPointEdit()
-{
-    if (const int32_t id = panelPointId())
-        fillPointPanel(id);
-    mapOverlay->setEnabled(true);
+    if (!m_panel->holdsTyping())
+        return true;
+    QMessageBox box(QMessageBox::Warning,
+                    QString::fromStdString(
+                        errorBoxTitle(QCoreApplication::applicationFilePath().toStdString())),
+                    QStringLiteral("The point panel holds a name or memo that was not applied. "
+                                   "Apply it before closing?"),
+                    QMessageBox::Apply | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Apply);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Apply)
+        guarded(this, [this] { m_panel->apply(); });
+    return answer == QMessageBox::Apply || answer == QMessageBox::Discard;
 }
 
 void MainWindow::exportPointsStream()
 {
-    setMemoText(pointsStreamMemo, exportPoints(m_points));
+    // Typed notes come back with the memo's own Undo.
+    replaceMemoText(pointsStreamMemo, exportPoints(m_points.table()));
 }
 
 void MainWindow::importPointsStream()
 {
-    importPoints(memoText(pointsStreamMemo), m_points);
-    layOutMarkers();
+    const QString text = memoText(pointsStreamMemo);
+    m_points.edit(QStringLiteral("Import"),
+                  [&text](PointTable& table) { importPoints(text, table); });
 }

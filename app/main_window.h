@@ -7,7 +7,7 @@
 #include "map_query.h"
 #include "map_view.h"
 #include "point_overlay.h"
-#include "point_table.h"
+#include "points_model.h"
 #include "service_address.h"
 
 #include <QImage>
@@ -20,12 +20,13 @@
 #include <string>
 
 class LocalMapService;
+class PointPanel;
 class PointsFileCommands;
 class PageMemo;
 
-// The one window: holds the state (view, points, selection, anchor, the running query),
-// binds the controls' events to the logic of the other libraries and runs the point
-// commands. The controls and their places are MainWindowUi's.
+// The one window: holds the state (view, points, anchor, the running query) and binds the
+// controls' events to the logic of the other libraries. The controls and their places are
+// MainWindowUi's; the point panel and its menu are PointPanel's.
 class MainWindow : public QWidget, public MainWindowUi {
     Q_OBJECT
 
@@ -38,8 +39,9 @@ public:
 
     // What the window shows, for tests and tools that look from outside.
     const MapView& mapView() const { return m_view; }
-    const PointTable& points() const { return m_points; }
-    int32_t selectedPoint() const { return m_selectedPoint; }
+    const PointTable& points() const { return m_points.table(); }
+    PointsModel& pointsModel() { return m_points; }
+    int32_t selectedPoint() const;
     // The pixel of the last press, or of the last menu; -1, -1 once a navigation has ended.
     QPoint anchor() const { return m_anchor; }
     bool isQueryRunning() const { return m_busyCursor.has_value(); }
@@ -65,11 +67,6 @@ private:
     void runMapQuery();
     void importPointsStream();
     void exportPointsStream();
-    void applyPointEdit();
-    void cancelPointEdit();
-    void addPointAtAnchor();
-    void editPanelPoint();
-    void deletePanelPoint();
 
     void connectControls();
     void fitPageMemoFocus();
@@ -92,20 +89,9 @@ private:
     void navigate(QPoint release);
     void requestView(const GestureResult& gesture);
     void copyCentre();
-    void copyPanelPoint();
-    void hover(QPoint pixel);
     void layOutMarkers();
-    void showPointMenu(QPoint spot);
-
-    void fillPointPanel(int32_t id);
-    int32_t panelPointId() const;
-
-    // Where the popup menu opened, in the view shown then: a query that ends while the
-    // menu is open moves both the view and the anchor.
-    struct MenuSpot {
-        MapView view;
-        QPoint pixel;
-    };
+    // False when the user keeps the window open for typing the panel holds.
+    bool confirmPanelTyping();
 
     ServiceBase m_server;
     LocalMapService* m_localService = nullptr;
@@ -117,16 +103,15 @@ private:
     // Whether a page has given a whole view; until then the map area neither navigates nor
     // shows markers.
     bool m_hasView = false;
-    PointTable m_points;
+    PointsModel m_points;
     PointOverlay m_overlay;
-    int32_t m_selectedPoint = 0;
     QPoint m_anchor;
     // Held for as long as a query runs.
     std::optional<BusyCursor> m_busyCursor;
     PageMemo* m_pageMemo = nullptr;
     PointsFileCommands* m_pointsFile = nullptr;
+    PointPanel* m_panel = nullptr;
     std::function<void()> m_onQuerySuccess;
-    MenuSpot m_menuSpot;
     Qt::FocusPolicy m_pageMemoFocus = Qt::StrongFocus;
     bool m_forwardingWheel = false;
 };

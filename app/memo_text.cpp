@@ -1,6 +1,7 @@
 #include "memo_text.h"
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 
 QString memoText(const QPlainTextEdit* memo)
@@ -19,10 +20,26 @@ QString memoText(const QPlainTextEdit* memo)
     return result;
 }
 
-void setMemoText(QPlainTextEdit* memo, const QString& text)
+namespace {
+
+QString plainText(const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(u'\r', u'\n');
-    memo->setPlainText(plain);
+    return plain;
+}
+
+} // namespace
+
+void setMemoText(QPlainTextEdit* memo, const QString& text)
+{
+    memo->setPlainText(plainText(text));
+}
+
+void replaceMemoText(QPlainTextEdit* memo, const QString& text)
+{
+    QTextCursor cursor(memo->document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(plainText(text));
 }

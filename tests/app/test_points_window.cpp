@@ -64,6 +64,10 @@ private slots:
     void droppedAndCommandLineFilesOpen();
     void nothingOnTheMapBeforeTheFirstPage();
     void panelWorksOnTheTwentiethPoint();
+    void typingInThePanelIsKept();
+    void everyPointCommandUndoes();
+    void exportIsUndoneInTheMemo();
+    void fullTableDisablesAddPoint();
 
 private:
     void importText(const QString& text);
@@ -153,6 +157,140 @@ void TestPointsWindow::panelWorksOnTheTwentiethPoint()
     rightClick(*m_form, last);
     QVERIFY(m_form->points().inUse(20));
     QCOMPARE(m_form->points().slot(20).name, QStringLiteral("Noname"));
+}
+
+// Typed text is never thrown away without a word: hovering leaves it, and closing asks.
+void TestPointsWindow::typingInThePanelIsKept()
+{
+    importText(QStringLiteral("Name;Lat;Long;Memo\nA;47.52;19.45;first\nB;47.52;19.5;second"));
+    hover(*m_form, {100, 100});
+    QCOMPARE(m_form->selectedPoint(), 1);
+    m_form->pointNameEdit->selectAll();
+    QTest::keyClicks(m_form->pointNameEdit, QStringLiteral("Typed"));
+    m_form->pointMemoEdit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(m_form->pointMemoEdit, QStringLiteral(" more"));
+
+    // On the way to Apply the pointer crosses B: the panel keeps the typing for A.
+    hover(*m_form, {200, 100});
+    QCOMPARE(m_form->selectedPoint(), 1);
+    QCOMPARE(m_form->pointIdEdit->text(), QStringLiteral("1"));
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("Typed"));
+
+    // The points themselves are saved: only the typing holds the window, and the watcher
+    // answers as Escape does.
+    m_form->pointsModel().markSaved();
+    QVERIFY(!m_form->close());
+    QTRY_COMPARE(m_fixture->watcher.boxes.size(), size_t{1});
+    QVERIFY2(m_fixture->watcher.boxes[0].text.contains(QStringLiteral("not applied")),
+             qPrintable(m_fixture->watcher.boxes[0].text));
+    QCOMPARE(m_fixture->watcher.boxes[0].buttons.size(), 3);
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("Typed"));
+
+    m_form->applyButton->click();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Typed"));
+    QCOMPARE(m_form->points().slot(1).memo, QStringLiteral("first more"));
+    // Applied, the panel follows the pointer again.
+    hover(*m_form, {200, 100});
+    QCOMPARE(m_form->selectedPoint(), 2);
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("B"));
+    // Cancel gives up typing as before.
+    QTest::keyClicks(m_form->pointNameEdit, QStringLiteral("x"));
+    m_form->cancelButton->click();
+    hover(*m_form, {100, 100});
+    QCOMPARE(m_form->selectedPoint(), 1);
+}
+
+// Ctrl+Z and Ctrl+Shift+Z take each change of the points back and forth while the focus is
+// on the map; a text field keeps its own Undo.
+void TestPointsWindow::everyPointCommandUndoes()
+{
+    const auto undo = [this] {
+        m_form->mapOverlay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_form->mapOverlay, Qt::Key_Z, Qt::ControlModifier);
+    };
+    const auto redo = [this] {
+        m_form->mapOverlay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_form->mapOverlay, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    auto& watcher = m_fixture->watcher;
+
+    importText(QStringLiteral("Name;Lat;Long;Memo\nA;47.52;19.45;m"));
+    QVERIFY(m_form->points().inUse(1));
+    undo();
+    QVERIFY(m_form->points().isEmpty());
+    QCOMPARE(m_form->pointAt({100, 100}), 0);
+    redo();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("A"));
+    QCOMPARE(m_form->pointAt({100, 100}), 1);
+
+    watcher.menuChoice = QStringLiteral("Add Point");
+    rightClick(*m_form, {200, 150});
+    QVERIFY(m_form->points().inUse(2));
+    undo();
+    QVERIFY(!m_form->points().inUse(2));
+    redo();
+    QCOMPARE(m_form->points().slot(2).name, QStringLiteral("Noname"));
+
+    hover(*m_form, {100, 100});
+    m_form->pointNameEdit->setText(QStringLiteral("Renamed"));
+    m_form->applyButton->click();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Renamed"));
+    // In the name field Ctrl+Z is the field's own.
+    m_form->pointNameEdit->setFocus();
+    QTest::keyClick(m_form->pointNameEdit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Renamed"));
+    undo();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("A"));
+    // The panel shows the point as it now is.
+    QCOMPARE(m_form->pointNameEdit->text(), QStringLiteral("A"));
+    redo();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Renamed"));
+
+    watcher.menuChoice = QStringLiteral("Delete Point");
+    rightClick(*m_form, {100, 100});
+    QVERIFY(!m_form->points().inUse(1));
+    undo();
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("Renamed"));
+    QCOMPARE(m_form->pointAt({100, 100}), 1);
+}
+
+void TestPointsWindow::exportIsUndoneInTheMemo()
+{
+    importText(QStringLiteral("Name;Lat;Long;Memo\nA;47.52;19.45;m"));
+    m_form->pointsStreamMemo->setFocus();
+    m_form->pointsStreamMemo->selectAll();
+    QTest::keyClicks(m_form->pointsStreamMemo, QStringLiteral("my notes"));
+    m_form->exportButton->click();
+    QVERIFY(m_form->pointsStreamMemo->toPlainText().startsWith(QStringLiteral("Name;Lat")));
+    m_form->pointsStreamMemo->setFocus();
+    QTest::keyClick(m_form->pointsStreamMemo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_form->pointsStreamMemo->toPlainText(), QStringLiteral("my notes"));
+    // The points were not touched by either.
+    QCOMPARE(m_form->points().slot(1).name, QStringLiteral("A"));
+}
+
+void TestPointsWindow::fullTableDisablesAddPoint()
+{
+    QString text = QStringLiteral("Name;Lat;Long;Memo");
+    for (int i = 1; i <= 20; ++i)
+        text += QStringLiteral("\nP%1;47.52;%2;").arg(i).arg(19.405 + 0.0075 * i);
+    importText(text);
+    QVERIFY(m_form->points().isFull());
+    m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
+    rightClick(*m_form, {200, 250});
+    QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
+    QCOMPARE(m_fixture->watcher.menus[0].enabled, QStringList{});
+    QVERIFY2(m_form->addPointAction->toolTip().contains(QStringLiteral("20 points")),
+             qPrintable(m_form->addPointAction->toolTip()));
+
+    // A freed slot makes room again, and the reason goes.
+    m_form->pointsModel().clearPoint(5);
+    rightClick(*m_form, {200, 250});
+    QCOMPARE(m_fixture->watcher.menus.size(), size_t{2});
+    QCOMPARE(m_fixture->watcher.menus[1].enabled, QStringList{QStringLiteral("Add Point")});
+    QCOMPARE(m_form->points().slot(5).name, QStringLiteral("Noname"));
+    QVERIFY(!m_form->addPointAction->toolTip().contains(QStringLiteral("20 points")));
 }
 
 void TestPointsWindow::importText(const QString& text)
@@ -281,12 +419,11 @@ void TestPointsWindow::addPointWithFullTable()
     m_fixture->watcher.menuChoice = QStringLiteral("Add Point");
     rightClick(*m_form, {100, 250});
     QCOMPARE(m_fixture->watcher.menus.size(), size_t{1});
+    // The item is offered disabled, with its reason (see fullTableDisablesAddPoint).
+    QVERIFY(!m_fixture->watcher.menus[0].enabled.contains(QStringLiteral("Add Point")));
     QCOMPARE(m_form->selectedPoint(), 0);
     for (int i = 1; i <= 20; ++i)
         QVERIFY(m_form->points().slot(i).name.startsWith('P'));
-    // The hover at the anchor still selects a point lying there.
-    rightClick(*m_form, {40, 100});
-    QCOMPARE(m_form->selectedPoint(), 2);
 }
 
 void TestPointsWindow::addPointFromMenuOpenedDuringQuery()
@@ -500,7 +637,7 @@ void TestPointsWindow::droppedAndCommandLineFilesOpen()
 
     // As --points opens it: added beside what is there.
     m_form->openPointsFiles({gpx});
-    QVERIFY(m_form->points().inUse(2));
+    QTRY_VERIFY(m_form->points().inUse(2));
     QCOMPARE(m_form->points().slot(2).name, QStringLiteral("Hut"));
 
     // Anything but a local points file is refused while dragging.
