@@ -191,7 +191,10 @@ void savePointsFile(const QString& path, PointTable& table)
                 .arg(quotedPath(path), entryOf(format).name, QString::fromUtf8(unfit.what())));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // commit() does not see a failed write of what its buffer still holds (a full disk):
+    // flushed first, the failure shows, and the old file stays.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit())
         throw PointsFileError(
             QStringLiteral("Cannot save %1: %2").arg(quotedPath(path), file.errorString()));
     table.markSaved();
