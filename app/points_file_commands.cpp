@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -58,8 +59,7 @@ PointsFileCommands::PointsFileCommands(PointsModel& points, QWidget* window)
     : QObject(window), m_points(points), m_window(window),
       m_openAction(makeAction(this, QStringLiteral("Open Points..."), kOpenKeys)),
       m_saveAction(makeAction(this, QStringLiteral("Save Points"), kSaveKeys)),
-      m_saveAsAction(makeAction(this, QStringLiteral("Save Points As..."), kSaveAsKeys)),
-      m_folder(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+      m_saveAsAction(makeAction(this, QStringLiteral("Save Points As..."), kSaveAsKeys))
 {
     connect(m_openAction, &QAction::triggered, this,
             [this] { guarded(m_window, [this] { openWithDialog(); }); });
@@ -144,6 +144,7 @@ void PointsFileCommands::addPoints(const QString& path, const PointList& list)
         m_points.markSaved();
     const QFileInfo file(path);
     m_folder = file.absolutePath();
+    m_lastFile = file.absoluteFilePath();
     // Save writes to the opened file only when the table holds all of it and nothing
     // else; points the table had no room for, or tracks the reader left out, would
     // otherwise vanish from the user's file.
@@ -174,6 +175,7 @@ void PointsFileCommands::saveTo(const QString& path)
     m_points.markSaved();
     const QFileInfo file(path);
     m_fileName = file.absoluteFilePath();
+    m_lastFile = m_fileName;
     m_partlyOpened.clear();
     m_folder = file.absolutePath();
 }
@@ -259,6 +261,15 @@ bool PointsFileCommands::saveAs(const QString& reason)
     return true;
 }
 
+QString PointsFileCommands::dialogFolder() const
+{
+    for (const QString& folder :
+         {m_folder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return QDir::homePath();
+}
+
 QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QString& reason)
 {
     const bool saving = mode == QFileDialog::AcceptSave;
@@ -268,12 +279,12 @@ QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QStr
     // question before replacing a file work the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
-    dialog.setDirectory(m_folder);
+    dialog.setDirectory(dialogFolder());
     if (saving) {
         // A file holds one format, so each filter names one, and the chosen filter gives
         // its extension to a name typed without one.
         const QStringList filters = pointsFileNameFilters().mid(1);
-        const auto current = pointsFileFormatOf(m_fileName);
+        const auto current = pointsFileFormatOf(m_lastFile);
         QString chosen = filters.first();
         for (const QString& filter : filters)
             if (current &&

@@ -79,6 +79,9 @@ private:
     bool saveAs(const QString& reason = {});
     // Empty when cancelled.
     QString askFileName(QFileDialog::AcceptMode mode, const QString& reason = {});
+    // The last file's folder, else the user's documents, else home: never the current
+    // folder, which --cache-folder makes a hidden one.
+    QString dialogFolder() const;
     void showSummary(const QString& line);
 
     PointsModel& m_points;
@@ -94,7 +97,9 @@ private:
     // The file last opened into an empty table when the table did not take all of it, so
     // Save asks for another name; empty once the table is saved or a whole file is opened.
     QString m_partlyOpened;
-    // Where the next dialog starts: the folder of the last file opened or saved.
+    // The file the points last came from or went to: Save As offers its format.
+    QString m_lastFile;
+    // The folder of the last file opened or saved: the next dialog starts there.
     QString m_folder;
     // Summaries arriving while one shows join it rather than stack up.
     QPointer<QMessageBox> m_summaryBox;

@@ -297,6 +297,8 @@ private slots:
     void summaryTitleFits();
     void saveSaysWhyItAsksForAName_data();
     void saveSaysWhyItAsksForAName();
+    void saveAsOffersTheFormatThePointsCameFrom();
+    void dialogsNeverStartInTheCurrentFolder();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -926,6 +928,49 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName()
 
     QVERIFY(m_script->finished());
     QCOMPARE(shown, reason);
+}
+
+// Points from a GPX the table could not take whole: Save must ask for a name, and offers GPX.
+void TestPointsFileCommands::saveAsOffersTheFormatThePointsCameFrom()
+{
+    const QString path = write(QStringLiteral("many.gpx"), gpxWaypoints(25));
+    openAndWait(path);
+    QCOMPARE(m_commands->fileName(), QString());
+    m_script->answerFileDialog([](QFileDialog& dialog) {
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("GPX (*.gpx)"));
+        dialog.reject();
+    });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+
+    // Once saved as CSV, CSV is what the next Save As offers.
+    const QString csv = m_dir->filePath(QStringLiteral("many.csv"));
+    m_commands->saveTo(csv);
+    m_script->answerFileDialog([](QFileDialog& dialog) {
+        QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("CSV (*.csv)"));
+        dialog.reject();
+    });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+}
+
+// Started with --cache-folder, the current folder is a hidden cache: a dialog starts in the
+// user's documents, or at home when there are none.
+void TestPointsFileCommands::dialogsNeverStartInTheCurrentFolder()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    const QString away = m_home.filePath(QStringLiteral("Documents.away"));
+    QVERIFY(QDir().rename(documents(), away));
+    m_script->answerFileDialog([this](QFileDialog& dialog) {
+        QCOMPARE(dialog.directory().absolutePath(), m_home.path());
+        dialog.reject();
+    });
+    m_commands->openAction()->trigger();
+    const bool finished = m_script->finished();
+    QVERIFY(QDir().rename(away, documents()));
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(finished);
 }
 
 QTEST_MAIN(TestPointsFileCommands)
