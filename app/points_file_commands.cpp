@@ -5,6 +5,7 @@
 #include "points_file.h"
 #include "points_file_reading.h"
 #include "points_model.h"
+#include "points_stream.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStandardPaths>
@@ -248,17 +250,53 @@ bool PointsFileCommands::save()
                 ? QString()
                 : QStringLiteral("Not all of \"%1\" was opened; choose a file to save to.")
                       .arg(QFileInfo(m_partlyOpened).fileName()));
-    saveTo(m_fileName);
-    return true;
+    return saveChecked(m_fileName);
 }
 
-bool PointsFileCommands::saveAs(const QString& reason)
+bool PointsFileCommands::saveAs(const QString& reason, bool keepAll)
 {
-    const QString path = askFileName(QFileDialog::AcceptSave, reason);
+    const QString path = askFileName(QFileDialog::AcceptSave, reason, keepAll);
     if (path.isEmpty())
         return false;
-    saveTo(path);
-    return true;
+    return saveChecked(path);
+}
+
+bool PointsFileCommands::saveChecked(const QString& path)
+{
+    const QList<int32_t> changed = pointsFileFormatOf(path) == PointsFileFormat::PointsText
+                                       ? pointsChangedByText(m_points.table())
+                                       : QList<int32_t>{};
+    if (changed.isEmpty()) {
+        saveTo(path);
+        return true;
+    }
+    QStringList ids;
+    for (const int32_t id : changed)
+        ids << QString::number(id);
+    const QString which = QStringLiteral("%1 %2").arg(
+        changed.size() == 1 ? QStringLiteral("point") : QStringLiteral("points"),
+        ids.join(QStringLiteral(", ")));
+    QMessageBox box(QMessageBox::Warning, boxTitle(),
+                    QStringLiteral("Points text writes \";\" as \",\": saving as \"%1\" changes "
+                                   "the name or memo of %2. GPX, GeoJSON and CSV keep them as "
+                                   "they are.")
+                        .arg(QFileInfo(path).fileName(), which),
+                    QMessageBox::Cancel, m_window);
+    QPushButton* other =
+        box.addButton(QStringLiteral("Choose Another Format..."), QMessageBox::AcceptRole);
+    QPushButton* anyway =
+        box.addButton(QStringLiteral("Save as Text"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(other);
+    box.exec();
+    if (box.clickedButton() == anyway) {
+        saveTo(path);
+        return true;
+    }
+    if (box.clickedButton() == other)
+        return saveAs(QStringLiteral("Points text would change %1; GPX, GeoJSON and CSV keep them.")
+                          .arg(which),
+                      true);
+    return false;
 }
 
 QString PointsFileCommands::dialogFolder() const
@@ -270,7 +308,8 @@ QString PointsFileCommands::dialogFolder() const
     return QDir::homePath();
 }
 
-QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QString& reason)
+QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QString& reason,
+                                        bool keepAll)
 {
     const bool saving = mode == QFileDialog::AcceptSave;
     QFileDialog dialog(m_window,
@@ -284,7 +323,9 @@ QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QStr
         // A file holds one format, so each filter names one, and the chosen filter gives
         // its extension to a name typed without one.
         const QStringList filters = pointsFileNameFilters().mid(1);
-        const auto current = pointsFileFormatOf(m_lastFile);
+        auto current = pointsFileFormatOf(m_lastFile);
+        if (keepAll && (!current || current == PointsFileFormat::PointsText))
+            current = PointsFileFormat::Gpx;
         QString chosen = filters.first();
         for (const QString& filter : filters)
             if (current &&

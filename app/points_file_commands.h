@@ -75,10 +75,15 @@ private:
     void cancelOpening();
     // False when the user cancelled the name dialog.
     bool save();
-    // reason, when not empty, says in the dialog why a name is asked for.
-    bool saveAs(const QString& reason = {});
+    // reason, when not empty, says in the dialog why a name is asked for; keepAll offers a
+    // format that holds every point as it is.
+    bool saveAs(const QString& reason = {}, bool keepAll = false);
+    // Saves to path unless the format would change points and the user would rather not:
+    // then a format that keeps them is offered. False when cancelled.
+    bool saveChecked(const QString& path);
     // Empty when cancelled.
-    QString askFileName(QFileDialog::AcceptMode mode, const QString& reason = {});
+    QString askFileName(QFileDialog::AcceptMode mode, const QString& reason = {},
+                        bool keepAll = false);
     // The last file's folder, else the user's documents, else home: never the current
     // folder, which --cache-folder makes a hidden one.
     QString dialogFolder() const;

@@ -75,6 +75,16 @@ QString pointsLine(const PointOfInterest& p)
         QString::fromStdString(formatDecimal(p.lon)) + u';' + withoutSeparators(p.memo));
 }
 
+QList<int32_t> pointsChangedByText(const PointTable& table)
+{
+    QList<int32_t> ids;
+    for (int32_t id = 1; id <= PointTable::kSlots; ++id)
+        if (table.inUse(id) &&
+            (table.slot(id).name.contains(u';') || table.slot(id).memo.contains(u';')))
+            ids << id;
+    return ids;
+}
+
 QString exportPoints(const PointTable& table)
 {
     QStringList lines{QString::fromLatin1(kPointsStreamHeader)};

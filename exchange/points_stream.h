@@ -2,6 +2,7 @@
 
 #include "point_table.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ QString nextField(QString& s);
 // The line Export writes for p: fields joined with ";" (any ";" inside the name or memo
 // becomes ","), then escaped; p.id is not written.
 QString pointsLine(const PointOfInterest& p);
+
+// The ids of the points whose text pointsLine changes: a ";" in the name or memo becomes ",".
+QList<int32_t> pointsChangedByText(const PointTable& table);
 
 // The header line, then pointsLine of each used slot; lines joined with CR LF, no line
 // break after the last one.

@@ -137,6 +137,24 @@ public:
         });
     }
 
+    // Clicks the box's button of that text.
+    void answerBoxWith(const QString& text)
+    {
+        m_steps.push_back([this, text](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return false;
+            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == text) {
+                    button->click();
+                    return true;
+                }
+            box->reject();
+            return true;
+        });
+    }
+
     void answerFileDialog(std::function<void(QFileDialog&)> answer)
     {
         m_steps.push_back([answer = std::move(answer)](QWidget* modal) {
@@ -299,6 +317,8 @@ private slots:
     void saveSaysWhyItAsksForAName();
     void saveAsOffersTheFormatThePointsCameFrom();
     void dialogsNeverStartInTheCurrentFolder();
+    void textThatWouldChangePointsAsksFirst_data();
+    void textThatWouldChangePointsAsksFirst();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -971,6 +991,62 @@ void TestPointsFileCommands::dialogsNeverStartInTheCurrentFolder()
     QVERIFY(QDir().rename(away, documents()));
     QVERIFY(QDir::setCurrent(before));
     QVERIFY(finished);
+}
+
+void TestPointsFileCommands::textThatWouldChangePointsAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer");
+    // The file written, empty for none.
+    QTest::addColumn<QString>("written");
+    QTest::newRow("another format") << "Choose Another Format..."
+                                    << "trip.gpx";
+    QTest::newRow("text anyway") << "Save as Text"
+                                 << "trip.txt";
+    QTest::newRow("cancel") << "Cancel"
+                            << "";
+}
+
+// A ";" in a name or memo comes back from points text as ",": the user hears which points
+// would change before that happens, and is offered the formats that keep them.
+void TestPointsFileCommands::textThatWouldChangePointsAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+
+    addPoints(*m_points, 1);
+    m_points->addPoints({{0, QStringLiteral("Hut; north"), 47.5, 19.5, QStringLiteral("a;b")}},
+                        QStringLiteral("Import"));
+    const QString text = m_dir->filePath(QStringLiteral("trip.txt"));
+    const QString gpx = m_dir->filePath(QStringLiteral("trip.gpx"));
+    m_script->answerFileDialog([text](QFileDialog& dialog) {
+        chooseFile(dialog, text);
+        acceptDialog(dialog);
+    });
+    m_script->answerBoxWith(answer);
+    if (written == "trip.gpx")
+        m_script->answerFileDialog([gpx](QFileDialog& dialog) {
+            QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("GPX (*.gpx)"));
+            auto* reason = dialog.findChild<QLabel*>(QStringLiteral("saveReasonLabel"));
+            QVERIFY(reason);
+            QVERIFY2(reason->text().contains(QStringLiteral("point 2")),
+                     qPrintable(reason->text()));
+            chooseFile(dialog, gpx);
+            acceptDialog(dialog);
+        });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(1));
+    QVERIFY2(m_script->boxes[0].text.contains(QStringLiteral("point 2.")) &&
+                 m_script->boxes[0].text.contains(QStringLiteral("\"trip.txt\"")),
+             qPrintable(m_script->boxes[0].text));
+
+    QCOMPARE(QFile::exists(text), written == "trip.txt");
+    QCOMPARE(QFile::exists(gpx), written == "trip.gpx");
+    QCOMPARE(m_points->modified(), written.isEmpty());
+    if (written == "trip.gpx")
+        QCOMPARE(fileBytes(gpx), writePoints(PointsFileFormat::Gpx, m_points->table()));
+    if (written == "trip.txt")
+        QVERIFY(fileBytes(text).contains("Hut, north;47.5;19.5;a,b"));
 }
 
 QTEST_MAIN(TestPointsFileCommands)
