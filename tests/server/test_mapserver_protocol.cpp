@@ -25,6 +25,8 @@ constexpr int kCountryZoom = 20000;
 // scale, just the spot's neighbours at the scales where a pixel spans far.
 constexpr int kAround = 4;
 constexpr int kAroundFar = 1;
+// A place's name may lie over a spot: far enough out to see past one.
+constexpr int kAroundName = 8;
 // The scale bar and the attribution sit over the bottom rows.
 constexpr int kOverlayRows = 24;
 
@@ -69,6 +71,19 @@ QString fillAround(const QImage& image, int x, int y, int around, uint expected,
             seen += rgb == expected;
         }
     return seen > 0 ? QString() : QString("no pixel around %1,%2 is %3").arg(x).arg(y).arg(expected, 6, 16);
+}
+
+// Like fillAround, in growing squares from around to kAroundName: the first that
+// shows land or sea at all decides, so a name over the spot is looked past.
+QString nearestFill(const QImage& image, int x, int y, int around, uint expected, uint other)
+{
+    QString found;
+    for (int r = around; r <= kAroundName; ++r) {
+        found = fillAround(image, x, y, r, expected, other);
+        if (!found.startsWith("no pixel"))
+            return found;
+    }
+    return found;
 }
 
 } // namespace
@@ -130,12 +145,16 @@ private slots:
         QTest::addColumn<double>("lat");
         QTest::addColumn<double>("lon");
         QTest::addColumn<int>("zoom");
-        QTest::newRow("central Hungary") << 47.62 << 19.85 << 5000;
-        QTest::newRow("street scale") << 47.4979 << 19.0402 << 20;
-        QTest::newRow("southern hemisphere, west") << -33.8688 << -70.6693 << 777;
-        QTest::newRow("many digits") << 51.123456789012 << -0.123456789012 << 123457;
-        QTest::newRow("world scale") << 10.0 << 170.0 << 400000;
-        QTest::newRow("whole world") << 0.0 << 0.0 << kWorldZoom;
+        // The parallel whose degree sets a row's height: the centre's, but for
+        // the whole world, which is drawn at 45 degrees.
+        QTest::addColumn<double>("parallel");
+        QTest::newRow("central Hungary") << 47.62 << 19.85 << 5000 << 47.62;
+        QTest::newRow("street scale") << 47.4979 << 19.0402 << 20 << 47.4979;
+        QTest::newRow("southern hemisphere, west") << -33.8688 << -70.6693 << 777 << -33.8688;
+        QTest::newRow("many digits")
+            << 51.123456789012 << -0.123456789012 << 123457 << 51.123456789012;
+        QTest::newRow("world scale") << 10.0 << 170.0 << 400000 << 10.0;
+        QTest::newRow("whole world") << 0.0 << 0.0 << kWorldZoom << 45.0;
     }
 
     void everyVariableIsPresentAndConsistent()
@@ -143,6 +162,7 @@ private slots:
         QFETCH(double, lat);
         QFETCH(double, lon);
         QFETCH(int, zoom);
+        QFETCH(double, parallel);
         const std::string page = fetchPage(drawTarget(lat, lon, zoom));
         for (const std::string_view key : {PageKey::centreLat, PageKey::centreLon, PageKey::zoomCurrent, PageKey::zoomOut,
                                            PageKey::retriever, PageKey::imageName, PageKey::west, PageKey::north,
@@ -157,7 +177,7 @@ private slots:
         QVERIFY(v.zoomOut > v.zoomCurrent || v.zoomCurrent == kWorldZoom);
         QVERIFY(v.zoomOut >= v.zoomCurrent);
         QVERIFY(near(v.scaleLon, zoom * kDegreesPerZoomUnit, 1e-15 * zoom));
-        QVERIFY(near(v.scaleLat, -v.scaleLon * std::cos(v.centreLat * std::numbers::pi / 180), 1e-14));
+        QVERIFY(near(v.scaleLat, -v.scaleLon * std::cos(parallel * std::numbers::pi / 180), 1e-14));
         // The centre pixel shows the centre: a click there re-requests the same view.
         QVERIFY(near(v.pixelToLon(200), v.centreLon, 1e-9));
         QVERIFY(near(v.pixelToLat(150), v.centreLat, 1e-9));
@@ -222,7 +242,9 @@ private slots:
         QCOMPARE(beyond.body, QByteArray("zoom '943720' is beyond 943719, the zoom that shows the whole world\n"));
     }
 
-    // Beyond the poles lies no sea: one neutral colour, and no degree marks there.
+    // Beyond the poles lies no sea: one neutral colour, and no degree marks
+    // there. The world fills a 4:3 picture all but a few rows; a tall one
+    // keeps bands above and below it.
     void nothingIsDrawnBeyondThePoles_data()
     {
         QTest::addColumn<double>("lat");
@@ -233,13 +255,14 @@ private slots:
     void nothingIsDrawnBeyondThePoles()
     {
         QFETCH(double, lat);
-        const MapView v = readView(fetchPage(drawTarget(lat, 0, kWorldZoom)));
+        constexpr int kTall = 600;
+        const MapView v = readView(fetchPage(drawTarget(lat, 0, kWorldZoom, 400, kTall)));
         const QImage image = fetchImage(v);
-        QCOMPARE(image.size(), QSize(400, 300));
+        QCOMPARE(image.size(), QSize(400, kTall));
         // Pixel centres: rows wholly past the pole, one row spared for the soft edge.
         const double pole = ((lat > 0 ? 90 : -90) - v.north) / v.scaleLat;
         const int firstOutside = lat > 0 ? 0 : static_cast<int>(std::floor(pole + 0.5)) + 2;
-        const int lastOutside = lat > 0 ? static_cast<int>(std::ceil(pole - 0.5)) - 2 : 300 - kOverlayRows;
+        const int lastOutside = lat > 0 ? static_cast<int>(std::ceil(pole - 0.5)) - 2 : kTall - kOverlayRows;
         QVERIFY2(lastOutside - firstOutside > 20, qPrintable(QString("%1 ... %2").arg(firstOutside).arg(lastOutside)));
         for (int y = firstOutside; y <= lastOutside; ++y)
             for (int x = 0; x < 400; ++x)
@@ -295,7 +318,7 @@ private slots:
             {"Davis Strait", 70, -60, false},      {"Labrador Sea", 60, -55, false},
             {"Norwegian coast waters", 67, -2, false},
             {"south Greenland", 65, -45, true},    {"north Greenland", 82, -40, true},
-            {"Lapland", 68, 20, true},             {"Kola Peninsula", 67.8, 36, true},
+            {"Lapland", 67.5, 26, true},           {"Kola Peninsula", 67.8, 36, true},
             {"Siberia", 62, 100, true},            {"Taymyr", 70, 90, true},
             {"Kolyma", 66, 150, true},             {"Chukotka", 67, 170, true},
             {"Chukotka past the date line", 66.5, -176, true},
@@ -312,7 +335,8 @@ private slots:
                     << kAroundFar;
     }
 
-    // Centred away from the spot, so the pixel comes from the page's edges and scales.
+    // Centred away from the spot, so the pixel comes from the page's edges and
+    // scales; a world view keeps to the world, so its spots may lie under names.
     void landAndSeaWhereTheViewPutsThem()
     {
         QFETCH(double, lat);
@@ -330,7 +354,7 @@ private slots:
         const double viewLon = v.west + std::remainder(lon - v.west - 180, 360.0) + 180;
         const int x = v.lonToPixelX(viewLon);
         const int y = v.latToPixelY(lat);
-        const QString found = fillAround(image, x, y, around, expected, other);
+        const QString found = nearestFill(image, x, y, around, expected, other);
         QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 

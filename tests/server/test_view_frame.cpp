@@ -69,6 +69,64 @@ private slots:
             QCOMPARE(parseDecimal(formatDecimal(v), std::nan("")), v);
     }
 
+    // Wherever a whole-world view is centred, the world keeps its shape and
+    // fills the picture: rows neither stretched as near a pole nor flattened
+    // as at the equator, and only a few rows beyond the poles.
+    void worldLooksLikeTheWorld_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::newRow("equator") << 0.0;
+        QTest::newRow("60 north") << 60.0;
+        QTest::newRow("70 south") << -70.0;
+    }
+
+    void worldLooksLikeTheWorld()
+    {
+        QFETCH(double, lat);
+        constexpr double kFlattest = 0.6, kTallest = 0.8; // row height per degree of longitude
+        constexpr double kMostBeyondPoles = 0.1;          // share of rows
+        const ViewFrame f = makeViewFrame(lat, 30, kMaxZoom, 400, 300);
+        const double ratio = f.scaleLat / -f.scaleLong;
+        QVERIFY2(ratio >= kFlattest && ratio <= kTallest, qPrintable(QString::number(ratio)));
+        int beyond = 0;
+        for (int y = 0; y < f.height; ++y)
+            beyond += std::fabs(f.YToLat(y + 0.5)) > 90;
+        QVERIFY2(beyond <= kMostBeyondPoles * f.height, qPrintable(QString::number(beyond)));
+        QVERIFY(f.YToLat(0.5) > 80 && f.YToLat(f.height - 0.5) < -80);
+    }
+
+    // A view asked for with the centre a page publishes is the same view, so
+    // the picture matches the page that named it.
+    void publishedCentreGivesTheSameView_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("height");
+        QTest::newRow("city near the limit") << 89.0 << 20 << 300;
+        QTest::newRow("continent in the Arctic") << 84.0 << 100000 << 300;
+        QTest::newRow("wide view in the north") << 60.0 << 400000 << 300;
+        QTest::newRow("wide view in the south") << -75.0 << 600000 << 300;
+        QTest::newRow("world, tall picture") << 70.0 << kMaxZoom << 900;
+        QTest::newRow("world, flat picture") << -40.0 << kMaxZoom << 100;
+    }
+
+    void publishedCentreGivesTheSameView()
+    {
+        QFETCH(double, lat);
+        QFETCH(int, zoom);
+        QFETCH(int, height);
+        const ViewFrame f = makeViewFrame(lat, 10, zoom, 400, height);
+        const ViewFrame again = makeViewFrame(f.centreLat, f.centreLon, f.zoom, f.width, f.height);
+        QCOMPARE(again.centreLat, f.centreLat);
+        QCOMPARE(again.scaleLat, f.scaleLat);
+        QCOMPARE(again.north, f.north);
+        // Moved off the pole only until the view's last row reaches it, or to
+        // the equator when the world is shorter than the picture.
+        const double edgeRow = f.centreLat - (lat > 0 ? 1 : -1) * (f.height / 2) * f.scaleLat;
+        QVERIFY(std::fabs(f.centreLat) == std::min(std::fabs(lat), kMaxCentreLat) ||
+                std::fabs(std::fabs(edgeRow) - 90) < 1e-9 || f.centreLat == 0);
+    }
+
     void geometryFollowsZoomAndLatitude()
     {
         const ViewFrame f = makeViewFrame(60.0, 10.0, 4096, 400, 300);
