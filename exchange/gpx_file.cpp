@@ -1,7 +1,7 @@
 #include "gpx_file.h"
 
 #include "geographic_range.h"
-#include "number_text.h"
+#include "plain_decimal.h"
 #include "points_file_errors.h"
 
 #include <QCoreApplication>
@@ -19,25 +19,15 @@ const QString kCreator = QStringLiteral("mapclient");
 // The XML reader keeps every open element: a file nesting millions deep would take
 // gigabytes. Waypoints sit at depth 2 and files from other programs stay within a dozen.
 constexpr int kDeepestNesting = 256;
+// The schema takes longitudes from -180 up to, but not including, 180.
+const QString kAntimeridian = QStringLiteral("180");
 
-// xsd:decimal has no exponent form. Inside the earth's ranges the number text only uses
-// one for magnitudes below 0.0001, so only negative exponents need writing out.
-QString plainDecimal(double x)
+// +180 and -180 are the same meridian; only the second is a valid GPX longitude. Told by
+// the text, as a longitude just short of 180 is written as 180 too.
+QString gpxLongitude(double lon)
 {
-    const std::string text = formatDecimal(x);
-    const size_t e = text.find('E');
-    if (e == std::string::npos)
-        return QString::fromStdString(text);
-    const bool negative = text[0] == '-';
-    std::string digits;
-    for (size_t i = negative ? 1 : 0; i < e; ++i)
-        if (text[i] != '.')
-            digits += text[i];
-    // The text is d1.d2... x 10^exponent.
-    const int exponent = std::stoi(text.substr(e + 1));
-    std::string out = negative ? "-0." : "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0').append(digits);
-    return QString::fromStdString(out);
+    const QString text = plainDecimal(lon);
+    return text == kAntimeridian ? u'-' + text : text;
 }
 
 // The XML 1.0 character range; a surrogate is allowed only as half of a pair.
@@ -249,16 +239,19 @@ private:
         if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
             throw PointsFormatError::atLine(line, QStringLiteral("the waypoint's ") + problem);
         QString name;
-        QString memo;
+        QString comment;
+        QString description;
         while (m_xml.readNextStartElement()) {
             if (isGpx(u"name"))
                 name = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+            else if (isGpx(u"cmt"))
+                comment = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
             else if (isGpx(u"desc"))
-                memo = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+                description = m_xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
             else
                 skipElement(3);
         }
-        m_list.add(name, memo, lat, lon);
+        m_list.add(name, memoOf(comment, description), lat, lon);
     }
 
     EncodingCheck m_check;
@@ -287,7 +280,7 @@ QByteArray writeGpx(const PointTable& table)
         checkWritable(p);
         xml.writeStartElement(kGpxNamespace, QStringLiteral("wpt"));
         xml.writeAttribute(QStringLiteral("lat"), plainDecimal(p.lat));
-        xml.writeAttribute(QStringLiteral("lon"), plainDecimal(p.lon));
+        xml.writeAttribute(QStringLiteral("lon"), gpxLongitude(p.lon));
         if (!p.name.isEmpty())
             xml.writeTextElement(kGpxNamespace, QStringLiteral("name"), p.name);
         if (!p.memo.isEmpty())

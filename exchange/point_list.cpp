@@ -35,6 +35,15 @@ void PointList::ignore(qsizetype count, const QString& one, const QString& many)
         ignored << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
+QString memoOf(const QString& comment, const QString& description)
+{
+    if (comment.isEmpty() || comment == description)
+        return description;
+    if (description.isEmpty())
+        return comment;
+    return comment + QStringLiteral("\r\n") + description;
+}
+
 double readCoordinate(const QString& text, qint64 line, const QString& label)
 {
     // The quoted value is only made for a message: files hold millions of coordinates.

@@ -29,6 +29,10 @@ struct PointList {
     void ignore(qsizetype count, const QString& one, const QString& many);
 };
 
+// One memo from a point's comment and description, as GPX and converters from it keep
+// both: the comment first, then the description on a line of its own when it differs.
+QString memoOf(const QString& comment, const QString& description);
+
 // A coordinate written in the number text; PointsFormatError at line, naming the value as
 // label, when it is not a number or lies beyond the float range.
 double readCoordinate(const QString& text, qint64 line, const QString& label);

@@ -2,8 +2,8 @@
 // the reader either returns points or refuses with the format's error. Handed over a few
 // bytes a read, the bytes read the same as in one piece; a GeoJSON file is refused exactly
 // where and as QJsonDocument refuses it. What it read, written and read again is the same
-// table: texts exactly, coordinates to the 15 digits written; from then on the bytes and
-// the floats stay as they are.
+// table: texts exactly, coordinates to the 15 digits written (GPX's meridian 180 as -180);
+// from then on the bytes and the floats stay as they are.
 
 #include "csv_file.h"
 #include "geojson_file.h"
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -43,6 +44,13 @@ PointTable tableOf(const PointList& list)
     return table;
 }
 
+// A longitude's 15 digits as written: GPX writes the meridian 180 as -180.
+std::string writtenLongitude(double lon)
+{
+    const std::string text = formatDecimal(lon);
+    return kFormat == PointsFileFormat::Gpx && text == "180" ? "-180" : text;
+}
+
 bool sameTable(const PointTable& a, const PointTable& b, bool exactCoordinates)
 {
     for (int i = 1; i <= PointTable::kSlots; ++i) {
@@ -56,7 +64,7 @@ bool sameTable(const PointTable& a, const PointTable& b, bool exactCoordinates)
             return false;
         if (exactCoordinates ? p.lat != q.lat || p.lon != q.lon
                              : formatDecimal(p.lat) != formatDecimal(q.lat) ||
-                                   formatDecimal(p.lon) != formatDecimal(q.lon))
+                                   writtenLongitude(p.lon) != formatDecimal(q.lon))
             return false;
     }
     return true;

@@ -176,6 +176,8 @@ private slots:
     void gpxFromAnotherProgram();
     void geoJsonFromAnotherProgram();
     void csvFromASpreadsheet();
+    void shapesOfOtherPrograms_data();
+    void shapesOfOtherPrograms();
     void pointsTextWithUnreadableLines();
 
     void saveRefusesWhatTheFormatCannotHold_data();
@@ -261,6 +263,7 @@ void TestPointsFile::roundTrip_data()
         {"csv-like memo", "n", "name,lat,lon,memo\r\n\"x\",1,2,", 5, 5},
         {"north-east corner", "NE", "", 90, 180},
         {"south-west corner", "SW", "", -90, -180},
+        {"written as the antimeridian", "A", "", 0, 179.9999999999999},
         {"fifteen digits", "d", "", 2.0 / 3.0, -9.104182419012675},
         {"more digits than kept", "m", "", 47.12345678901234567, -179.99999999999999},
         {"tiny", "t", "", 0.00001, -1.23456789012345e-300},
@@ -273,7 +276,8 @@ void TestPointsFile::roundTrip_data()
 }
 
 // Save to a file and open it into an empty table: names, memos and coordinates come
-// back (to 15 digits); only the points text turns ";" into ",", as Export always has.
+// back (to 15 digits); only the points text turns ";" into ",", as Export always has, and
+// GPX writes the meridian 180 as -180, the only one of the two its schema takes.
 void TestPointsFile::roundTrip()
 {
     QFETCH(QString, extension);
@@ -300,7 +304,8 @@ void TestPointsFile::roundTrip()
     QCOMPARE(back.slot(1).memo,
              pointsText ? withCrLfBreaks(memo).replace(u';', u',') : withCrLfBreaks(memo));
     QCOMPARE(formatDecimal(back.slot(1).lat), formatDecimal(lat));
-    QCOMPARE(formatDecimal(back.slot(1).lon), formatDecimal(lon));
+    QCOMPARE(formatDecimal(back.slot(1).lon),
+             formatDecimal(extension == "gpx" && formatDecimal(lon) == "180" ? -180 : lon));
 
     // Once through, nothing changes any more: the same bytes, the same floats.
     savePointsFile(path, back);
@@ -351,7 +356,8 @@ void TestPointsFile::writtenForm_data()
     QTest::newRow("txt") << "txt"
                          << QByteArray("Name;Lat;Long;Memo\r\n"
                                        "Caf\xc3\xa9, \"A&B\";47.5;1E-5;two\\nlines\r\n"
-                                       "x;-90;-180;");
+                                       "x;-90;-180;\r\n"
+                                       "e;1E-7;180;");
     QTest::newRow("gpx") << "gpx"
                          << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
@@ -362,6 +368,9 @@ void TestPointsFile::writtenForm_data()
                                        "    </wpt>\n"
                                        "    <wpt lat=\"-90\" lon=\"-180\">\n"
                                        "        <name>x</name>\n"
+                                       "    </wpt>\n"
+                                       "    <wpt lat=\"0.0000001\" lon=\"-180\">\n"
+                                       "        <name>e</name>\n"
                                        "    </wpt>\n"
                                        "</gpx>\n");
     QTest::newRow("geojson") << "geojson"
@@ -377,7 +386,7 @@ void TestPointsFile::writtenForm_data()
                                     "                \"type\": \"Point\"\n"
                                     "            },\n"
                                     "            \"properties\": {\n"
-                                    "                \"memo\": \"two\\r\\nlines\",\n"
+                                    "                \"description\": \"two\\r\\nlines\",\n"
                                     "                \"name\": \"Caf\xc3\xa9; \\\"A&B\\\"\"\n"
                                     "            },\n"
                                     "            \"type\": \"Feature\"\n"
@@ -391,8 +400,22 @@ void TestPointsFile::writtenForm_data()
                                     "                \"type\": \"Point\"\n"
                                     "            },\n"
                                     "            \"properties\": {\n"
-                                    "                \"memo\": \"\",\n"
+                                    "                \"description\": \"\",\n"
                                     "                \"name\": \"x\"\n"
+                                    "            },\n"
+                                    "            \"type\": \"Feature\"\n"
+                                    "        },\n"
+                                    "        {\n"
+                                    "            \"geometry\": {\n"
+                                    "                \"coordinates\": [\n"
+                                    "                    180,\n"
+                                    "                    1e-07\n"
+                                    "                ],\n"
+                                    "                \"type\": \"Point\"\n"
+                                    "            },\n"
+                                    "            \"properties\": {\n"
+                                    "                \"description\": \"\",\n"
+                                    "                \"name\": \"e\"\n"
                                     "            },\n"
                                     "            \"type\": \"Feature\"\n"
                                     "        }\n"
@@ -400,9 +423,11 @@ void TestPointsFile::writtenForm_data()
                                     "    \"type\": \"FeatureCollection\"\n"
                                     "}\n");
     QTest::newRow("csv") << "csv"
-                         << QByteArray("name,lat,lon,memo\r\n"
-                                       "\"Caf\xc3\xa9; \"\"A&B\"\"\",47.5,1E-5,\"two\r\nlines\"\r\n"
-                                       "x,-90,-180,\r\n");
+                         << QByteArray(
+                                "name,lat,lon,description\r\n"
+                                "\"Caf\xc3\xa9; \"\"A&B\"\"\",47.5,0.00001,\"two\r\nlines\"\r\n"
+                                "x,-90,-180,\r\n"
+                                "e,0.0000001,180,\r\n");
 }
 
 void TestPointsFile::writtenForm()
@@ -413,6 +438,7 @@ void TestPointsFile::writtenForm()
     table.addPoint(QStringLiteral("Caf\u00e9; \"A&B\""), QStringLiteral("two\r\nlines"), 47.5,
                    0.00001);
     table.addPoint(QStringLiteral("x"), QString(), -90, -180);
+    table.addPoint(QStringLiteral("e"), QString(), 1E-7, 180);
     const QString path = pathFor("form." + extension);
     savePointsFile(path, table);
     QCOMPARE(fileBytes(path), bytes);
@@ -597,9 +623,26 @@ void TestPointsFile::malformed_data()
     QTest::newRow("geojson empty") << "p.geojson" << QByteArray() << fromQtAt("line 1, offset 0");
     QTest::newRow("geojson a list") << "p.geojson" << QByteArray("[]")
                                     << exact("the document is not a GeoJSON FeatureCollection");
-    QTest::newRow("geojson a geometry")
-        << "p.geojson" << QByteArray("{\"type\": \"Point\", \"coordinates\": [1, 2]}")
+    QTest::newRow("geojson an unknown geometry")
+        << "p.geojson" << QByteArray("{\"type\": \"Circle\", \"coordinates\": [1, 2]}")
         << exact("the document is not a GeoJSON FeatureCollection");
+    QTest::newRow("geojson bare Point without a position")
+        << "p.geojson" << QByteArray("{\"type\": \"Point\", \"coordinates\": [1]}")
+        << exact("the Point's coordinates are not a position");
+    QTest::newRow("geojson bare Point off the earth")
+        << "p.geojson" << QByteArray("{\"coordinates\": [181, 2], \"type\": \"Point\"}")
+        << exact("longitude 181 lies outside -180 ... 180");
+    QTest::newRow("geojson MultiPoint without coordinates")
+        << "p.geojson" << QByteArray("{\"type\": \"MultiPoint\"}")
+        << exact("the MultiPoint's coordinates are not a list of positions");
+    QTest::newRow("geojson MultiPoint of numbers")
+        << "p.geojson" << QByteArray("{\"type\": \"MultiPoint\", \"coordinates\": [1, 2]}")
+        << exact("position 1: not a position");
+    QTest::newRow("geojson MultiPoint position off the earth")
+        << "p.geojson"
+        << QByteArray("{\"coordinates\": [[1, 2], [3, 4], [5, -91], [\"x\"]], "
+                      "\"type\": \"MultiPoint\"}")
+        << exact("position 3: latitude -91 lies outside -90 ... 90");
     QTest::newRow("geojson without features")
         << "p.geojson" << QByteArray("{\"type\": \"FeatureCollection\"}")
         << exact("the FeatureCollection has no \"features\" list");
@@ -645,6 +688,16 @@ void TestPointsFile::malformed_data()
         << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
                       "\"coordinates\": [1, 2]}, \"properties\": {\"name\": {}}}")
         << exact("feature 1: \"name\" is not a text");
+    QTest::newRow("geojson title a list when there is no name")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [1, 2]}, \"properties\": {\"name\": null, \"Title\": []}}")
+        << exact("feature 1: \"Title\" is not a text");
+    QTest::newRow("geojson comment a number list")
+        << "p.geojson"
+        << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
+                      "\"coordinates\": [1, 2]}, \"properties\": {\"CMT\": [1], \"desc\": \"d\"}}")
+        << exact("feature 1: \"CMT\" is not a text");
     QTest::newRow("geojson half a surrogate pair")
         << "p.geojson"
         << collection("{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", "
@@ -653,13 +706,27 @@ void TestPointsFile::malformed_data()
 
     // CSV
     QTest::newRow("csv empty") << "p.csv" << QByteArray("\r\n\r\n")
-                               << exact("line 1: the header name,lat,lon,memo is missing");
+                               << exact("line 1: the header name,lat,lon,description is missing");
     QTest::newRow("csv header without lon")
-        << "p.csv" << QByteArray("name,lat,long,memo\r\n")
-        << exact("line 1: the header needs the columns lat and lon");
-    QTest::newRow("csv separated by semicolons")
-        << "p.csv" << QByteArray("name;lat;lon;memo\r\na;1;2;m\r\n")
-        << exact("line 1: the header needs the columns lat and lon");
+        << "p.csv" << QByteArray("name,lat,length,memo\r\n")
+        << exact("line 1: the header needs a longitude column: lon, lng, long, longitude or x");
+    QTest::newRow("csv header without lat")
+        << "p.csv" << QByteArray("\r\nname;latitude (deg);lon\r\n")
+        << exact("line 2: the header needs a latitude column: lat, latitude or y");
+    QTest::newRow("csv header of other names")
+        << "p.csv" << QByteArray("Name;Breite;L\xc3\xa4nge\r\na;47,5;19\r\n")
+        << exact("line 1: the header needs a latitude and a longitude column, such as lat "
+                 "and lon");
+    QTest::newRow("csv separated by blanks")
+        << "p.csv" << QByteArray("name lat lon memo\r\na 1 2 m\r\n")
+        << exact("line 1: the header \"name lat lon memo\" is a single column: its names need "
+                 "a comma, semicolon, tab or \"|\" between them");
+    QTest::newRow("csv coordinate twice under one name")
+        << "p.csv" << QByteArray("y,Latitude,lon,LATITUDE\r\n")
+        << exact("line 1: the header names the column latitude twice");
+    QTest::newRow("csv semicolons, comma not a decimal one")
+        << "p.csv" << QByteArray("name;lat;lon\r\na;47,5,1;19\r\n")
+        << exact("line 2: lat \"47,5,1\" is not a number");
     QTest::newRow("csv column twice") << "p.csv" << QByteArray("name,lat,lon,Lat\r\n")
                                       << exact("line 1: the header names the column lat twice");
     QTest::newRow("csv field missing")
@@ -895,6 +962,8 @@ void TestPointsFile::readsTheSameInAnyPieces_data()
     QTest::newRow("CSV, quoted breaks")
         << csv << QByteArray("lon,lat,name,memo\r\n1,2,\"a\r\nb\",\"c\"\"\rd\"\n3,4,,\r\n");
     QTest::newRow("CSV, quote left open") << csv << QByteArray("lon,lat\r\n1,2\r\n\"3,4\r\n");
+    QTest::newRow("CSV, semicolons and decimal commas")
+        << csv << QByteArray("\r\nName;\"Lat\";Lon\r\n\"a;\r\nb\";47,5;-1,25\r\nc;1;2\r\n");
     QTest::newRow("GeoJSON, escapes and characters")
         << json
         << QByteArray(
@@ -902,6 +971,10 @@ void TestPointsFile::readsTheSameInAnyPieces_data()
                "\"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": "
                "[-1.25e1, 4.75]}, \"properties\": {\"name\": \"\\ud83d\\ude00 \xf0\x9f\x97\xba\", "
                "\"memo\": null, \"description\": \"d\\\"\"}}]}");
+    QTest::newRow("GeoJSON, a bare MultiPoint")
+        << json
+        << QByteArray("{\"coordinates\": [[1.5, -2.25], [3, 4, 5], [-1e-7, 9e1]], \"type\": "
+                      "\"MultiPoint\"}");
     QTest::newRow("GeoJSON, fault at the end")
         << json << QByteArray("{\"type\": \"Feature\", \"x\": tru");
 }
@@ -953,8 +1026,8 @@ void TestPointsFile::manyPointsCountedNotKept()
         QStringLiteral("20|%1|47.5|19.25|").arg(big == BigPointsShape::GpxWaypoints ? "w" : "p"));
 }
 
-// A track log from a GPS program: only the waypoints come in, each with its name and
-// description, and the summary says what was left out.
+// A track log from a GPS program: only the waypoints come in, each with its name, comment
+// and description, and the summary says what was left out.
 void TestPointsFile::gpxFromAnotherProgram()
 {
     const QString path = pathFor("trip.gpx");
@@ -966,7 +1039,7 @@ void TestPointsFile::gpxFromAnotherProgram()
   <wpt lat="47.4979" lon="19.0402">
     <ele>104.5</ele><time>2024-05-01T08:00:00Z</time>
     <name>Start &amp; finish</name>
-    <cmt>comment is not the memo</cmt>
+    <cmt>gate code 1234</cmt>
     <desc><![CDATA[Parking <free>]]>
 second line</desc>
     <sym>Flag, Blue</sym>
@@ -991,7 +1064,8 @@ second line</desc>
     const PointsFileOpened opened = openPointsFile(path, table);
     QCOMPARE(opened.summary(), QStringLiteral("2 points added; 1 track and 2 routes ignored"));
     QCOMPARE(tableRows(table),
-             (QStringList{"1|Start & finish|47.4979|19.0402|Parking <free>\r\nsecond line",
+             (QStringList{"1|Start & finish|47.4979|19.0402|gate code 1234\r\nParking "
+                          "<free>\r\nsecond line",
                           "2||51.5072|-0.1276|"}));
 }
 
@@ -1065,6 +1139,152 @@ void TestPointsFile::csvFromASpreadsheet()
     QCOMPARE(openPointsFile(bare, two).summary(),
              QStringLiteral("1 point added; the columns \"x\", \"y z\" ignored"));
     QCOMPARE(tableRows(two), QStringList{"1||2|1|"});
+}
+
+void TestPointsFile::shapesOfOtherPrograms_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("read");
+    const auto csv = int(PointsFileFormat::Csv);
+    const auto json = int(PointsFileFormat::GeoJson);
+    const auto gpx = int(PointsFileFormat::Gpx);
+
+    QTest::newRow("CSV of a GPS converter")
+        << csv
+        << QByteArray("No,Latitude,Longitude,Name,Description\r\n"
+                      "1,47.500000,19.040000,\"Buda\",\"castle, hill\"\r\n")
+        << "1 points, 0 more; Buda|47.5|19.04|castle, hill; the column \"No\"";
+    QTest::newRow("CSV of a GIS export")
+        << csv << QByteArray("X,Y,name,desc\n19.04,47.5,Buda,hill\n")
+        << "1 points, 0 more; Buda|47.5|19.04|hill; ";
+    QTest::newRow("CSV with lng and title")
+        << csv << QByteArray("title,lat,lng,notes\n\"a\",1,2,n\n") << "1 points, 0 more; a|1|2|n; ";
+    QTest::newRow("CSV with long and comment")
+        << csv << QByteArray("name,lat,long,comment\nb,-1,-2,c\n")
+        << "1 points, 0 more; b|-1|-2|c; ";
+    QTest::newRow("CSV names spaced, quoted, in any case")
+        << csv << QByteArray("\" Latitude \",\" LONG \", Name ,DESCRIPTION\r\n47.5,19.04,a,d\r\n")
+        << "1 points, 0 more; a|47.5|19.04|d; ";
+    QTest::newRow("CSV by semicolons")
+        << csv << QByteArray("name;lat;lon;memo\r\na;1;2;m\r\n") << "1 points, 0 more; a|1|2|m; ";
+    QTest::newRow("CSV by semicolons, decimal commas")
+        << csv
+        << QByteArray("\xef\xbb\xbfName;Breite;Lat;Lon;Memo\r\nBuda;x;47,5; -19,04 ;a, b\r\n")
+        << "1 points, 0 more; Buda|47.5|-19.04|a, b; the column \"Breite\"";
+    QTest::newRow("CSV by semicolons, a comma in a quoted name")
+        << csv << QByteArray("\"Name, full\";lat;lon\r\n\"a;b\";1;2\r\n")
+        << "1 points, 0 more; |1|2|; the column \"Name, full\"";
+    QTest::newRow("CSV by tabs")
+        << csv
+        << QByteArray("name\tlatitude\tlongitude\tdescription\nBuda\t47.5\t19.04\t\"a\tb\"\n")
+        << "1 points, 0 more; Buda|47.5|19.04|a\tb; ";
+    QTest::newRow("CSV by bars") << csv << QByteArray("lat|lon|name\n47.5|19.04|a,b\n")
+                                 << "1 points, 0 more; a,b|47.5|19.04|; ";
+    QTest::newRow("CSV with lat and lon beside x and y")
+        << csv << QByteArray("x,y,lat,lon\n1,2,3,4\n")
+        << "1 points, 0 more; |3|4|; the columns \"x\", \"y\"";
+    QTest::newRow("CSV with a name not read twice")
+        << csv << QByteArray("lat,lon,x,x\n1,2,3,4\n")
+        << "1 points, 0 more; |1|2|; the columns \"x\", \"x\"";
+    QTest::newRow("CSV memo before description")
+        << csv << QByteArray("name,lat,lon,memo,description\na,1,2,m,d\n")
+        << "1 points, 0 more; a|1|2|m; the column \"description\"";
+
+    const auto features = [](const QByteArray& properties) {
+        return "{\"type\": \"FeatureCollection\", \"features\": [{\"type\": \"Feature\", "
+               "\"geometry\": {\"type\": \"Point\", \"coordinates\": [19.04, 47.5]}, "
+               "\"properties\": " +
+               properties + "}]}";
+    };
+    QTest::newRow("GeoJSON from a shapefile") << json << features("{\"NAME\": \"Buda\", \"ID\": 3}")
+                                              << "1 points, 0 more; Buda|47.5|19.04|; ";
+    QTest::newRow("GeoJSON of a feed")
+        << json << features("{\"title\": \"Buda\", \"description\": \"castle\"}")
+        << "1 points, 0 more; Buda|47.5|19.04|castle; ";
+    QTest::newRow("GeoJSON from KML")
+        << json << features("{\"Name\": \"Buda\", \"Description\": \"castle\"}")
+        << "1 points, 0 more; Buda|47.5|19.04|castle; ";
+    QTest::newRow("GeoJSON from GPX, description only")
+        << json << features("{\"name\": \"Buda\", \"cmt\": null, \"desc\": \"castle\"}")
+        << "1 points, 0 more; Buda|47.5|19.04|castle; ";
+    QTest::newRow("GeoJSON from GPX, comment and description")
+        << json << features("{\"name\": \"Buda\", \"cmt\": \"gate\", \"desc\": \"castle\"}")
+        << "1 points, 0 more; Buda|47.5|19.04|gate\r\ncastle; ";
+    QTest::newRow("GeoJSON name before title")
+        << json << features("{\"title\": \"t\", \"name\": \"n\"}")
+        << "1 points, 0 more; n|47.5|19.04|; ";
+    QTest::newRow("GeoJSON null name, title taken")
+        << json << features("{\"name\": null, \"title\": \"t\"}")
+        << "1 points, 0 more; t|47.5|19.04|; ";
+    QTest::newRow("GeoJSON description before desc")
+        << json << features("{\"desc\": \"b\", \"description\": \"a\"}")
+        << "1 points, 0 more; |47.5|19.04|a; ";
+    QTest::newRow("GeoJSON bare Point")
+        << json << QByteArray("{\"type\": \"Point\", \"coordinates\": [1, 2]}")
+        << "1 points, 0 more; |2|1|; ";
+    QTest::newRow("GeoJSON bare Point, type last, with height")
+        << json << QByteArray("{\"coordinates\": [-180, 90, 300], \"type\": \"Point\"}")
+        << "1 points, 0 more; |90|-180|; ";
+    QTest::newRow("GeoJSON bare empty Point")
+        << json << QByteArray("{\"type\": \"Point\", \"coordinates\": []}")
+        << "0 points, 0 more; ; 1 empty Point";
+    QTest::newRow("GeoJSON bare MultiPoint")
+        << json << QByteArray("{\"type\": \"MultiPoint\", \"coordinates\": [[1, 2], [3, 4, 5]]}")
+        << "2 points, 0 more; |2|1| |4|3|; ";
+    QTest::newRow("GeoJSON bare MultiPoint, type last")
+        << json
+        << QByteArray("{\"bbox\": [1, 2, 3, 4], \"coordinates\": [[1, 2], [3, 4]], \"type\": "
+                      "\"MultiPoint\"}")
+        << "2 points, 0 more; |2|1| |4|3|; ";
+    QByteArray positions;
+    for (int i = 0; i < 25; ++i)
+        positions += QByteArray(i == 0 ? "" : ", ") + "[" + QByteArray::number(i) + ", 0]";
+    QTest::newRow("GeoJSON bare MultiPoint beyond the table")
+        << json << "{\"type\": \"MultiPoint\", \"coordinates\": [" + positions + "]}"
+        << QStringLiteral(
+               "20 points, 5 more; |0|0| |0|1| |0|2| |0|3| |0|4| |0|5| |0|6| |0|7| |0|8| "
+               "|0|9| |0|10| |0|11| |0|12| |0|13| |0|14| |0|15| |0|16| |0|17| |0|18| "
+               "|0|19|; ");
+    QTest::newRow("GeoJSON bare empty MultiPoint")
+        << json << QByteArray("{\"type\": \"MultiPoint\", \"coordinates\": []}")
+        << "0 points, 0 more; ; ";
+    QTest::newRow("GeoJSON bare LineString")
+        << json << QByteArray("{\"type\": \"LineString\", \"coordinates\": [[1, 2], [3, 4]]}")
+        << "0 points, 0 more; ; 1 LineString";
+    QTest::newRow("GeoJSON MultiPoint feature still ignored")
+        << json
+        << QByteArray("{\"type\": \"Feature\", \"geometry\": {\"type\": \"MultiPoint\", "
+                      "\"coordinates\": [[1, 2]]}}")
+        << "0 points, 0 more; ; 1 MultiPoint feature";
+
+    const auto waypoint = [](const QByteArray& version, const QByteArray& inside) {
+        return "<?xml version=\"1.0\"?>\n<gpx version=\"" + version +
+               "\" xmlns=\"http://www.topografix.com/GPX/1/" +
+               QByteArray(version).replace('.', '/') +
+               "\">\n<wpt lat=\"47.5\" lon=\"19.04\"><name>Buda</name>" + inside + "</wpt></gpx>\n";
+    };
+    QTest::newRow("GPX with a comment only")
+        << gpx << waypoint("1.1", "<cmt>gate</cmt>") << "1 points, 0 more; Buda|47.5|19.04|gate; ";
+    QTest::newRow("GPX 1.0 with a comment only")
+        << gpx << waypoint("1.0", "<cmt>gate</cmt>") << "1 points, 0 more; Buda|47.5|19.04|gate; ";
+    QTest::newRow("GPX comment as the description")
+        << gpx << waypoint("1.1", "<cmt>castle</cmt><desc>castle</desc>")
+        << "1 points, 0 more; Buda|47.5|19.04|castle; ";
+    QTest::newRow("GPX comment beside the description")
+        << gpx << waypoint("1.1", "<cmt>gate\n1234</cmt><desc>castle</desc>")
+        << "1 points, 0 more; Buda|47.5|19.04|gate\r\n1234\r\ncastle; ";
+    QTest::newRow("GPX empty comment") << gpx << waypoint("1.1", "<cmt/><desc>castle</desc>")
+                                       << "1 points, 0 more; Buda|47.5|19.04|castle; ";
+}
+
+// Files in the shapes other programs write read with the points they hold.
+void TestPointsFile::shapesOfOtherPrograms()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, read);
+    QCOMPARE(outcome([&] { return readPoints(PointsFileFormat(format), bytes); }), read);
 }
 
 // Lines Import would skip are skipped, and counted.
