@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and running need on Debian 12; with --package, what making the Debian
 # package needs too; with --test, what the tests need besides.
 set -euo pipefail
@@ -17,6 +18,9 @@ if [[ "${1:-}" == "--test" ]]; then
         clang libclang-rt-14-dev libsixel-examples)
     packages+=(desktop-file-utils appstream mandoc groff-base man-db
                python3 python3-pyatspi at-spi2-core dbus dbus-x11)
+    # Other programs read the points files the client writes; pytrainer ships the GPX 1.1
+    # schema that xmllint checks them against.
+    packages+=(gpsbabel gdal-bin libxml2-utils pytrainer)
 fi
 
 missing=()
