@@ -66,10 +66,13 @@ MainWindow::MainWindow(LocalMapService& service, QWidget* parent)
     : MainWindow(ServiceBase{}, parent)
 {
     m_localService = &service;
-    // A click before the first query composes its address from this.
+    // The bundled service's map shows by itself, as soon as the service answers; a query
+    // the user started meanwhile is that first map.
     service.whenSettled(this, [this] {
-        if (m_localService->isReady())
-            m_server = m_localService->base();
+        if (!m_localService->isReady())
+            return;
+        m_server = m_localService->base();
+        guarded(this, [this] { runMapQuery(); });
     });
 }
 

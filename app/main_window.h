@@ -32,8 +32,9 @@ class MainWindow : public QWidget, public MainWindowUi {
 
 public:
     explicit MainWindow(ServiceBase server, QWidget* parent = nullptr);
-    // Queries the service this client started: a query waits until it has reported its
-    // address, and fails with the reason when it has none.
+    // Queries the service this client started: the first map comes by itself once the
+    // service answers; a query started before waits until it has reported its address, and
+    // fails with the reason when it has none.
     explicit MainWindow(LocalMapService& service, QWidget* parent = nullptr);
     ~MainWindow() override;
 

@@ -231,7 +231,7 @@ private slots:
         QTemporaryDir dir;
         LocalMapService service(
             scriptFile(dir, "printf 'listening on 127.0'; sleep 0.2; printf '.0.1:4'; sleep 0.2; "
-                        "echo 1327; exec sleep 30"),
+                            "echo 1327; exec sleep 30"),
             dir.path());
         QSignalSpy ready(&service, &LocalMapService::ready);
         service.start();
@@ -244,7 +244,7 @@ private slots:
         QTemporaryDir dir;
         LocalMapService service(
             scriptFile(dir, "echo 'listening on 127.0.0.1:41327'; sleep 0.2; "
-                        "echo 'mapserver: the server stopped with an error' >&2; exit 1"),
+                            "echo 'mapserver: the server stopped with an error' >&2; exit 1"),
             dir.path());
         QSignalSpy ready(&service, &LocalMapService::ready);
         QSignalSpy failed(&service, &LocalMapService::failed);
@@ -317,6 +317,27 @@ private slots:
         QVERIFY(form.serverEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
         QVERIFY(QFile::exists(QStringLiteral("map.png")));
+    }
+
+    // Nobody presses Map Query: the first map of the client's own service shows by itself,
+    // once, through the usual query.
+    void theFirstMapShowsByItself()
+    {
+        if (!mapDataInstalled())
+            QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
+        LocalMapService service(MAPSERVER_BIN, MAP_DATA_DIR);
+        MainWindow form(service);
+        form.show();
+        MessageBoxWatcher watcher;
+        service.start();
+        QTRY_VERIFY_WITH_TIMEOUT(service.settled(), kServiceStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.picture().isNull() && !form.isQueryRunning(),
+                                 kServiceStartMs);
+        QVERIFY(watcher.boxes.empty());
+        QCOMPARE(form.picture().size(), QSize(400, 300));
+        QVERIFY(!form.latitudeEdit->text().isEmpty());
+        QVERIFY(form.serverEdit->text().startsWith(
+            QString::fromStdString(service.base().text + "/map?rq=draw&")));
     }
 
     void eachQueryTellsWhyTheServiceDidNotStart()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real mapclient on a private Xvfb display, driven with xdotool and read with ImageMagick.
 
 Shared by the tests that start the client as a user would: with no --server, so it runs the
@@ -134,11 +135,16 @@ class Client:
         """The process id of the map service the client started."""
         return wait_for(lambda: children(self.process.pid), "the client's map service")[0]
 
-    def query(self, picture_path, logged=True):
+    def first_map(self, picture_path, logged=True):
+        """The map the client shows by itself once its own service answers, as query()."""
+        return self.query(picture_path, logged, press=False)
+
+    def query(self, picture_path, logged=True, press=True):
         """Presses Map Query; returns the map area once it shows the downloaded picture.
         logged: the service's log reaches log_path, so the request is seen there first."""
-        before = self.log().count("GET /image.png?")
-        self.xdotool("mousemove", "--window", self.window, *MAP_QUERY_BUTTON, "click", 1)
+        before = self.log().count("GET /image.png?") if press else 0
+        if press:
+            self.xdotool("mousemove", "--window", self.window, *MAP_QUERY_BUTTON, "click", 1)
         if logged:
             wait_for(lambda: self.log().count("GET /image.png?") > before,
                      "the image request in the service's log")

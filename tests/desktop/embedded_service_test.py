@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """mapclient with no --server, under Xvfb: it runs the bundled map service itself and shows
 that service's map, keeps map.png in its current folder, and leaves no service behind when
 its window is closed or when it is killed outright. A standard error nobody reads any more
@@ -33,7 +34,7 @@ def main():
                         os.path.join(work, "client.log"))
         try:
             service = client.service()
-            shown = client.query(os.path.join(work, "map.png"))
+            shown = client.first_map(os.path.join(work, "map.png"))
             land = count_colour(shown, LAND)
             if land < 1000:
                 fail("the map area shows no land (%d pixels)" % land)
@@ -51,7 +52,7 @@ def main():
         client = Client([os.path.abspath(args.client)], work, env,
                         os.path.join(work, "unread.log"), stderr_closed=True)
         try:
-            client.query(os.path.join(work, "map.png"), logged=False)
+            client.first_map(os.path.join(work, "map.png"), logged=False)
             if client.process.poll() is not None:
                 fail("with its standard error unread, the client ended with status %d once "
                      "its service logged a request" % client.process.returncode)

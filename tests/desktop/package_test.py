@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package, built from this build tree with CPack.
 
 Checks its control fields and dependencies, unpacks it with dpkg -x into a scratch root and
@@ -21,7 +22,7 @@ import sys
 
 from desktop_session import LAND, Client, Display, check_service_ends, count_colour, missing_tools
 
-APP_ID = "org.example.MapClient"
+APP_ID = "io.github.mapclient.MapClient"
 # Libraries the programs link, found by dpkg-shlibdeps, and what the service needs besides.
 DEPENDENCIES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libpng16-16",
                 "libmicrohttpd", "libc6", "fonts-dejavu-core"]
@@ -141,7 +142,7 @@ def check_desktop_launch(root, work):
                   os.path.join(root, "usr/share/mapserver").encode() in service_command,
                   "the client runs the unpacked mapserver on the unpacked data")
             picture = os.path.join(cache, "mapclient", "map.png")
-            shown = client.query(picture)
+            shown = client.first_map(picture)
             land = count_colour(shown, LAND)
             check(land >= 1000, "the map area shows the service's map (%d land pixels)" % land)
             check(not os.path.exists(os.path.join(launch, "map.png")) and

@@ -37,44 +37,85 @@ private slots:
             Places::parse(std::string_view(text.constData(), text.size())));
     }
 
-    // The best-known places win the room, under the names people know them by.
-    void capitalsAreLabelled_data()
+    // Capitals claim the room first, then first-order seats, then the rest by
+    // size, so a GeoNames figure that is a whole district's (Budta, Teni)
+    // never outranks a capital or a provincial seat.
+    void bestKnownPlacesAreLabelled_data()
     {
         QTest::addColumn<double>("lat");
         QTest::addColumn<double>("lon");
         QTest::addColumn<int>("zoom");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("absent");
+        const QStringList doubtful{"Budta", "Teni", "City of London"};
+        for (const double lat : {0.0, 60.0, -70.0})
+            QTest::addRow("whole world centred at %g", lat)
+                << lat << 0.0 << kMaxZoom
+                << QStringList{"Tokyo",  "Beijing", "New Delhi", "Seoul",
+                               "Moscow", "London",  "Cairo",     "Mexico City"}
+                << doubtful;
+        QTest::newRow("zoomed out over the north")
+            << 60.0 << 0.0 << 400000 << QStringList{"London", "Berlin", "Moscow", "Paris", "Rome"}
+            << doubtful;
         QTest::newRow("Europe, continent scale")
             << 48.0 << 10.0 << 100000
-            << QStringList{"London", "Paris", "Berlin", "Rome", "Madrid", "Vienna", "Warsaw"};
-        QTest::newRow("zoomed out over the north")
-            << 60.0 << 0.0 << 400000 << QStringList{"London", "Berlin", "Moscow", "Paris", "Rome"};
-        QTest::newRow("Asia, continent scale")
-            << 35.0 << 125.0 << 100000 << QStringList{"Beijing", "Tokyo", "Seoul", "Shanghai"};
-        QTest::newRow("Hungary, country scale") << 47.2 << 19.5 << 5000 << QStringList{"Budapest"};
+            << QStringList{"London", "Paris",  "Berlin",   "Rome",  "Madrid",
+                           "Vienna", "Warsaw", "Budapest", "Prague"}
+            << doubtful;
+        QTest::newRow("East Asia, continent scale")
+            << 35.0 << 125.0 << 100000
+            << QStringList{"Tokyo", "Seoul", "Beijing", "Pyongyang", "Shanghai", "Harbin", "Busan"}
+            << doubtful;
+        QTest::newRow("Philippines, continent scale")
+            << 9.0 << 123.0 << 100000 << QStringList{"Manila", "Davao", "Cebu City"} << doubtful;
+        QTest::newRow("south India, continent scale")
+            << 12.0 << 78.0 << 100000 << QStringList{"Colombo", "Bangalore", "Chennai", "Hyderabad"}
+            << doubtful;
+        QTest::newRow("Hungary, country scale")
+            << 47.2 << 19.5 << 5000
+            << QStringList{"Budapest", QString::fromUtf8("Kecskemét"), "Szolnok"} << QStringList{};
     }
 
-    void capitalsAreLabelled()
+    void bestKnownPlacesAreLabelled()
     {
         QFETCH(double, lat);
         QFETCH(double, lon);
         QFETCH(int, zoom);
         QFETCH(QStringList, expected);
+        QFETCH(QStringList, absent);
         const QStringList shown = labelled(lat, lon, zoom);
         for (const QString& name : expected)
-            QVERIFY2(shown.contains(name),
-                     qPrintable(name + " missing from " + shown.join(", ")));
-        QVERIFY2(!shown.contains("City of London"), qPrintable(shown.join(", ")));
+            QVERIFY2(shown.contains(name), qPrintable(name + " missing from " + shown.join(", ")));
+        for (const QString& name : absent)
+            QVERIFY2(!shown.contains(name), qPrintable(name + " among " + shown.join(", ")));
+    }
+
+    // Names never run off the picture, halo included, nor over one another.
+    void labelsStayApartAndInside_data()
+    {
+        QTest::addColumn<double>("lat");
+        QTest::addColumn<double>("lon");
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("whole world") << 0.0 << 0.0 << kMaxZoom;
+        QTest::newRow("world, date line at the edge") << 0.0 << 29.0 << kMaxZoom;
+        QTest::newRow("Europe") << 48.0 << 10.0 << 100000;
+        QTest::newRow("China, Dayan near the edge") << 27.0 << 119.0 << 100000;
+        QTest::newRow("Hungary") << 47.62 << 19.85 << 5000;
     }
 
     void labelsStayApartAndInside()
     {
-        const ViewFrame view = makeViewFrame(48, 10, 100000, 400, 300);
+        QFETCH(double, lat);
+        QFETCH(double, lon);
+        QFETCH(int, zoom);
+        constexpr double kHalo = 1;
+        const ViewFrame view = makeViewFrame(lat, lon, zoom, 400, 300);
         LabelLayout layout(QRectF(0, 0, view.width, view.height));
         const std::vector<PlaceLabel> labels = choosePlaceLabels(*m_places, view, layout);
         QVERIFY(labels.size() >= 10);
         for (const PlaceLabel& a : labels) {
-            QVERIFY(QRectF(0, 0, 400, 300).contains(a.text));
+            QVERIFY2(QRectF(0, 0, 400, 300).contains(a.text.adjusted(-kHalo, -kHalo, kHalo, kHalo)),
+                     a.place->name.c_str());
             for (const PlaceLabel& b : labels)
                 if (&a != &b)
                     QVERIFY(!a.text.intersects(b.text) && !a.dot.intersects(b.text));
