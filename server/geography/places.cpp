@@ -15,18 +15,45 @@ constexpr int kMaxCellsScanned = 400;
 // bundled font draws Latin, Greek and Cyrillic.
 constexpr unsigned char kFirstLeadByteBeyondCyrillic = 0xD4;
 
-enum Column { kName = 1, kAsciiName = 2, kLat = 4, kLon = 5, kFeatureCode = 7, kPopulation = 14, kColumns = 15 };
+enum Column {
+    kName = 1,
+    kAsciiName = 2,
+    kLat = 4,
+    kLon = 5,
+    kFeatureCode = 7,
+    kCountry = 8,
+    kPopulation = 14,
+    kColumns = 15
+};
 
 // Feature codes that are not places of their own: sections of a city, and
 // historical, abandoned or destroyed places.
 constexpr std::string_view kSkippedFeatures[] = {"PPLX", "PPLH", "PPLQ", "PPLW"};
 
 constexpr std::string_view kCapitalFeature = "PPLC";
+// A seat of government that is not the capital (The Hague) ranks with the first-order seats.
+constexpr std::string_view kFirstOrderSeatFeatures[] = {"PPLA", "PPLG"};
 // Seats of government by level, most important first; any other code ranks after them.
 constexpr std::string_view kSeatFeatures[] = {"PPLC", "PPLG", "PPLA", "PPLA2", "PPLA3", "PPLA4"};
-constexpr double kCapitalWeight = 3;
-// A division reported with a city's own figure lies within the city.
+// A division reported with a city's own figure, or a capital beside a larger
+// city's point, lies within that city.
 constexpr double kSameSpotDegrees = 0.25;
+
+PlaceClass classOf(std::string_view code)
+{
+    if (code == kCapitalFeature)
+        return PlaceClass::capital;
+    return std::find(std::begin(kFirstOrderSeatFeatures), std::end(kFirstOrderSeatFeatures),
+                     code) != std::end(kFirstOrderSeatFeatures)
+               ? PlaceClass::firstOrderSeat
+               : PlaceClass::other;
+}
+
+bool sameSpot(const Place& a, const Place& b)
+{
+    return std::fabs(a.lat - b.lat) < kSameSpotDegrees &&
+           std::fabs(a.lon - b.lon) < kSameSpotDegrees;
+}
 
 int seatRank(std::string_view code)
 {
@@ -37,14 +64,39 @@ int seatRank(std::string_view code)
 struct Candidate {
     Place place;
     int rank;
+    std::string_view country;
 };
 
-// Among places of one population, drops those near a higher-ranked one.
-std::vector<Place> withoutRepeats(std::vector<Candidate> all)
+void sortByPopulation(std::vector<Candidate>& all)
 {
     std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
         return a.place.population != b.place.population ? a.place.population > b.place.population : a.rank < b.rank;
     });
+}
+
+// The capital's own point may be a small core (New Delhi) within the city
+// people know, which then counts as a repeat of it. Needs falling population.
+void capitalsCountTheirCity(std::vector<Candidate>& all)
+{
+    for (Candidate& capital : all) {
+        if (capital.place.kind != PlaceClass::capital)
+            continue;
+        for (const Candidate& city : all) {
+            if (city.place.population <= capital.place.population)
+                break;
+            if (city.place.kind != PlaceClass::capital && city.country == capital.country &&
+                sameSpot(city.place, capital.place)) {
+                capital.place.population = city.place.population;
+                break;
+            }
+        }
+    }
+}
+
+// Among places of one population, drops those near a higher-ranked one.
+std::vector<Place> withoutRepeats(std::vector<Candidate> all)
+{
+    sortByPopulation(all);
     std::vector<Place> kept;
     kept.reserve(all.size());
     size_t runStart = 0;
@@ -52,12 +104,11 @@ std::vector<Place> withoutRepeats(std::vector<Candidate> all)
         if (all[i].place.population != all[runStart].place.population)
             runStart = i;
         const Place& p = all[i].place;
-        const bool repeat = std::any_of(all.begin() + static_cast<std::ptrdiff_t>(runStart),
-                                        all.begin() + static_cast<std::ptrdiff_t>(i), [&](const Candidate& c) {
-                                            return c.rank < all[i].rank &&
-                                                   std::fabs(c.place.lat - p.lat) < kSameSpotDegrees &&
-                                                   std::fabs(c.place.lon - p.lon) < kSameSpotDegrees;
-                                        });
+        const bool repeat =
+            std::any_of(all.begin() + static_cast<std::ptrdiff_t>(runStart),
+                        all.begin() + static_cast<std::ptrdiff_t>(i), [&](const Candidate& c) {
+                            return c.rank < all[i].rank && sameSpot(c.place, p);
+                        });
         if (!repeat)
             kept.push_back(std::move(all[i].place));
     }
@@ -81,11 +132,6 @@ int columnOf(double lon) { return std::clamp(static_cast<int>(std::floor((lon + 
 int rowOf(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) * kGridCellsPerDegree)), 0, kGridRows - 1); }
 
 } // namespace
-
-double Place::importance() const
-{
-    return static_cast<double>(population) * (capital ? kCapitalWeight : 1);
-}
 
 Places Places::parse(std::string_view text)
 {
@@ -120,15 +166,17 @@ Places Places::parse(std::string_view text)
         p.name = std::string(fontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
         if (p.name.empty())
             continue;
-        p.capital = fields[kFeatureCode] == kCapitalFeature;
-        read.push_back({std::move(p), seatRank(fields[kFeatureCode])});
+        p.kind = classOf(fields[kFeatureCode]);
+        read.push_back({std::move(p), seatRank(fields[kFeatureCode]), fields[kCountry]});
     }
     Places result;
     result.m_rows = rows;
     result.m_unreadableRows = unreadable;
+    sortByPopulation(read);
+    capitalsCountTheirCity(read);
     result.m_places = withoutRepeats(std::move(read));
     std::stable_sort(result.m_places.begin(), result.m_places.end(),
-                     [](const Place& a, const Place& b) { return a.importance() > b.importance(); });
+                     [](const Place& a, const Place& b) { return a.outranks(b); });
     result.buildGrid();
     return result;
 }

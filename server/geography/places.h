@@ -8,28 +8,37 @@
 #include <string_view>
 #include <vector>
 
+// A place's class, best known first; its figure never lifts it above another class.
+enum class PlaceClass : uint8_t { capital, firstOrderSeat, other };
+
 struct Place {
     double lat = 0;
     double lon = 0;
     int64_t population = 0;
-    bool capital = false;
+    PlaceClass kind = PlaceClass::other;
     std::string name; // UTF-8
 
-    // What decides which of two places gets a label when both cannot: a
-    // capital is better known than a city of its size.
-    double importance() const;
+    // Which of two places gets a label when both cannot: the better-known
+    // class, and within a class the larger. A figure in GeoNames may be a
+    // whole district's (a village of 76,000), but a feature code rarely errs.
+    bool outranks(const Place& other) const
+    {
+        return kind != other.kind ? kind < other.kind : population > other.population;
+    }
 };
 
-// Populated places, most important first, with a coarse grid for small views.
+// Populated places, highest ranked first, with a coarse grid for small views.
 class Places {
 public:
     // GeoNames tab-separated rows (name, ascii name, lat, long, feature code,
     // population in columns 2, 3, 5, 6, 8, 15); rows that do not parse, city
     // sections, former places, and a division that only repeats the figure of a
     // better-known place at the same spot ("City of London" beside London) are skipped.
+    // A capital within a larger city at its spot counts that city's people
+    // (New Delhi those of Delhi).
     static Places parse(std::string_view text);
 
-    // Calls visit for the places inside box, most important first, until it returns false.
+    // Calls visit for the places inside box, highest ranked first, until it returns false.
     void forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
     const std::vector<Place>& all() const { return m_places; }

@@ -18,7 +18,7 @@ struct PlaceLabel {
     const TextStyle* style;
 };
 
-// The places the view has room for, most important first: each dot and name
+// The places the view has room for, highest ranked first: each dot and name
 // clear of everything taken in layout before (which it then takes), at most
 // one label per few thousand pixels.
 std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame& view,

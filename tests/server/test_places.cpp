@@ -4,12 +4,14 @@
 
 namespace {
 
-// GeoNames rows: id, name, ascii name, alternates, lat, long, class, code, country, cc2, admin1..4, population, ...
-std::string geonamesRow(const std::string& name, const std::string& ascii, const std::string& lat, const std::string& lon,
-                const std::string& code, const std::string& population)
+// GeoNames rows: id, name, ascii name, alternates, lat, long, class, code, country, cc2, admin1..4,
+// population, ...
+std::string geonamesRow(const std::string& name, const std::string& ascii, const std::string& lat,
+                        const std::string& lon, const std::string& code,
+                        const std::string& population, const std::string& country = "HU")
 {
-    return "1\t" + name + "\t" + ascii + "\talt\t" + lat + "\t" + lon + "\tP\t" + code + "\tHU\t\t01\t\t\t\t" +
-           population + "\t\t100\tEurope/Budapest\t2020-01-01\n";
+    return "1\t" + name + "\t" + ascii + "\talt\t" + lat + "\t" + lon + "\tP\t" + code + "\t" +
+           country + "\t\t01\t\t\t\t" + population + "\t\t100\tEurope/Budapest\t2020-01-01\n";
 }
 
 QStringList names(const Places& places, const GeoBox& box, int limit = 100)
@@ -24,13 +26,16 @@ QStringList names(const Places& places, const GeoBox& box, int limit = 100)
 
 Places sample()
 {
-    return Places::parse(geonamesRow("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
-                         geonamesRow("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
-                         geonamesRow("Budapest III. ker\xC3\xBCLet", "Budapest III. kerulet", "47.54", "19.04", "PPLX", "124000") +
-                         geonamesRow("\xE4\xB8\x9C\xE4\xBA\xAC", "Tokyo", "35.6895", "139.69171", "PPLC", "8336599") +
-                         geonamesRow("Broken", "Broken", "north", "19", "PPL", "5") +
-                         geonamesRow("Vác", "Vac", "47.77591", "19.13612", "PPL", "33000") + "short\trow\n" +
-                         geonamesRow("Antimeridian", "Antimeridian", "-17", "179.9", "PPL", "2000"));
+    return Places::parse(
+        geonamesRow("Budapest", "Budapest", "47.49801", "19.03991", "PPLC", "1741041") +
+        geonamesRow("Kecskem\xC3\xA9t", "Kecskemet", "46.90618", "19.69128", "PPLA", "110687") +
+        geonamesRow("Budapest III. ker\xC3\xBCLet", "Budapest III. kerulet", "47.54", "19.04",
+                    "PPLX", "124000") +
+        geonamesRow("\xE4\xB8\x9C\xE4\xBA\xAC", "Tokyo", "35.6895", "139.69171", "PPLC",
+                    "8336599") +
+        geonamesRow("Broken", "Broken", "north", "19", "PPL", "5") +
+        geonamesRow("Vác", "Vac", "47.77591", "19.13612", "PPL", "33000") + "short\trow\n" +
+        geonamesRow("Antimeridian", "Antimeridian", "-17", "179.9", "PPL", "2000"));
 }
 
 } // namespace
@@ -47,8 +52,8 @@ private slots:
             all << QString::fromStdString(p.name);
         // Sections of a city are no places of their own; unreadable rows are skipped;
         // names the font cannot draw fall back to their ASCII form.
-        QCOMPARE(all, (QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"), QString::fromUtf8("Vác"),
-                                   "Antimeridian"}));
+        QCOMPARE(all, (QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"),
+                                   QString::fromUtf8("Vác"), "Antimeridian"}));
         QCOMPARE(places.all()[1].lat, 47.49801);
         QCOMPARE(places.all()[1].population, int64_t{1741041});
         // Skipped by choice is not unreadable: only "Broken" and the short row are.
@@ -56,22 +61,39 @@ private slots:
         QCOMPARE(places.unreadableRows(), size_t{2});
     }
 
-    // A division carrying its city's own figure is the city again; a capital
-    // outranks a larger city, though not one many times its size.
-    void importanceDecidesTheOrder()
+    // A division carrying its city's own figure is the city again; capitals
+    // come before first-order seats before the rest, whatever their figures;
+    // a capital's core takes the figure of the city around it, but not of a
+    // neighbour across a border.
+    void rankDecidesTheOrder()
     {
         const Places places = Places::parse(
-            geonamesRow("City of London", "City of London", "51.51279", "-0.09184", "PPLA3", "7556900") +
+            geonamesRow("City of London", "City of London", "51.51279", "-0.09184", "PPLA3",
+                        "7556900") +
             geonamesRow("London", "London", "51.50853", "-0.12574", "PPLC", "7556900") +
             geonamesRow("Faraway", "Faraway", "10", "10", "PPL", "7556900") +
-            geonamesRow("Port", "Port", "40", "20", "PPL", "2000000") + geonamesRow("Seat", "Seat", "41", "21", "PPLC", "1000000") +
-            geonamesRow("Town", "Town", "42", "22", "PPLC", "100000") + geonamesRow("Big", "Big", "43", "23", "PPL", "1000000"));
+            geonamesRow("Port", "Port", "40", "20", "PPL", "2000000") +
+            geonamesRow("Seat", "Seat", "41", "21", "PPLC", "1000000") +
+            geonamesRow("Town", "Town", "42", "22", "PPLC", "100000") +
+            geonamesRow("Big", "Big", "43", "23", "PPL", "1000000") +
+            geonamesRow("Province", "Province", "44", "24", "PPLA", "150000") +
+            geonamesRow("Core", "Core", "20", "30", "PPLC", "300000", "IN") +
+            geonamesRow("Metro", "Metro", "20.02", "30.01", "PPLA", "5000000", "IN") +
+            geonamesRow("Border", "Border", "-4.27", "15.28", "PPLC", "1200000", "CG") +
+            geonamesRow("Across", "Across", "-4.32", "15.31", "PPLC", "7800000", "CD"));
         QStringList all;
-        for (const Place& p : places.all())
+        QList<qint64> figures;
+        for (const Place& p : places.all()) {
             all << QString::fromStdString(p.name);
-        QCOMPARE(all, (QStringList{"London", "Faraway", "Seat", "Port", "Big", "Town"}));
-        QVERIFY(places.all()[0].capital);
-        QVERIFY(!places.all()[1].capital);
+            figures << p.population;
+        }
+        QCOMPARE(all, (QStringList{"Across", "London", "Core", "Border", "Seat", "Town", "Province",
+                                   "Faraway", "Port", "Big"}));
+        QCOMPARE(figures, (QList<qint64>{7800000, 7556900, 5000000, 1200000, 1000000, 100000,
+                                         150000, 7556900, 2000000, 1000000}));
+        QCOMPARE(places.all()[1].kind, PlaceClass::capital);
+        QCOMPARE(places.all()[6].kind, PlaceClass::firstOrderSeat);
+        QCOMPARE(places.all()[7].kind, PlaceClass::other);
     }
 
     void findsPlacesInsideABox_data()
@@ -83,12 +105,14 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::newRow("small box, grid")
             << 19.0 << 47.0 << 19.5 << 48.0 << QStringList{"Budapest", QString::fromUtf8("Vác")};
-        QTest::newRow("cell edge") << 19.69128 << 46.90618 << 20.0 << 47.0 << QStringList{QString::fromUtf8("Kecskemét")};
-        QTest::newRow("large box, whole list") << -180.0 << -90.0 << 180.0 << 90.0
-                                               << QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"),
-                                                              QString::fromUtf8("Vác"), "Antimeridian"};
-        QTest::newRow("large box in the east") << 100.0 << -40.0 << 180.0 << 60.0
-                                               << QStringList{"Tokyo", "Antimeridian"};
+        QTest::newRow("cell edge")
+            << 19.69128 << 46.90618 << 20.0 << 47.0 << QStringList{QString::fromUtf8("Kecskemét")};
+        QTest::newRow("large box, whole list")
+            << -180.0 << -90.0 << 180.0 << 90.0
+            << QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"),
+                           QString::fromUtf8("Vác"), "Antimeridian"};
+        QTest::newRow("large box in the east")
+            << 100.0 << -40.0 << 180.0 << 60.0 << QStringList{"Tokyo", "Antimeridian"};
         QTest::newRow("empty sea") << -40.0 << 0.0 << -30.0 << 10.0 << QStringList{};
     }
 
@@ -103,7 +127,8 @@ private slots:
 
     void stopsWhenTold()
     {
-        QCOMPARE(names(sample(), GeoBox{-180, -90, 180, 90}, 2), (QStringList{"Tokyo", "Budapest"}));
+        QCOMPARE(names(sample(), GeoBox{-180, -90, 180, 90}, 2),
+                 (QStringList{"Tokyo", "Budapest"}));
         QCOMPARE(names(sample(), GeoBox{18, 46, 20, 48}, 1), (QStringList{"Budapest"}));
     }
 };
