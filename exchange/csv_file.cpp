@@ -6,7 +6,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -150,40 +149,39 @@ private:
     QChar m_separator = u',';
 };
 
-// The header's names split at separator, as far as its first line goes: quotes are
-// dropped, a separator inside them is kept.
-QStringList headerKeys(QStringView line, QChar separator)
+// Whether the header's first line, split at separator, names both coordinates: quotes
+// are dropped, a separator inside them is kept. Only one name is held at a time.
+bool namesBothCoordinates(QStringView line, QChar separator)
 {
-    QStringList keys{QString()};
+    bool lat = false;
+    bool lon = false;
+    QString name;
+    const auto endName = [&] {
+        const QString key = columnKey(name);
+        lat = lat || kLatColumns.contains(key);
+        lon = lon || kLonColumns.contains(key);
+        name.clear();
+    };
     bool quoted = false;
     for (const QChar c : line) {
         if (c == u'"')
             quoted = !quoted;
         else if (c == separator && !quoted)
-            keys << QString();
+            endName();
         else
-            keys.last() += c;
+            name += c;
     }
-    for (QString& key : keys)
-        key = columnKey(key);
-    return keys;
-}
-
-bool namesAny(const QStringList& keys, const QStringList& names)
-{
-    return std::any_of(names.begin(), names.end(),
-                       [&keys](const QString& name) { return keys.contains(name); });
+    endName();
+    return lat && lon;
 }
 
 // The separator that gives the header both coordinates; failing that, the one it holds
 // most, so that a refusal speaks of the columns the header has.
 QChar separatorOf(QStringView headerLine)
 {
-    for (const char16_t separator : kSeparators) {
-        const QStringList keys = headerKeys(headerLine, separator);
-        if (namesAny(keys, kLatColumns) && namesAny(keys, kLonColumns))
+    for (const char16_t separator : kSeparators)
+        if (namesBothCoordinates(headerLine, separator))
             return separator;
-    }
     QChar most = kSeparators.front();
     qsizetype mostCount = 0;
     for (const char16_t separator : kSeparators) {
