@@ -13,6 +13,8 @@
 #include <iostream>
 #include <thread>
 
+using namespace mapserver;
+
 #ifndef MAPSERVER_DATA_DIR
 #error MAPSERVER_DATA_DIR must name the default data folder
 #endif

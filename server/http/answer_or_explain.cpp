@@ -4,6 +4,8 @@
 
 #include <exception>
 
+namespace mapserver {
+
 namespace {
 
 constexpr int kBadRequest = 400;
@@ -42,3 +44,5 @@ HttpAnswer answerOrExplain(const std::function<HttpAnswer()>& build)
         return a;
     }
 }
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+namespace mapserver {
+
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 
 // The answer build makes, or the reason it could not: 400 with the refusal's
@@ -14,3 +16,5 @@ HttpAnswer answerOrExplain(const std::function<HttpAnswer()>& build);
 
 // The text on one line of printable characters, for reasons and log lines.
 std::string oneLine(const std::string& text);
+
+} // namespace mapserver

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+namespace mapserver {
+
 namespace {
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
@@ -93,3 +95,5 @@ std::string httpDate(std::time_t t)
                   utc.tm_sec);
     return text;
 }
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace mapserver {
+
 // Pages and pictures are pure functions of their view and the data files, so
 // any HTTP cache may keep them; these tie the validators to the data.
 struct DataVersion {
@@ -22,3 +24,5 @@ bool matchesIfNoneMatch(const std::string& header, const std::string& tag);
 
 // An HTTP date: "Tue, 15 Dec 2026 13:27:13 GMT".
 std::string httpDate(std::time_t t);
+
+} // namespace mapserver

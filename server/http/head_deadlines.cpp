@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+namespace mapserver {
+
 HeadDeadlines::HeadDeadlines(std::chrono::milliseconds deadline, size_t roomAt,
                              std::function<void()> dropped)
     : m_deadline(deadline), m_roomAt(roomAt), m_dropped(std::move(dropped)),
@@ -84,3 +86,5 @@ void HeadDeadlines::enforce()
         drop(m_waiting.begin());
     }
 }
+
+} // namespace mapserver

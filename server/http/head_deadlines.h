@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+namespace mapserver {
+
 // Keeps slow request heads from holding the connection table. A connection
 // waiting for a request head (from its opening, or from its last answer when
 // kept alive) is shut down when the head is not in within the deadline, however
@@ -56,3 +58,5 @@ struct HeadDeadlines::Watch {
     bool waiting;
     std::list<Watch>::iterator self;
 };
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace mapserver {
+
 // What the service answers to one request, before the HTTP library sends it.
 struct HttpAnswer {
     int status = 200;
@@ -13,3 +15,5 @@ struct HttpAnswer {
         headers;         // beside Content-Type and Content-Length
     std::string failure; // for the log: why a 500 was answered
 };
+
+} // namespace mapserver

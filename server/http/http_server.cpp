@@ -20,6 +20,8 @@
 #include <ostream>
 #include <string_view>
 
+namespace mapserver {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -421,3 +423,5 @@ void HttpServer::log(const Exchange& e)
     const std::lock_guard lock(m_logMutex);
     m_log << line << "\n" << std::flush;
 }
+
+} // namespace mapserver

@@ -17,6 +17,8 @@
 
 struct MHD_Daemon;
 
+namespace mapserver {
+
 // One request as the service sees it.
 struct HttpRequest {
     std::string method;
@@ -58,7 +60,7 @@ class HttpServer {
 public:
     // Listens on a numeric address (or "localhost"); port 0 takes a free one.
     // With a proxy socket, also on that Unix socket path, the only place where
-    // X-Real-IP names the client. Exception when it cannot listen.
+    // X-Real-IP names the client. Error when it cannot listen.
     HttpServer(const std::string& listen, uint16_t port, const HttpLimits& limits,
                HttpPlanner planner, RenderQueue& queue, ServiceMetrics& metrics, std::ostream& log,
                std::string proxySocket);
@@ -97,3 +99,5 @@ private:
     MHD_Daemon* m_daemon = nullptr;
     MHD_Daemon* m_proxyDaemon = nullptr;
 };
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace mapserver {
+
 namespace {
 
 constexpr double kDefaultLat = 47.62;
@@ -114,3 +116,5 @@ std::string mapPage(const ViewFrame& v)
            attributeText(zoomIn) + "\">Zoom in</a> | <a href=\"" + attributeText(zoomOut) +
            "\">Zoom out</a></p>\n</body></html>\n";
 }
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace mapserver {
+
 // The view the start page leads to: central Hungary, 400 x 300.
 ViewFrame defaultView();
 
@@ -20,3 +22,5 @@ std::string startPage();
 // Declares the view as script variables (each "var NAME = VALUE;") and shows
 // the image; in a browser a click re-centres, links zoom in and out.
 std::string mapPage(const ViewFrame& view);
+
+} // namespace mapserver

@@ -5,6 +5,8 @@
 #include "number_text.h"
 #include "png_encode.h"
 
+namespace mapserver {
+
 namespace {
 
 constexpr const char* kHtml = "text/html; charset=utf-8";
@@ -34,8 +36,8 @@ HttpAnswer status(int status, const std::string& line)
 // The view's published numbers: two addresses that draw the same view share it.
 std::string viewKey(const ViewFrame& f)
 {
-    return formatDecimal(f.centreLat) + "," + formatDecimal(f.centreLon) + "," + formatInteger(f.zoom) +
-           "," + formatInteger(f.width) + "," + formatInteger(f.height);
+    return formatDecimal(f.centreLat) + "," + formatDecimal(f.centreLon) + "," +
+           formatInteger(f.zoom) + "," + formatInteger(f.width) + "," + formatInteger(f.height);
 }
 
 ViewFrame frameOf(const ViewRequest& r)
@@ -112,3 +114,5 @@ HttpPlan MapService::plan(const HttpRequest& request) const
     });
     return plan;
 }
+
+} // namespace mapserver

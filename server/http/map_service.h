@@ -4,6 +4,8 @@
 #include "http_server.h"
 #include "map_renderer.h"
 
+namespace mapserver {
+
 // The service's answers: "/" start page, "/map" map page, "/image.png" image
 // (drawn on the render queue), "/health" the data files' versions, "/metrics"
 // counts and times; 400 with a one-line reason for bad parameters, 404 for
@@ -29,3 +31,5 @@ private:
     const RenderQueue& m_queue;
     const ServiceMetrics& m_metrics;
 };
+
+} // namespace mapserver

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+namespace mapserver {
+
 RenderQueue::Admission::~Admission()
 {
     m_queue.release(m_client, m_pixels, m_ran);
@@ -98,3 +100,5 @@ void RenderQueue::work()
         --m_unfinished;
     }
 }
+
+} // namespace mapserver

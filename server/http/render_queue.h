@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+namespace mapserver {
+
 // Draws pictures on a few threads of Qt's global pool, admitting only what fits:
 // a short queue, a budget on pixels in flight (from admission until the answer is
 // sent), and a share per client so no one client takes every thread. What does
@@ -80,3 +82,5 @@ private:
     size_t m_workers = 0; // started and not yet returned
     std::condition_variable m_workersDone;
 };
+
+} // namespace mapserver

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mapserver {
+
 namespace {
 
 constexpr double kBounds[] = {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
@@ -75,3 +77,5 @@ std::string ServiceMetrics::text(const RenderQueue::Load& load) const
          std::to_string(load.refused) + "\n";
     return t;
 }
+
+} // namespace mapserver

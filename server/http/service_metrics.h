@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace mapserver {
+
 // Request counts and answer times, shown in the Prometheus text format.
 class ServiceMetrics {
 public:
@@ -29,3 +31,5 @@ private:
     uint64_t m_droppedHeads = 0;
     double m_sum = 0;
 };
+
+} // namespace mapserver

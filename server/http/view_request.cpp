@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace mapserver {
+
 namespace {
 
 constexpr double kMaxLatitude = 90.0;
@@ -45,7 +47,7 @@ double decimalIn(const QueryParams& params, const std::string& name, double limi
         throw BadRequestError(name + " " + echo(text) + " is not a decimal number");
     if (std::fabs(value) > limit)
         throw BadRequestError(name + " " + echo(text) + " is outside -" + formatDecimal(limit) +
-                          " ... " + formatDecimal(limit));
+                              " ... " + formatDecimal(limit));
     return value;
 }
 
@@ -59,8 +61,8 @@ int32_t integerIn(const QueryParams& params, const std::string& name, int32_t lo
         throw BadRequestError(name + " " + echo(text) + " is not an integer");
     }
     if (value < low || value > high)
-        throw BadRequestError(name + " " + echo(text) + " is outside " + formatInteger(low) + " ... " +
-                          formatInteger(high));
+        throw BadRequestError(name + " " + echo(text) + " is outside " + formatInteger(low) +
+                              " ... " + formatInteger(high));
     return value;
 }
 
@@ -76,7 +78,7 @@ ViewRequest parseViewRequest(const QueryParams& params)
     r.zoom = integerIn(params, "zoom", 1, std::numeric_limits<int32_t>::max());
     if (r.zoom > kMaxZoom)
         throw BadRequestError("zoom " + echo(required(params, "zoom")) + " is beyond " +
-                          formatInteger(kMaxZoom) + ", the zoom that shows the whole world");
+                              formatInteger(kMaxZoom) + ", the zoom that shows the whole world");
     r.width = integerIn(params, "width", 1, kMaxImageSide);
     r.height = integerIn(params, "height", 1, kMaxImageSide);
     return r;
@@ -89,3 +91,5 @@ ViewRequest parseDrawRequest(const QueryParams& params)
         throw BadRequestError("unknown request rq=" + echo(rq));
     return parseViewRequest(params);
 }
+
+} // namespace mapserver

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+namespace mapserver {
+
 // Query parameters by name, as the HTTP layer decoded them.
 using QueryParams = std::multimap<std::string, std::string>;
 
@@ -22,3 +24,5 @@ ViewRequest parseViewRequest(const QueryParams& params);
 
 // Same, and also requires rq=draw (the map page's request kind).
 ViewRequest parseDrawRequest(const QueryParams& params);
+
+} // namespace mapserver

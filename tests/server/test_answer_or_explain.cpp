@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+using namespace mapserver;
+
 class AnswerOrExplainTest : public QObject {
     Q_OBJECT
 

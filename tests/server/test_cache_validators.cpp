@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace mapserver;
+
 class CacheValidatorsTest : public QObject {
     Q_OBJECT
 

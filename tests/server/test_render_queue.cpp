@@ -8,6 +8,8 @@
 #include <future>
 #include <mutex>
 
+using namespace mapserver;
+
 class RenderQueueTest : public QObject {
     Q_OBJECT
 
