@@ -41,7 +41,7 @@ GestureResult decideRelease(const MapView& view, int32_t downX, int32_t downY, i
                 view.zoomCurrent};
 
     if (x < downX || y < downY)
-        return {GestureKind::zoomOut, clampLatitude(view.centreLat), view.centreLon, view.zoomOut};
+        return {GestureKind::ZoomOut, clampLatitude(view.centreLat), view.centreLon, view.zoomOut};
 
     const int32_t latZoom = spanZoom(view.pixelToLat(downY), view.pixelToLat(y));
     const int32_t longZoom = spanZoom(view.pixelToLon(downX), view.pixelToLon(x));

@@ -14,7 +14,7 @@ inline constexpr int32_t kMinimumZoom = 20;
 // No view is centred beyond a pole: a click in the band past one asks for the pole itself.
 inline constexpr double kMaxCentreLatitude = 90;
 
-enum class GestureKind { Click, ZoomIn, zoomOut };
+enum class GestureKind { Click, ZoomIn, ZoomOut };
 
 // The view to request after a release: centre and zoom.
 struct GestureResult {

@@ -60,7 +60,7 @@ GestureResult decideKeyStep(const MapView& view, KeyStep step)
     if (step == KeyStep::ZoomIn)
         return {GestureKind::ZoomIn, lat, view.centreLon, zoomedIn(view.zoomCurrent)};
     if (step == KeyStep::ZoomOut)
-        return {GestureKind::zoomOut, lat, view.centreLon, zoomedOut(view)};
+        return {GestureKind::ZoomOut, lat, view.centreLon, zoomedOut(view)};
     const KeyGesture g = panClick(step);
     return decideRelease(view, g.downX, g.downY, g.x, g.y);
 }

@@ -101,7 +101,7 @@ void TestKeyNavigation::keySteps_data()
     QTest::newRow("exact: in halves the zoom around the centre pixel")
         << e << KeyStep::ZoomIn << GestureKind::ZoomIn << 47.9267578125 << 19.1953125 << 512;
     QTest::newRow("exact: out takes ZoomOut")
-        << e << KeyStep::ZoomOut << GestureKind::zoomOut << 47.9267578125 << 19.1953125 << 2048;
+        << e << KeyStep::ZoomOut << GestureKind::ZoomOut << 47.9267578125 << 19.1953125 << 2048;
 
     // Pans land where a click on that pixel would; the zoom keys keep the page's centre.
     struct ServiceCase {
@@ -135,11 +135,11 @@ void TestKeyNavigation::keySteps_data()
             << v.pixelToLon(200) << z;
         QTest::addRow("%s: in", c.name) << v << KeyStep::ZoomIn << GestureKind::ZoomIn
                                         << v.centreLat << v.centreLon << c.zoomIn;
-        QTest::addRow("%s: out", c.name) << v << KeyStep::ZoomOut << GestureKind::zoomOut
+        QTest::addRow("%s: out", c.name) << v << KeyStep::ZoomOut << GestureKind::ZoomOut
                                          << v.centreLat << v.centreLon << v.zoomOut;
     }
     QTest::newRow("largest zoom: out asks for the same zoom")
-        << serviceView(0, 0, kWorldZoom) << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0
+        << serviceView(0, 0, kWorldZoom) << KeyStep::ZoomOut << GestureKind::ZoomOut << 0.0 << 0.0
         << kWorldZoom;
 
     const MapView none;
@@ -148,21 +148,21 @@ void TestKeyNavigation::keySteps_data()
     QTest::newRow("no view yet: in keeps zoom 0")
         << none << KeyStep::ZoomIn << GestureKind::ZoomIn << 0.0 << 0.0 << 0;
     QTest::newRow("no view yet: out keeps zoom 0")
-        << none << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0 << 0;
+        << none << KeyStep::ZoomOut << GestureKind::ZoomOut << 0.0 << 0.0 << 0;
     MapView overflowing = viewWithScales(-1e306, 1e306);
     overflowing.zoomCurrent = 400;
     QTest::newRow("overflowing scales: in needs no arithmetic")
         << overflowing << KeyStep::ZoomIn << GestureKind::ZoomIn << 0.0 << 0.0 << 200;
     QTest::newRow("overflowing scales: out needs no arithmetic")
-        << overflowing << KeyStep::ZoomOut << GestureKind::zoomOut << 0.0 << 0.0 << 800;
+        << overflowing << KeyStep::ZoomOut << GestureKind::ZoomOut << 0.0 << 0.0 << 800;
     MapView widest = serviceView(10, 20, 600'000);
     widest.zoomOut = 943'719;
     QTest::newRow("out stops at the page's zoom-out")
-        << widest << KeyStep::ZoomOut << GestureKind::zoomOut << 10.0 << 20.0 << 943'719;
+        << widest << KeyStep::ZoomOut << GestureKind::ZoomOut << 10.0 << 20.0 << 943'719;
     MapView noZoomOut = serviceView(10, 20, 1'500'000'000);
     noZoomOut.zoomOut = 0;
     QTest::newRow("out without a zoom-out stops at the 32-bit limit")
-        << noZoomOut << KeyStep::ZoomOut << GestureKind::zoomOut << 10.0 << 20.0 << 2147483647;
+        << noZoomOut << KeyStep::ZoomOut << GestureKind::ZoomOut << 10.0 << 20.0 << 2147483647;
     QTest::newRow("in below the minimum keeps the zoom")
         << serviceView(10, 20, 12) << KeyStep::ZoomIn << GestureKind::ZoomIn << 10.0 << 20.0 << 12;
     // A page may say its centre lies past a pole; no key asks for one there.

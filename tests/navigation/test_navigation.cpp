@@ -81,13 +81,13 @@ void TestNavigation::decideReleaseCases_data()
     QTest::newRow("odd spans round the centre towards the release corner")
         << v << 100 << 100 << 107 << 109 << GestureKind::ZoomIn << 47.895 << 19.208 << 37;
     QTest::newRow("up-left drag zooms out around the centre")
-        << v << 100 << 100 << 50 << 60 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 50 << 60 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("10 left 50 down zooms out")
-        << v << 100 << 100 << 90 << 150 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 90 << 150 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("50 right 10 up zooms out")
-        << v << 100 << 100 << 150 << 90 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 150 << 90 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("5 left level zooms out")
-        << v << 100 << 100 << 95 << 100 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+        << v << 100 << 100 << 95 << 100 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
     // Its rectangle's centre lies far past the south pole.
     QTest::newRow("release far outside the area")
         << v << 200 << 150 << 100000 << 2000000 << GestureKind::ZoomIn << -90.0 << 119.2 << 5242484;
@@ -96,9 +96,9 @@ void TestNavigation::decideReleaseCases_data()
     MapView pastPole = v;
     pastPole.centreLat = 91;
     QTest::newRow("zoom out of a page centred past the pole")
-        << pastPole << 100 << 100 << 50 << 60 << GestureKind::zoomOut << 90.0 << 19.4 << 800;
+        << pastPole << 100 << 100 << 50 << 60 << GestureKind::ZoomOut << 90.0 << 19.4 << 800;
     QTest::newRow("release far outside to the left")
-        << v << 200 << 150 << -1000000 << 150 << GestureKind::zoomOut << 47.85 << 19.4 << 800;
+        << v << 200 << 150 << -1000000 << 150 << GestureKind::ZoomOut << 47.85 << 19.4 << 800;
     QTest::newRow("no view yet: click goes to 0,0 and keeps zoom 0")
         << zero << 10 << 10 << 12 << 12 << GestureKind::Click << 0.0 << 0.0 << 0;
     QTest::newRow("no view yet: a rectangle asks for zoom 20")
@@ -107,7 +107,7 @@ void TestNavigation::decideReleaseCases_data()
     QTest::newRow("extreme pixels: full range to the right is a drag")
         << zero << INT32_MIN << 0 << INT32_MAX << 0 << GestureKind::ZoomIn << 0.0 << 0.0 << 20;
     QTest::newRow("extreme pixels: full range to the left zooms out")
-        << zero << INT32_MAX << 0 << INT32_MIN << 0 << GestureKind::zoomOut << 0.0 << 0.0 << 0;
+        << zero << INT32_MAX << 0 << INT32_MIN << 0 << GestureKind::ZoomOut << 0.0 << 0.0 << 0;
     QTest::newRow("extreme pixels: centre of the full range")
         << viewWithScales(1e-6, 1e-6) << INT32_MIN << INT32_MIN << INT32_MAX << INT32_MAX
         << GestureKind::ZoomIn << 0.0 << 0.0 << 11258993;
