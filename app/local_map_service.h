@@ -35,7 +35,7 @@ public:
 
     bool settled() const { return m_state != State::Starting; }
     bool isReady() const { return m_state == State::Ready; }
-    // The address to query. Exception saying why there is none: still starting, could not
+    // The address to query. Error saying why there is none: still starting, could not
     // be started, or stopped since.
     ServiceBase base() const;
     // The service's process id while it runs, 0 otherwise.

@@ -76,6 +76,7 @@ const QString kSamplePoints = QStringLiteral("Name;Lat;Long;Memo\r\n"
 void MainWindowUi::setupUi(QWidget* window)
 {
     window->setObjectName(QStringLiteral("MainWindow"));
+    // The window's own title, which scripts and users find it by; not a placeholder.
     window->setWindowTitle(QStringLiteral("Form1"));
     constexpr int kLeft = 229, kTop = 81, kClientWidth = 642, kClientHeight = 515;
     window->setGeometry(kLeft, kTop, kClientWidth, kClientHeight);
@@ -101,6 +102,8 @@ void MainWindowUi::setupUi(QWidget* window)
     mapOverlay = placeControl<MapOverlayWidget>(window, "mapOverlay", 24, 208, kOverlayWidth,
                                                 kOverlayHeight);
 
+    // "Memo1" and "MemoPOIMemo" are the memos' own first texts, shown until a page or a point
+    // replaces them.
     pageMemo = placeMemo(window, "pageMemo", 16, 520, 409, 81, QStringLiteral("Memo1"));
     pointsStreamLabel = placeLabel(window, "pointsStreamLabel", "Points Stream", 432, 16, 65);
     pointsStreamMemo = placeMemo(window, "pointsStreamMemo", 448, 32, 185, 121, kSamplePoints);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-// Decodes a PNG file (LoadPng) on a pooled thread, so the thread that asks never waits
+// Decodes a PNG file (loadPng) on a pooled thread, so the thread that asks never waits
 // for it: a picture at the size limit takes seconds. Starts at once; finished() is emitted
 // exactly once, later, from the asking thread's event loop. Destroyed before that, it
 // emits nothing; the decoding then runs to its end on its own, touching nothing of it.

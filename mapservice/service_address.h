@@ -14,7 +14,7 @@ struct ServiceBase {
     std::string hostHeader() const;
 };
 
-// Exception when text is not exactly http://host or http://host:port, with or without one
+// Error when text is not exactly http://host or http://host:port, with or without one
 // trailing "/"; the base's text never ends in one.
 ServiceBase parseServiceBase(std::string_view text);
 
@@ -24,11 +24,11 @@ struct RequestTarget {
 };
 
 // Only addresses that stay on the base's host and can go out in a request line
-// unchanged pass; anything else throws Exception. Bytes >= 0x80 and "#" are kept as
+// unchanged pass; anything else throws Error. Bytes >= 0x80 and "#" are kept as
 // they are: the target is sent byte for byte.
 RequestTarget checkServiceAddress(const ServiceBase& base, std::string_view address);
 
-// Length of the longest address CheckServiceAddress lets through; it refuses every
+// Length of the longest address checkServiceAddress lets through; it refuses every
 // longer one.
 std::size_t longestServiceAddress(const ServiceBase& base);
 
@@ -41,5 +41,6 @@ struct ProxySetting {
 
 // The proxy field's "host:port". The port is read as an integer whenever the text
 // is not empty, so a malformed one fails even without a host; ConversionError then.
-// With a host, the host must pass IsProxyHost and the port be within 1-65535.
+// With a host, the host must be a host name or an IP address (isProxyHost) and the port be within
+// 1-65535.
 ProxySetting parseProxy(std::string_view text);

@@ -25,6 +25,7 @@ public:
 
     // Stores into the lowest free slot; false (nothing stored) when all are in use.
     bool addPoint(const QString& name, const QString& memo, double lat, double lon);
+    // A point named "Noname" with an empty memo, as "Add Point" makes it.
     bool addNamedPoint(double lat, double lon);
     // The record's own Id is ignored.
     bool addPointRecord(const PointOfInterest& p);

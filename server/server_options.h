@@ -16,7 +16,7 @@ struct ServerOptions {
 };
 
 // --listen ADDR, --port N, --data DIR, --proxy-socket PATH, --head-timeout SECONDS, --help;
-// Exception with the usage for anything else.
+// Error with the usage for anything else.
 ServerOptions parseServerOptions(const std::vector<std::string>& args,
                                  const std::string& defaultDataDir);
 

@@ -17,7 +17,7 @@ public:
     BareQuery(const BareQuery&) = delete;
     BareQuery& operator=(const BareQuery&) = delete;
 
-    // Throws Exception when a transfer or the decoding fails.
+    // Throws Error when a transfer or the decoding fails.
     void run();
 
     const std::string& page() const { return m_page; }

@@ -11,7 +11,7 @@ public:
     // Call before the application object exists.
     static void useOffscreenPlatform();
 
-    // Throws Exception when the folder cannot be made current.
+    // Throws Error when the folder cannot be made current.
     BenchSetup();
 
 private:
