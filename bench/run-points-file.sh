@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds in Release and reads points files near the 64 MiB limit in each costly shape, in the
 # background as the window does: time, peak memory and the event loop's longest stall, beside
 # a file of twenty points read in the same run.

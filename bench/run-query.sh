@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the map query benchmarks in Release and prints their figures.
 # Usage: bench/run-query.sh [CYCLES [ROUNDS]]
 #   CYCLES  timed query cycles of the window and of the bare client (default 200)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the soak benchmark and the bundled map service in Release and runs the soak:
 # navigation queries through the real window, with memory, descriptors and the time from
 # each gesture to its new picture on screen beside the service's own time for its requests.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the client and a minimal Qt widget program in Release and compares their start-up
 # time and idle memory on a virtual X display (Xvfb).
 # Usage: bench/run-startup.sh [RUNS]   (default 10)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang and runs each for the given seconds (default 60).
 # Inputs the fuzzer finds go to the build folder; the seeds in fuzz/corpus stay as they are.
 # Exits non-zero when any target crashes; the crashing input is kept under <build>/fuzz/artifacts.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package: a Release build with Debian's hardening flags, installed under
 # /usr, made by CPack and checked with lintian (errors fail the script).
 # Usage: scripts/package.sh [OUTPUT_DIR]   (default: build-deb); prints the package's path.

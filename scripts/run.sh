@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, builds (Release) and runs the client; it starts the bundled map service itself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/screenshot.png: the client started as its desktop entry starts it, handed a
 # GPX file as a file manager hands one over, showing a real map from the bundled map
 # service with the file's points, on a virtual X display.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs several map service instances behind nginx, which balances the load and
 # caches pages and pictures, all on loopback ports. nginx runs with its own
 # configuration, cache and logs in a temporary folder, never the system's.

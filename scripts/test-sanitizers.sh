@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds every target with AddressSanitizer and UndefinedBehaviorSanitizer and runs the
 # whole test suite on that build. Usage: test-sanitizers.sh [build-folder]
 set -euo pipefail

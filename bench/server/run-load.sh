@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the map service and the load benchmark in Release, starts two instances
 # behind nginx (scripts/serve-many.sh) and prints throughput and p50/p99 answer
 # times at 1, 2, 4 and 16 clients, straight to the first instance and through the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the map service and its benchmark in Release and prints one run's figures:
 # start-up time, image request times from world to street scale beside a blank
 # PNG encode of the same size, and resident memory.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs on CPack's staging tree before the Debian package is made. Debian keeps manual pages
 # and the change log compressed at the highest level, without a time stamp, so a rebuilt
 # package is identical.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the PNG sizes of the program's icon from its SVG; run after changing the SVG
 # and commit the results. Needs rsvg-convert (Debian package librsvg2-bin).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the command given with FULL_DISK_DIR naming a small tmpfs of its own, mounted in a user
 # and mount namespace, so a test can fill a file system without touching the machine's.
 # Exit status 77 (skipped) where such namespaces or the mount are not allowed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real mapclient window read through the accessibility bus.
 
 Starts Xvfb on a display of its own, a private D-Bus session with the AT-SPI bus, a

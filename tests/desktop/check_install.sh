@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a scratch DESTDIR and checks what a Linux desktop reads from
 # it: programs, desktop entry, icons, AppStream metadata and manual pages.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR

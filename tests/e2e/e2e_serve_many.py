@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Several map service instances behind nginx (scripts/serve-many.sh), used by the real client.
 
 Checks that pages and pictures through nginx are byte for byte the direct ones, that a

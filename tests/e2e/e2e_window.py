@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real mapclient window against the real map service under Xvfb, driven with xdotool.
 
 Checks that "Map Query" shows the service's picture in the map area (land and sea where

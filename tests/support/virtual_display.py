@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A virtual X display (Xvfb) of its own for a test that drives real windows.
 
 Xvfb picks the first free display number itself (-displayfd), so tests running at the
