@@ -63,7 +63,7 @@ GPX
 
 # The desktop entry's command, its file code standing for the GPX file; the build's
 # programs come first on the path, as the installed ones would.
-desktop="$root/dist/org.example.MapClient.desktop"
+desktop="$root/dist/io.github.mapclient.MapClient.desktop"
 read -r -a command <<<"$(sed -n 's/^Exec=//p' "$desktop")"
 for i in "${!command[@]}"; do
     [[ "${command[i]}" == %F ]] && command[i]="$work/trip.gpx"

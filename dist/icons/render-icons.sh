@@ -4,9 +4,9 @@
 # and commit the results. Needs rsvg-convert (Debian package librsvg2-bin).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-svg="$here/org.example.MapClient.svg"
+svg="$here/io.github.mapclient.MapClient.svg"
 for size in 48 128; do
     mkdir -p "$here/${size}x${size}"
     rsvg-convert --width "$size" --height "$size" --output \
-        "$here/${size}x${size}/org.example.MapClient.png" "$svg"
+        "$here/${size}x${size}/io.github.mapclient.MapClient.png" "$svg"
 done

@@ -8,7 +8,7 @@ set -uo pipefail
 
 build=$1
 scratch=$2
-app_id=org.example.MapClient
+app_id=io.github.mapclient.MapClient
 prefix=/usr
 failures=0
 missing=()
@@ -71,6 +71,9 @@ done
 grep -q "GeoNames" "$share/doc/mapclient/copyright" 2>/dev/null &&
     pass "share/doc/mapclient/copyright names the data's sources" ||
     fail "no copyright notice for the map data"
+grep -A2 -x "Files: \*" "$share/doc/mapclient/copyright" 2>/dev/null | grep -qx "License: GPL-3+" &&
+    pass "share/doc/mapclient/copyright licenses the programs GPL-3+" ||
+    fail "the copyright notice gives the programs no GPL-3+ licence"
 
 # Desktop entry
 if [[ -f "$desktop" ]]; then
@@ -113,6 +116,9 @@ if [[ -f "$metainfo" ]]; then
         grep -q "<binary>$program</binary>" "$metainfo" ||
             fail "metainfo does not provide $program"
     done
+    grep -q "<project_license>GPL-3.0-or-later</project_license>" "$metainfo" &&
+        pass "metainfo's project_license is GPL-3.0-or-later" ||
+        fail "metainfo's project_license is not GPL-3.0-or-later"
     if have appstreamcli; then
         if out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
             pass "appstreamcli validate --no-net"
