@@ -7,7 +7,7 @@ build="$root/build-release"
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/fetch-map-data.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target mapclient mapserver
 
 # The service's request log shows on this terminal through the client.

@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a scratch DESTDIR and checks what a Linux desktop reads from
 # it: programs, desktop entry, icons, AppStream metadata and manual pages.
-# Usage: check_install.sh BUILD_DIR SCRATCH_DIR
-# Exit 77 (skipped) only when everything else passed but a validator is not installed.
+# Usage: check_install.sh BUILD_DIR SCRATCH_DIR MAP_DATA_DIR
+# Exit 77 (skipped) when everything else passed but a validator is not installed, and when
+# the map data is not fetched: then only the install's refusal, naming the fetch step, is
+# checked.
 set -uo pipefail
 
 build=$1
 scratch=$2
+map_data=$3
 app_id=io.github.mapclient.MapClient
 prefix=/usr
 failures=0
@@ -43,6 +46,21 @@ man_text() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
+if [[ ! -f "$map_data/countries-10m.json" || ! -f "$map_data/cities1000.txt" ]]; then
+    if DESTDIR="$scratch" cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1; then
+        echo "FAIL: cmake --install succeeded without the map data in $map_data"
+        exit 1
+    fi
+    if ! grep -q "The map data is missing: " "$scratch.log" ||
+        ! grep -q "scripts/fetch-map-data.sh" "$scratch.log"; then
+        cat "$scratch.log"
+        echo "FAIL: the failed install does not name the missing data and the fetch step"
+        exit 1
+    fi
+    pass "without the map data the install stops and names scripts/fetch-map-data.sh"
+    echo "SKIP: the map data is not fetched into $map_data (scripts/fetch-map-data.sh)"
+    exit 77
+fi
 if ! DESTDIR="$scratch" cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1; then
     cat "$scratch.log"
     echo "FAIL: cmake --install"
