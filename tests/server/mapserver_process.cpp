@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 constexpr int kStartTimeoutMs = 60000;
@@ -115,4 +118,16 @@ bool mapDataInstalled()
 {
     return QFileInfo::exists(MAPSERVER_DATA_DIR "/countries-10m.json") &&
            QFileInfo::exists(MAPSERVER_DATA_DIR "/cities1000.txt");
+}
+
+void skipProgramWithoutMapData()
+{
+    if (mapDataInstalled())
+        return;
+    std::printf("SKIP: map data is not installed in %s: run scripts/fetch-map-data.sh\n",
+                MAPSERVER_DATA_DIR);
+    std::fflush(stdout);
+    // A QSKIP in initTestCase ends the program with 0, which CTest reports as passed. _Exit,
+    // not exit: QTest's watchdog thread is still running and must not race static destructors.
+    std::_Exit(kSkippedExitCode);
 }

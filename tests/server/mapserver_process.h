@@ -51,3 +51,10 @@ long peakResidentKiB(qint64 pid);
 
 // The data files the service needs, in the folder it reads by default.
 bool mapDataInstalled();
+
+// CTest's SKIP_RETURN_CODE for these tests.
+constexpr int kSkippedExitCode = 77;
+
+// For a test program of which every case needs the map data, first thing in initTestCase:
+// without the data it says what is missing and ends the program with kSkippedExitCode.
+void skipProgramWithoutMapData();

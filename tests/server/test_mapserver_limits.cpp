@@ -179,13 +179,12 @@ private:
     }
 
 private slots:
+    void initTestCase() { skipProgramWithoutMapData(); }
+
     // An ordinary client still finds a connection, and is answered, while slow
     // heads from many addresses would fill the table.
     void slowHeadsFromManyAddressesLeaveRoom()
     {
-        if (!mapDataInstalled())
-            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
-                  ": run scripts/fetch-map-data.sh");
         QVERIFY2(scaledServerStarted(), m_scaled->output().constData());
         const quint16 port = m_scaled->port();
         if (!LoopbackClient(port, "127.0.0.20", kClientTimeoutMs).open())
@@ -214,9 +213,6 @@ private slots:
     // proxy's own socket, which no one else may open, names it in X-Real-IP.
     void realIpIsBelievedOnlyOnTheProxySocket()
     {
-        if (!mapDataInstalled())
-            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
-                  ": run scripts/fetch-map-data.sh");
         QVERIFY2(scaledServerStarted(), m_scaled->output().constData());
         const QByteArray forged = "X-Real-IP: 198.51.100.7\r\n";
         QCOMPARE(httpGet(m_scaled->port(), "/?straight", forged).status, 200);
@@ -242,9 +238,6 @@ private slots:
 
     void attacksLeaveOrdinaryClientsServed()
     {
-        if (!mapDataInstalled())
-            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR
-                  ": run scripts/fetch-map-data.sh");
         MapServerProcess server;
         QVERIFY2(server.start(), server.output().constData());
         const quint16 port = server.port();

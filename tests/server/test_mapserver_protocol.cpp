@@ -118,8 +118,7 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!mapDataInstalled())
-            QSKIP("map data is not installed in " MAPSERVER_DATA_DIR ": run scripts/fetch-map-data.sh");
+        skipProgramWithoutMapData();
         m_server = std::make_unique<MapServerProcess>();
         QVERIFY2(m_server->start(), m_server->output().constData());
     }
