@@ -112,7 +112,7 @@ private slots:
     void refusedStartPageStaysInTheField();
     void pageOutOfRangeKeepsWhatItGave();
     void secondPressDuringQueryIsIgnored();
-    void tricklingServiceIsLeftAfterThirtySeconds();
+    void tricklingServiceIsLeftAfterTheLowSpeedTime();
     void windowAnswersDuringSilentQuery();
     void unwritableImageFile();
 };
@@ -875,12 +875,36 @@ void TestMainWindow::secondPressDuringQueryIsIgnored()
     QCOMPARE(fixture.server.connectionCount(), 1);
 }
 
-void TestMainWindow::tricklingServiceIsLeftAfterThirtySeconds()
+void TestMainWindow::tricklingServiceIsLeftAfterTheLowSpeedTime()
 {
-    // The fault matrix runs the limit with a shorter window; the window itself uses this one.
     WindowFixture fixture;
-    QCOMPARE(HttpClient::kLowSpeedTime.count(), 30);
-    QCOMPARE(fixture.form->http().lowSpeedTime().count(), HttpClient::kLowSpeedTime.count());
+    // The window keeps the 30 seconds its users are told; the case runs scaled to 2.
+    QCOMPARE(fixture.form->http().lowSpeedTime(), 30s);
+    constexpr auto kLowSpeedTime = 2s;
+    constexpr auto kPause = 50ms;
+    // 90 % of the lowest rate accepted, for far longer than the wait below.
+    constexpr auto kTrickling = 120s;
+    const auto piece =
+        std::size_t(HttpClient::kLowSpeedBytesPerSecond * 9 / 10 * kPause.count() / 1000);
+    const std::string page(piece * (kTrickling / kPause), ' ');
+    fixture.form->http().setLowSpeedTime(kLowSpeedTime);
+    fixture.server.route("/", ScriptedResponse::trickle(httpResponseBytes("200 OK", page), piece, kPause));
+
+    QElapsedTimer clock;
+    clock.start();
+    fixture.form->queryButton->click();
+    // Generous for a loaded machine, and still far short of the whole answer.
+    QVERIFY(QTest::qWaitFor([&] { return !fixture.watcher.boxes.empty(); }, 30000));
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(fixture.watcher.boxes[0].text,
+             QString("The transfer from 127.0.0.1 port %1 stayed below %2 bytes per second for "
+                     "2 seconds.")
+                 .arg(fixture.server.port())
+                 .arg(HttpClient::kLowSpeedBytesPerSecond));
+    QVERIFY2(elapsed >= 2000, qPrintable(QString::number(elapsed)));
+    QVERIFY(fixture.waitIdle());
+    QCOMPARE(fixture.server.requests().size(), size_t{1});
+    QTRY_VERIFY(fixture.server.closedByPeer(0));
 }
 
 void TestMainWindow::windowAnswersDuringSilentQuery()
