@@ -27,15 +27,16 @@ const QString kCoordinates = QStringLiteral("coordinates");
 const QString kPoint = QStringLiteral("Point");
 const QString kMultiPoint = QStringLiteral("MultiPoint");
 const QString kProperties = QStringLiteral("properties");
-// What this program writes, the key most readers take as the description.
-const QString kName = QStringLiteral("name");
-const QString kDescription = QStringLiteral("description");
-// The keys other programs keep the texts under, in any case, the preferred first: "NAME"
-// from shapefiles, "title" from feeds, "desc" and "cmt" from GPX converted.
-const QString kMemo = QStringLiteral("memo");
-const QStringList kNameKeys{kName, "title"};
-const QStringList kDescriptionKeys{kDescription, "desc"};
-const QString kComment = QStringLiteral("cmt");
+// The properties a point's texts are read from, in any case: "NAME" from shapefiles,
+// "title" from feeds, "desc" and "cmt" from GPX converted, "memo" from this program's
+// earlier files. It writes "name" and "description", which most readers take.
+enum Property { Name, Title, Memo, Description, Desc, Comment, kPropertyCount };
+const std::array<QLatin1String, kPropertyCount> kPropertyKeys{
+    QLatin1String("name"),        QLatin1String("title"), QLatin1String("memo"),
+    QLatin1String("description"), QLatin1String("desc"),  QLatin1String("cmt")};
+// Where a text may be, the preferred first.
+constexpr std::array kNameProperties{Name, Title};
+constexpr std::array kDescriptionProperties{Description, Desc};
 // The geometries besides Point that a file may hold; their features are passed over.
 const QStringList kOtherGeometries{kMultiPoint, "LineString",   "MultiLineString",
                                    "Polygon",   "MultiPolygon", "GeometryCollection"};
@@ -157,44 +158,28 @@ public:
     void begin(JsonKind kind) override { m_kind = kind; }
     JsonVisitor* member(const JsonText& key) override
     {
-        for (Text& text : m_texts) {
-            if (key.cut || key.text.compare(text.key, Qt::CaseInsensitive) != 0)
+        if (key.cut)
+            return nullptr;
+        for (size_t i = 0; i < kPropertyKeys.size(); ++i) {
+            if (key.text.size() != kPropertyKeys[i].size() ||
+                key.text.compare(kPropertyKeys[i], Qt::CaseInsensitive) != 0)
                 continue;
-            text.keyAsWritten = key.text;
-            return text.value.replace(m_wholeTexts);
+            m_keysAsWritten[i] = key.text;
+            return m_values[i].replace(m_wholeTexts);
         }
         return nullptr;
     }
 
     JsonKind kind() const { return m_kind; }
-    // The key as the file writes it, and its value.
-    std::pair<QString, const Member<ValueSlot>*> value(const QString& key) const
-    {
-        const Text& text = *std::find_if(m_texts.begin(), m_texts.end(),
-                                         [&key](const Text& t) { return t.key == key; });
-        return {text.keyAsWritten, &text.value};
-    }
+    const Member<ValueSlot>& value(Property property) const { return m_values[property]; }
+    // As the file writes it, once found.
+    const QString& keyAsWritten(Property property) const { return m_keysAsWritten[property]; }
 
 private:
-    struct Text {
-        QString key;
-        QString keyAsWritten;
-        Member<ValueSlot> value;
-    };
-
-    static std::vector<Text> wanted()
-    {
-        std::vector<Text> texts;
-        for (const QStringList& keys :
-             {kNameKeys, QStringList{kMemo}, kDescriptionKeys, QStringList{kComment}})
-            for (const QString& key : keys)
-                texts.push_back({key, key, {}});
-        return texts;
-    }
-
     bool m_wholeTexts;
     JsonKind m_kind = JsonKind::Null;
-    std::vector<Text> m_texts = wanted();
+    std::array<Member<ValueSlot>, kPropertyCount> m_values;
+    std::array<QString, kPropertyCount> m_keysAsWritten;
 };
 
 class FeatureVisitor : public JsonVisitor {
@@ -234,31 +219,21 @@ PointsFormatError errorAt(qsizetype feature, const QString& problem)
     return PointsFormatError(QStringLiteral("feature %1").arg(feature), problem);
 }
 
-// Latitude and longitude of a position inside the earth's ranges; the problem as
-// PointsFormatError at where (nothing when empty) otherwise.
-std::pair<double, double> latLon(const std::optional<std::pair<double, double>>& position,
-                                 const QString& where, const QString& notAPosition)
+// What is wrong with a position (longitude, latitude) in words; the empty text for one
+// inside the earth's ranges.
+QString positionProblem(const std::optional<std::pair<double, double>>& position,
+                        const QString& notAPosition)
 {
-    const auto error = [&where](const QString& problem) {
-        return where.isEmpty() ? PointsFormatError(problem) : PointsFormatError(where, problem);
-    };
-    if (!position)
-        throw error(notAPosition);
-    const auto [lon, lat] = *position;
-    if (const QString problem = geographicRangeProblem(lat, lon); !problem.isEmpty())
-        throw error(problem);
-    return {lat, lon};
+    return position ? geographicRangeProblem(position->second, position->first) : notAPosition;
 }
 
 // Numbers become their number text; a missing value or null is the empty text.
-QString text(const Member<PropertiesVisitor>& properties, const QString& key, qsizetype number)
+QString text(const Member<PropertiesVisitor>& properties, Property property, qsizetype number)
 {
-    if (properties.absent())
+    if (properties.absent() || !properties->value(property).found())
         return QString();
-    const auto [keyAsWritten, member] = properties->value(key);
-    if (!member->found())
-        return QString();
-    const JsonScalar& value = (*member)->value();
+    const QString& keyAsWritten = properties->keyAsWritten(property);
+    const JsonScalar& value = properties->value(property)->value();
     switch (value.kind) {
     case JsonKind::Number:
         return QString::fromStdString(formatDecimal(value.number));
@@ -275,13 +250,15 @@ QString text(const Member<PropertiesVisitor>& properties, const QString& key, qs
     }
 }
 
-// The first of keys whose value is there and not null; the last when none is.
-QString firstKeyGiven(const Member<PropertiesVisitor>& properties, const QStringList& keys)
+// The first of the properties whose value is there and not null; the last when none is.
+template <size_t N>
+Property firstGiven(const Member<PropertiesVisitor>& properties,
+                    const std::array<Property, N>& preferred)
 {
-    for (const QString& key : keys)
-        if (!properties.absent() && !properties->value(key).second->absent())
-            return key;
-    return keys.last();
+    for (const Property property : preferred)
+        if (!properties.absent() && !properties->value(property).absent())
+            return property;
+    return preferred.back();
 }
 
 // What features add, one at a time: points, counts of what is passed over, and the first
@@ -343,20 +320,23 @@ public:
             ++m_withoutGeometry;
             return;
         }
-        const auto [lat, lon] =
-            latLon(coordinates.found() ? coordinates->position() : std::nullopt,
-                   QStringLiteral("feature %1").arg(number), kNotAPointPosition);
+        const auto position = coordinates.found() ? coordinates->position() : std::nullopt;
+        if (const QString problem = positionProblem(position, kNotAPointPosition);
+            !problem.isEmpty())
+            throw errorAt(number, problem);
+        const auto [lon, lat] = *position;
 
         const Member<PropertiesVisitor>& properties = feature.properties();
         if (!properties.absent() && properties->kind() != JsonKind::Object)
             throw errorAt(number, QStringLiteral("the properties are not an object"));
         // A fault in the memo is told before one in the name.
         const QString memo =
-            !properties.absent() && properties->value(kMemo).second->found()
-                ? text(properties, kMemo, number)
-                : memoOf(text(properties, kComment, number),
-                         text(properties, firstKeyGiven(properties, kDescriptionKeys), number));
-        m_list.add(text(properties, firstKeyGiven(properties, kNameKeys), number), memo, lat, lon);
+            !properties.absent() && properties->value(Memo).found()
+                ? text(properties, Memo, number)
+                : memoOf(text(properties, Comment, number),
+                         text(properties, firstGiven(properties, kDescriptionProperties), number));
+        m_list.add(text(properties, firstGiven(properties, kNameProperties), number), memo, lat,
+                   lon);
     }
 
 private:
@@ -439,16 +419,16 @@ private:
         if (!m_reading)
             return;
         ++m_count;
-        if (!m_fault)
-            try {
-                const auto [lat, lon] =
-                    latLon(m_reading->position(), QStringLiteral("position %1").arg(m_count),
-                           QStringLiteral("not a position"));
-                m_positions.add(QString(), QString(), lat, lon);
-            } catch (const PointsFormatError& fault) {
-                m_fault = fault;
-            }
+        const auto position = m_reading->position();
         m_reading = nullptr;
+        if (m_fault)
+            return;
+        if (const QString problem = positionProblem(position, QStringLiteral("not a position"));
+            !problem.isEmpty()) {
+            m_fault = PointsFormatError(QStringLiteral("position %1").arg(m_count), problem);
+            return;
+        }
+        m_positions.add(QString(), QString(), position->second, position->first);
     }
 
     JsonKind m_kind = JsonKind::Null;
@@ -520,10 +500,11 @@ private:
             list.ignore(1, QStringLiteral("empty Point"), QStringLiteral("empty Points"));
             return list;
         }
-        const auto [lat, lon] =
-            latLon(m_coordinates.found() ? m_coordinates->position() : std::nullopt, QString(),
-                   kNotAPointPosition);
-        list.add(QString(), QString(), lat, lon);
+        const auto position = m_coordinates.found() ? m_coordinates->position() : std::nullopt;
+        if (const QString problem = positionProblem(position, kNotAPointPosition);
+            !problem.isEmpty())
+            throw PointsFormatError(problem);
+        list.add(QString(), QString(), position->second, position->first);
         return list;
     }
 
@@ -545,7 +526,8 @@ QByteArray writeGeoJson(const PointTable& table)
         const QJsonObject geometry{
             {kType, kPoint},
             {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};
-        const QJsonObject properties{{kName, p.name}, {kDescription, p.memo}};
+        const QJsonObject properties{{kPropertyKeys[Name], p.name},
+                                     {kPropertyKeys[Description], p.memo}};
         features.append(
             QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}});
     }
