@@ -407,7 +407,7 @@ void TestPointsFileCommands::roundTrip()
         QVERIFY(table.addPoint(QStringLiteral("Caf\u00e9, \"A&B\" <x>"),
                                QStringLiteral("two\r\nlines"), 47.1234567890123, -122.5));
         QVERIFY(table.addPoint(QStringLiteral("\u0395\u03bb\u03bb\u03ac\u03b4\u03b1"), QString(),
-                               -90, 180));
+                               -90, -180));
         QVERIFY(table.addPoint(QStringLiteral("plain"), QStringLiteral("m"), 0.1, 1e-5));
     });
     const QStringList before = dump(m_points->table());
@@ -708,7 +708,7 @@ void TestPointsFileCommands::saveDialogChosenFilterGivesFormat()
 
     QVERIFY(m_script->finished());
     QCOMPARE(m_commands->fileName(), path);
-    QVERIFY(fileBytes(path).startsWith("name,lat,lon,memo\r\n"));
+    QVERIFY(fileBytes(path).startsWith("name,lat,lon,description\r\n"));
 
     // Save writes to the same file without asking.
     addPoints(*m_points, 1, QStringLiteral("late"));
