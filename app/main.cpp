@@ -54,6 +54,8 @@ int main(int argc, char* argv[])
     // and the user's unsaved points with it.
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication::setApplicationName(QStringLiteral("mapclient"));
+    // Lets a Wayland desktop match the window to its desktop entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.mapclient.MapClient"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MAPCLIENT_VERSION));
 
     QCommandLineParser parser;
