@@ -1,6 +1,7 @@
 #include "main_window.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
@@ -205,14 +206,17 @@ void TestPointsWindow::typingInThePanelIsKept()
 // on the map; a text field keeps its own Undo.
 void TestPointsWindow::everyPointCommandUndoes()
 {
-    const auto undo = [this] {
+    // A window shortcut goes to the window that has the focus, and after a popup menu the
+    // offscreen platform gives it back to the main window only later.
+    const auto pressZ = [this](Qt::KeyboardModifiers modifiers) {
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        m_form->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_form->windowHandle());
         m_form->mapOverlay->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_form->mapOverlay, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(m_form->mapOverlay, Qt::Key_Z, modifiers);
     };
-    const auto redo = [this] {
-        m_form->mapOverlay->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(m_form->mapOverlay, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    };
+    const auto undo = [&pressZ] { pressZ(Qt::ControlModifier); };
+    const auto redo = [&pressZ] { pressZ(Qt::ControlModifier | Qt::ShiftModifier); };
     auto& watcher = m_fixture->watcher;
 
     importText(QStringLiteral("Name;Lat;Long;Memo\nA;47.52;19.45;m"));

@@ -44,7 +44,7 @@ MapView serviceView(double lat, double lon, int32_t zoom)
     v.centreLat = lat;
     v.centreLon = lon;
     v.zoomCurrent = zoom;
-    v.zoomOut = std::min(zoom * 2, kWorldZoom);
+    v.zoomOut = static_cast<int32_t>(std::min<int64_t>(int64_t{zoom} * 2, kWorldZoom));
     v.scaleLon = zoom / 1048576.0;
     v.scaleLat = -v.scaleLon * std::cos(lat * std::numbers::pi / 180.0);
     v.west = lon - 200 * v.scaleLon;
