@@ -62,19 +62,6 @@ void PointsModel::clearPoint(int32_t id)
     step(after, tr("Delete Point"));
 }
 
-int PointsModel::addPoints(const std::vector<PointOfInterest>& points, const QString& stepText)
-{
-    PointTable after = m_table;
-    int added = 0;
-    for (const PointOfInterest& p : points) {
-        if (!after.addPointRecord(p))
-            break;
-        ++added;
-    }
-    step(after, stepText);
-    return added;
-}
-
 void PointsModel::edit(const QString& stepText, const std::function<void(PointTable&)>& change)
 {
     PointTable after = m_table;
@@ -89,10 +76,7 @@ void PointsModel::edit(const QString& stepText, const std::function<void(PointTa
 
 void PointsModel::markSaved()
 {
-    const bool was = modified();
     m_saved = m_table;
-    if (was)
-        emit modifiedChanged(false);
 }
 
 void PointsModel::step(const PointTable& after, const QString& text)
@@ -104,9 +88,6 @@ void PointsModel::step(const PointTable& after, const QString& text)
 
 void PointsModel::setTable(const PointTable& table)
 {
-    const bool was = modified();
     m_table = table;
     emit changed();
-    if (modified() != was)
-        emit modifiedChanged(modified());
 }

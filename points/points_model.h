@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 // The window's points: owns the table, changes it only by undoable steps and announces every
 // change, so the markers, the panel, the close question and undo follow one signal.
@@ -30,9 +29,6 @@ public:
     bool setPointText(int32_t id, const QString& name, const QString& memo);
     // Ids outside 1 ... kSlots and empty slots are ignored.
     void clearPoint(int32_t id);
-    // Adds the records into the first free slots as Import does, their own ids ignored; the
-    // ones the full table cannot take are left out. How many were added.
-    int addPoints(const std::vector<PointOfInterest>& points, const QString& stepText);
     // Runs `change` on a copy of the table and takes the copy as one step. A change that throws
     // keeps what it did before, as its step, and the failure goes on.
     void edit(const QString& stepText, const std::function<void(PointTable&)>& change);
@@ -46,7 +42,6 @@ public:
 signals:
     // After every change of the table, undo and redo included.
     void changed();
-    void modifiedChanged(bool modified);
 
 private:
     class TableStep;

@@ -1014,8 +1014,9 @@ void TestPointsFileCommands::textThatWouldChangePointsAsksFirst()
     QFETCH(QString, written);
 
     addPoints(*m_points, 1);
-    m_points->addPoints({{0, QStringLiteral("Hut; north"), 47.5, 19.5, QStringLiteral("a;b")}},
-                        QStringLiteral("Import"));
+    m_points->edit(QStringLiteral("Import"), [](PointTable& table) {
+        table.addPoint(QStringLiteral("Hut; north"), QStringLiteral("a;b"), 47.5, 19.5);
+    });
     const QString text = m_dir->filePath(QStringLiteral("trip.txt"));
     const QString gpx = m_dir->filePath(QStringLiteral("trip.gpx"));
     m_script->answerFileDialog([text](QFileDialog& dialog) {

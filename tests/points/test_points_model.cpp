@@ -24,6 +24,18 @@ std::vector<PointOfInterest> records(const QStringList& names)
     return list;
 }
 
+// Adds the records as one step, as Import and Open do; how many the table took.
+int importRecords(PointsModel& model, const std::vector<PointOfInterest>& list,
+                  const QString& stepText)
+{
+    int added = 0;
+    model.edit(stepText, [&](PointTable& table) {
+        for (const PointOfInterest& p : list)
+            added += table.addPointRecord(p) ? 1 : 0;
+    });
+    return added;
+}
+
 } // namespace
 
 class TestPointsModel : public QObject {
@@ -44,7 +56,7 @@ void TestPointsModel::everyChangeIsOneStepBackAndForth()
     QSignalSpy changed(&model, &PointsModel::changed);
     QUndoStack& undo = model.undoStack();
 
-    QCOMPARE(model.addPoints(records({"A", "B", "C"}), QStringLiteral("Import")), 3);
+    QCOMPARE(importRecords(model, records({"A", "B", "C"}), QStringLiteral("Import")), 3);
     QCOMPARE(model.addNamedPoint(1.5, 2.5), 4);
     QVERIFY(model.setPointText(2, QStringLiteral("Bee"), QStringLiteral("line\r\nbreak")));
     model.clearPoint(1);
@@ -77,14 +89,14 @@ void TestPointsModel::everyChangeIsOneStepBackAndForth()
 void TestPointsModel::stepsThatChangeNothingAreNotTaken()
 {
     PointsModel model;
-    model.addPoints(records({"A"}), QStringLiteral("Import"));
+    importRecords(model, records({"A"}), QStringLiteral("Import"));
     QSignalSpy changed(&model, &PointsModel::changed);
     model.clearPoint(2);
     model.clearPoint(0);
     model.clearPoint(21);
     QVERIFY(model.setPointText(1, QStringLiteral("A"), QStringLiteral("memo of A")));
     QVERIFY(!model.setPointText(2, QStringLiteral("X"), QString()));
-    QCOMPARE(model.addPoints({}, QStringLiteral("Import")), 0);
+    QCOMPARE(importRecords(model, {}, QStringLiteral("Import")), 0);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(model.undoStack().count(), 1);
 }
@@ -95,11 +107,11 @@ void TestPointsModel::fullTable()
     QStringList many;
     for (int i = 1; i <= 25; ++i)
         many << QString::number(i);
-    QCOMPARE(model.addPoints(records(many), QStringLiteral("Open")), PointTable::kSlots);
+    QCOMPARE(importRecords(model, records(many), QStringLiteral("Open")), PointTable::kSlots);
     QCOMPARE(model.table().slot(20).name, QStringLiteral("20"));
     QSignalSpy changed(&model, &PointsModel::changed);
     QCOMPARE(model.addNamedPoint(1, 1), 0);
-    QCOMPARE(model.addPoints(records({"late"}), QStringLiteral("Import")), 0);
+    QCOMPARE(importRecords(model, records({"late"}), QStringLiteral("Import")), 0);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(model.undoStack().count(), 1);
 }
@@ -107,7 +119,6 @@ void TestPointsModel::fullTable()
 void TestPointsModel::modifiedFollowsTheSavedTable()
 {
     PointsModel model;
-    QSignalSpy modifiedChanged(&model, &PointsModel::modifiedChanged);
     QVERIFY(!model.modified());
     model.addNamedPoint(1, 1);
     QVERIFY(model.modified());
@@ -120,8 +131,6 @@ void TestPointsModel::modifiedFollowsTheSavedTable()
     QVERIFY(!model.modified());
     model.undoStack().undo();
     QVERIFY(model.modified());
-    QCOMPARE(modifiedChanged.count(), 5);
-    QCOMPARE(modifiedChanged.last().first().toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(TestPointsModel)
