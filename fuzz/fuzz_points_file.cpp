@@ -11,6 +11,7 @@
 #include "point_table.h"
 #include "points_file.h"
 #include "points_text_file.h"
+#include "trickling_device.h"
 #include "writable_range.h"
 
 #include <QByteArray>
@@ -95,30 +96,6 @@ QByteArray write(const PointTable& table, const QByteArray& input)
     }
 }
 
-// Hands out the bytes one to seven at a time. The XML reader takes its encoding from its
-// first read, so GPX is left out.
-class TricklingDevice : public QIODevice {
-public:
-    explicit TricklingDevice(const QByteArray& bytes) : m_bytes(bytes) { open(ReadOnly); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        m_step = m_step % 7 + 1;
-        const qint64 n = std::min({maxSize, qint64(m_step), m_bytes.size() - m_at});
-        std::copy_n(m_bytes.constData() + m_at, n, data);
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_at = 0;
-    int m_step = 0;
-};
-
 // The points read, or the fault, as one text to compare.
 template <typename Read>
 QByteArray outcome(Read read)
@@ -135,6 +112,7 @@ QByteArray outcome(Read read)
     }
 }
 
+// The XML reader takes its encoding from its first read, so GPX is left out.
 void checkReadInPieces(const QByteArray& input, const QByteArray& whole)
 {
     TricklingDevice device(input);

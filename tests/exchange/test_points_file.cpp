@@ -8,6 +8,7 @@
 #include "points_text_file.h"
 #include "table_rows.h"
 #include "test_files.h"
+#include "trickling_device.h"
 #include "unwritten_pipe.h"
 
 #include <QBuffer>
@@ -74,30 +75,6 @@ QString fromQtAt(const QString& position)
     return QRegularExpression::anchoredPattern(QRegularExpression::escape(position + ": ") +
                                                QStringLiteral("\\S.*"));
 }
-
-// Hands out a document a few bytes at a time, so that every line break, quote, escape and
-// character straddles two reads somewhere.
-class TricklingDevice : public QIODevice {
-public:
-    explicit TricklingDevice(const QByteArray& bytes) : m_bytes(bytes) { open(ReadOnly); }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override
-    {
-        m_step = m_step % 7 + 1;
-        const qint64 n = std::min({maxSize, qint64(m_step), m_bytes.size() - m_at});
-        std::copy_n(m_bytes.constData() + m_at, n, data);
-        m_at += n;
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_at = 0;
-    int m_step = 0;
-};
 
 // What a reader made of a document, or the fault it found, in one comparable text.
 template <typename Read>
