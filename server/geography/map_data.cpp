@@ -109,5 +109,7 @@ MapData loadMapData(const std::string& dir)
     WorldMap world = prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
         return WorldMap::build(parseTopology(t));
     });
-    return {std::move(world), water.get(), places.get()};
+    // A broken places file is named before missing water: it is the likelier fault.
+    Places read = places.get();
+    return {std::move(world), water.get(), std::move(read)};
 }

@@ -18,9 +18,10 @@ constexpr size_t kMinRingPoints = 4; // closed: three corners and the first agai
 constexpr double kMinLakePixels = 2;
 constexpr double kMinRiverPixels = 20;
 constexpr double kMaxRiverDegreesPerPixel = 0.25;
-// The rivers stray a couple of kilometres from their beds; closer in than region
-// scale that is a street or two off, and the line would mislead.
-constexpr double kMinRiverDegreesPerPixel = 0.0005;
+// The rivers are generalised for 1:50 million: a few kilometres from their beds, up
+// to 15 where the Mississippi meanders at Memphis. At country scale that is a few
+// pixels; closer in the line would mislead.
+constexpr double kMinRiverDegreesPerPixel = 0.002;
 
 double lengthOf(const GeoLine& line)
 {
@@ -73,7 +74,8 @@ WaterLevel buildLevel(const Topology& topology, const std::vector<TopoGeometry>&
             lines.push_back(ringPoints(topology.arcs, arcs));
             extent += lengthOf(lines.back());
         }
-        if (!riverShows(extent, finestScale(tolerance)))
+        // Closer in than region scale no river shows: judge them where they first do.
+        if (!riverShows(extent, std::max(finestScale(tolerance), kMinRiverDegreesPerPixel)))
             continue;
         for (const GeoLine& line : lines)
             for (const GeoLine& run : splitLineAtAntimeridian(simplifyLine(line, tolerance)))

@@ -25,8 +25,8 @@ struct WaterLevel {
 // Whether a lake whose larger side, or a river whose length, is extent degrees
 // matters in a view of this scale: a lake from a few pixels across, a river from
 // a good stretch long, and rivers only from continent scale in (on a view of the
-// whole world they would be noise) down to region scale (closer in, their
-// generalised course would be streets off the real one).
+// whole world they would be noise) down to country scale (closer in, their
+// generalised course would lie visibly off the real one).
 bool lakeShows(double extent, double degreesPerPixel);
 bool riverShows(double extent, double degreesPerPixel);
 
