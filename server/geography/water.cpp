@@ -9,7 +9,7 @@
 
 namespace {
 
-// The lakes and rivers are quantized to about 0.02 degrees: finer levels would
+// The lakes and rivers are quantized to 0.036 by 0.018 degrees: finer levels would
 // only repeat the finest.
 constexpr double kLevelTolerances[] = {0, 0.016, 0.064, 0.256};
 constexpr double kMaxStrayPixels = 0.75;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
-// The rivers are generalised and quantized to about 0.02 degrees: at country scale
+// The rivers are generalised and quantized to 0.036 by 0.018 degrees: at country scale
 // the line may lie a few pixels from the river's bed.
 constexpr int kRiverSearchPixels = 6;
 // A blend rounds each channel: well within these of the mix it stands for.
