@@ -52,8 +52,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
         const MapData data = loadMapData(options.dataDir);
-        const DataVersion version = readDataVersion(options.dataDir, {kCountriesFile, kPlacesFile});
-        const MapRenderer renderer(data.world, data.places);
+        const DataVersion version = readDataVersion(options.dataDir, {kCountriesFile, kWaterFile, kPlacesFile});
+        const MapRenderer renderer(data.world, data.water, data.places);
 
         RenderQueue queue(renderLimits());
         ServiceMetrics metrics;

@@ -85,7 +85,7 @@ void onPoolThread(Work work)
 void printWarmSplit(const std::string& dataDir, const QImage& blank)
 {
     const MapData data = loadMapData(dataDir);
-    const MapRenderer renderer(data.world, data.places);
+    const MapRenderer renderer(data.world, data.water, data.places);
     std::printf("in this process, warm, on a pool thread (medians of %d): drawing | encoding | "
                 "blank encode\n",
                 kWarmRepetitions);

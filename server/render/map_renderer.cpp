@@ -21,11 +21,22 @@ constexpr double kGraticuleMinPixels = 80;
 constexpr int kGraticuleAlpha = 90;
 constexpr double kCoastOpacity = 0.8;
 constexpr double kBorderOpacity = 1.0;
+constexpr double kRiverOpacity = 1.0;
 constexpr double kScaleBarMaxPixels = 100;
 constexpr double kMargin = 3;
 constexpr double kLabelGap = 2;
 constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
+
+bool always(const LineChunk&)
+{
+    return true;
+}
+
+bool lakeMatters(const WaterPiece& lake, double degreesPerPixel)
+{
+    return lakeShows(lake.extent, degreesPerPixel);
+}
 
 QColor colourOf(uint32_t rgb, int alpha = 255)
 {
@@ -78,13 +89,43 @@ public:
         fill.fill(m_image, kLandRgb);
     }
 
-    // Coasts and borders: hairlines, as a cosmetic pen narrower than a pixel drew them.
-    void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double opacity)
+    // Lakes in the sea's colour over the land, largest first down to those too small
+    // for the view. Without antialiasing, as land: every lake edge gets a shore line.
+    void lakes(const WaterLevel& level)
+    {
+        EvenOddFill fill(m_v.height);
+        std::vector<QPointF> ring;
+        for (const ViewPass& pass : viewPasses(m_v, 2))
+            for (const WaterPiece& lake : level.lakes) {
+                if (!lakeMatters(lake, m_v.scaleLong))
+                    break;
+                if (!lake.box.intersects(pass.dataBox))
+                    continue;
+                // A great lake at street scale spans millions of pixels: cut it to the view.
+                const bool whole = pass.dataBox.contains(lake.box);
+                const GeoLine cut = whole ? GeoLine() : clipRing(lake.points, pass.dataBox, lake.box);
+                const GeoLine& points = whole ? lake.points : cut;
+                if (points.size() < 3)
+                    continue;
+                ring.clear();
+                for (const GeoPoint& g : points)
+                    ring.push_back(at(g, pass.offset));
+                fill.addRing(ring.data(), ring.size());
+            }
+        fill.fill(m_image, kSeaRgb);
+    }
+
+    // Coasts, borders, shores and rivers: hairlines, as a cosmetic pen narrower than a
+    // pixel drew them; pieces in the order that shows stops at the first it refuses.
+    template <class Piece, class Shows>
+    void lines(const std::vector<Piece>& pieces, uint32_t rgb, double opacity, Shows shows)
     {
         Hairlines pen(m_image, rgb, opacity);
         std::vector<QPointF> line;
         for (const ViewPass& pass : viewPasses(m_v, 2))
-            for (const LineChunk& chunk : chunks) {
+            for (const Piece& chunk : pieces) {
+                if (!shows(chunk))
+                    break;
                 if (!chunk.box.intersects(pass.dataBox))
                     continue;
                 line.clear();
@@ -209,9 +250,17 @@ QImage MapRenderer::render(const ViewFrame& view) const
     painter.raw().setRenderHint(QPainter::TextAntialiasing);
 
     const DetailLevel& level = m_world.forScale(view.scaleLong);
+    const WaterLevel& water = m_water.forScale(view.scaleLong);
+    const double scale = view.scaleLong;
     painter.land(level);
-    painter.lines(level.coast, kCoastRgb, kCoastOpacity);
-    painter.lines(level.borders, kBorderRgb, kBorderOpacity);
+    // Rivers under the lakes, which hide the lines the data draws through them.
+    painter.lines(water.rivers, kRiverRgb, kRiverOpacity,
+                  [scale](const WaterPiece& river) { return riverShows(river.extent, scale); });
+    painter.lakes(water);
+    painter.lines(water.lakes, kCoastRgb, kCoastOpacity,
+                  [scale](const WaterPiece& lake) { return lakeMatters(lake, scale); });
+    painter.lines(level.coast, kCoastRgb, kCoastOpacity, always);
+    painter.lines(level.borders, kBorderRgb, kBorderOpacity, always);
     painter.outsideTheWorld();
 
     const TextStyle& small = textStyles().small;

@@ -26,6 +26,7 @@ constexpr int kServiceStartMs = 120000;
 bool mapDataInstalled()
 {
     return QFile::exists(MAP_DATA_DIR "/countries-10m.json") &&
+           QFile::exists(MAP_DATA_DIR "/water-50m.json") &&
            QFile::exists(MAP_DATA_DIR "/cities1000.txt");
 }
 

@@ -46,7 +46,8 @@ man_text() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-if [[ ! -f "$map_data/countries-10m.json" || ! -f "$map_data/cities1000.txt" ]]; then
+if [[ ! -f "$map_data/countries-10m.json" || ! -f "$map_data/water-50m.json" ||
+      ! -f "$map_data/cities1000.txt" ]]; then
     if DESTDIR="$scratch" cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1; then
         echo "FAIL: cmake --install succeeded without the map data in $map_data"
         exit 1
@@ -82,7 +83,7 @@ version=$(QT_QPA_PLATFORM=offscreen "$root/bin/mapclient" --version 2>/dev/null)
     pass "installed mapserver runs" || fail "mapserver --help lists no --port"
 
 # The map data and its licences, where the client hands them to the service it starts
-for file in countries-10m.json cities1000.txt; do
+for file in countries-10m.json water-50m.json cities1000.txt; do
     [[ -s "$share/mapserver/$file" ]] && pass "share/mapserver/$file" ||
         fail "share/mapserver/$file missing"
 done

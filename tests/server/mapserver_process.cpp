@@ -117,6 +117,7 @@ HttpReply httpGet(quint16 port, const QByteArray& target, const QByteArray& extr
 bool mapDataInstalled()
 {
     return QFileInfo::exists(MAPSERVER_DATA_DIR "/countries-10m.json") &&
+           QFileInfo::exists(MAPSERVER_DATA_DIR "/water-50m.json") &&
            QFileInfo::exists(MAPSERVER_DATA_DIR "/cities1000.txt");
 }
 
