@@ -1,8 +1,8 @@
 #include "main_window_ui.h"
 
-#include "draw_address.h"
 #include "map_image_widget.h"
 #include "map_overlay_widget.h"
+#include "map_view.h"
 #include "memo_text.h"
 
 #include <QAction>

@@ -1,6 +1,5 @@
 #include "window_bench.h"
 
-#include "draw_address.h"
 #include "errors.h"
 #include "map_image.h"
 #include "map_service_script.h"

@@ -305,8 +305,8 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(form.mapView().scaleLon, 0.0005);
     QCOMPARE(form.mapView().zoomCurrent, 400);
     QCOMPARE(form.mapView().zoomOut, 800);
-    QCOMPARE(form.mapView().retriever, std::string("/map?"));
-    QCOMPARE(form.mapView().imageName, std::string("/image.png?v=1"));
+    QCOMPARE(form.pageLinks().retriever, std::string("/map?"));
+    QCOMPARE(form.pageLinks().imageName, std::string("/image.png?v=1"));
     QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
     QCOMPARE(fileBytes("map.png").toStdString(), pngBytes(400, 300, qRgb(10, 200, 30)));
