@@ -172,7 +172,7 @@ void MainWindow::openPointsFiles(const QStringList& paths)
 void MainWindow::resetState()
 {
     m_overlay.forgetAll();
-    serverEdit->clear();
+    pageAddressEdit->clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -219,8 +219,8 @@ void MainWindow::startQuery(AddressFrom from, std::function<void()> onSuccess)
                 m_proxy = parseProxy(proxyEdit->text().toStdString());
                 // What the user typed is asked for as typed; a move on the map asks for the
                 // address the query composed, which the field only shows.
-                std::string address =
-                    from == AddressFrom::Field ? bytes(serverEdit->text()) : m_query.pageAddress();
+                std::string address = from == AddressFrom::Field ? bytes(pageAddressEdit->text())
+                                                                 : m_query.pageAddress();
                 m_query.start(m_server, m_proxy, std::move(address), m_view);
             },
             [this] { endQuery(); });
@@ -235,8 +235,8 @@ void MainWindow::startQuery(AddressFrom from, std::function<void()> onSuccess)
 // so an address it must cut is still refused, never sent cut.
 void MainWindow::showPageAddress(const std::string& address)
 {
-    serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server) + 1));
-    showText(serverEdit, latin1(address));
+    pageAddressEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server) + 1));
+    showText(pageAddressEdit, latin1(address));
 }
 
 void MainWindow::showPage(const MapPage& page)
