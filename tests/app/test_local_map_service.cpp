@@ -315,7 +315,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
-        QVERIFY(form.serverEdit->text().startsWith(
+        QVERIFY(form.pageAddressEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
         QVERIFY(QFile::exists(QStringLiteral("map.png")));
     }
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
         QVERIFY(!form.latitudeEdit->text().isEmpty());
-        QVERIFY(form.serverEdit->text().startsWith(
+        QVERIFY(form.pageAddressEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
     }
 
