@@ -16,8 +16,12 @@ void FairSchedule::push(const std::string& client, uint64_t id, int64_t pixels)
     ++m_waiting;
 }
 
-std::optional<uint64_t> FairSchedule::pop()
+std::optional<uint64_t> FairSchedule::pop(int64_t atMost)
 {
+    const auto mayDraw = [atMost](const Queue& q) { return q.pictures.front().pixels <= atMost; };
+    if (std::none_of(m_queues.begin(), m_queues.end(),
+                     [&](const auto& entry) { return mayDraw(entry.second); }))
+        return std::nullopt;
     size_t turnsWithoutPicture = 0;
     while (!m_turns.empty()) {
         Queue& queue = m_queues.at(m_turns.front());
@@ -26,7 +30,7 @@ std::optional<uint64_t> FairSchedule::pop()
             m_turnOpen = true;
         }
         const Picture first = queue.pictures.front();
-        if (first.pixels <= queue.credit) {
+        if (first.pixels <= queue.credit && first.pixels <= atMost) {
             queue.credit -= first.pixels;
             queue.pictures.pop_front();
             --m_waiting;
@@ -37,13 +41,14 @@ std::optional<uint64_t> FairSchedule::pop()
         m_turns.splice(m_turns.end(), m_turns, m_turns.begin());
         m_turnOpen = false;
         // A whole round in which no one could draw: give every client the rounds
-        // it would take the nearest one to afford its picture, all but the last,
-        // which the loop plays out so the turns keep their order.
+        // it would take the nearest one that may draw to afford its picture, all
+        // but the last, which the loop plays out so the turns keep their order.
         if (++turnsWithoutPicture == m_turns.size()) {
             int64_t rounds = std::numeric_limits<int64_t>::max();
             for (const auto& [client, q] : m_queues)
-                rounds = std::min(rounds,
-                                  (q.pictures.front().pixels - q.credit + m_quantum - 1) / m_quantum);
+                if (mayDraw(q))
+                    rounds = std::min(rounds, (q.pictures.front().pixels - q.credit + m_quantum - 1) /
+                                                  m_quantum);
             for (auto& [client, q] : m_queues)
                 q.credit += (rounds - 1) * m_quantum;
             turnsWithoutPicture = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <list>
 #include <map>
 #include <optional>
@@ -20,8 +21,10 @@ public:
     explicit FairSchedule(int64_t quantum);
 
     void push(const std::string& client, uint64_t id, int64_t pixels);
-    // The next picture to draw, taken out; none when nothing waits.
-    std::optional<uint64_t> pop();
+    // The next picture to draw, taken out; none when nothing waits. With a bound, only
+    // clients whose next picture has at most that many pixels may draw; the others
+    // still have their turns.
+    std::optional<uint64_t> pop(int64_t atMost = std::numeric_limits<int64_t>::max());
     // Room for one more picture of client when every place is taken: the newest
     // picture of the client with the most waiting, taken out, when that client has
     // more waiting than client; else none.

@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace mapserver {
 
 RenderQueue::Admission::~Admission()
@@ -58,7 +60,7 @@ std::unique_ptr<RenderQueue::Admission> RenderQueue::tryAdmit(const std::string&
         ++m_perClient[client];
         ++m_unfinished;
         id = ++m_lastId;
-        m_pictures.emplace(id, Picture{client, pixels, false, false, false, false, {}, {}});
+        m_pictures.emplace(id, Picture{client, pixels, false, false, false, false, false, {}, {}});
     }
     if (room)
         m_ready.notify_one();
@@ -85,8 +87,11 @@ void RenderQueue::release(uint64_t id)
         const std::lock_guard lock(m_mutex);
         const auto at = m_pictures.find(id);
         Picture& picture = at->second;
-        if (picture.counted)
+        if (picture.counted) {
             m_pixels -= picture.pixels;
+            if (picture.passing)
+                m_passingPixels -= picture.pixels;
+        }
         picture.counted = false;
         // A place never run is given back here; the others give theirs back when drawn or pushed out.
         if (!picture.queued)
@@ -124,9 +129,32 @@ std::optional<uint64_t> RenderQueue::startable()
 {
     if (!m_next)
         m_next = m_schedule.pop();
-    if (!m_next || m_pixels + m_pictures.at(*m_next).pixels > m_limits.pixelBudget)
+    if (!m_next)
         return std::nullopt;
-    return std::exchange(m_next, std::nullopt);
+    std::optional<uint64_t> start;
+    const int64_t nextPixels = m_pictures.at(*m_next).pixels;
+    if (m_pixels + nextPixels <= m_limits.pixelBudget) {
+        start = std::exchange(m_next, std::nullopt);
+    } else {
+        // A small picture may pass the next one while it waits for pixels, within what the
+        // budget leaves beside it, so the next one still starts once those before it are sent.
+        const int64_t room =
+            std::min({m_limits.quantum, m_limits.pixelBudget - nextPixels - m_passingPixels,
+                      m_limits.pixelBudget - m_pixels});
+        if (room > 0)
+            start = m_schedule.pop(room);
+        if (!start)
+            return std::nullopt;
+        m_pictures.at(*start).passing = true;
+    }
+    Picture& picture = m_pictures.at(*start);
+    picture.counted = !picture.released;
+    if (picture.counted) {
+        m_pixels += picture.pixels;
+        if (picture.passing)
+            m_passingPixels += picture.pixels;
+    }
+    return start;
 }
 
 void RenderQueue::work()
@@ -153,11 +181,7 @@ void RenderQueue::work()
             m_workersDone.notify_all();
             return;
         }
-        Picture& picture = m_pictures.at(*start);
-        picture.counted = !picture.released;
-        if (picture.counted)
-            m_pixels += picture.pixels;
-        std::function<void()> draw = std::move(picture.draw);
+        std::function<void()> draw = std::move(m_pictures.at(*start).draw);
         ++m_running;
         lock.unlock();
         draw();

@@ -31,7 +31,9 @@ public:
         size_t maxWaiting = 4; // pictures admitted beyond the busy threads, in all
         int64_t pixelBudget = 0; // pixels being drawn or sent
         size_t perClient = 1;    // pictures of one client admitted and not yet sent
-        int64_t quantum = 400 * 300; // pixels a client's turn adds to its credit
+        // Pixels a client's turn adds to its credit; a picture this small may pass a
+        // larger one waiting for pixels.
+        int64_t quantum = 400 * 300;
     };
 
     struct Load {
@@ -80,6 +82,7 @@ private:
         bool pending = false;  // queued and its work or refusal not yet returned
         bool released = false; // its admission dropped while pending
         bool counted = false;  // its pixels in m_pixels
+        bool passing = false;  // started before m_next, which waited for pixels
         std::function<void()> draw;
         std::function<void()> refuse;
     };
@@ -88,7 +91,8 @@ private:
     void release(uint64_t id);
     // Called when a picture's work or refusal has returned.
     void settle(uint64_t id);
-    // The next picture to draw when its pixels fit the budget now.
+    // The picture to draw now, its pixels counted: the next one when they fit the
+    // budget, else a small one passing it.
     std::optional<uint64_t> startable();
 
     const Limits m_limits;
@@ -103,6 +107,7 @@ private:
     size_t m_unfinished = 0; // admitted, not yet drawn nor pushed out
     size_t m_running = 0;
     int64_t m_pixels = 0;
+    int64_t m_passingPixels = 0; // of those, pictures that passed a waiting one
     uint64_t m_refused = 0;
     bool m_stopping = false;
     size_t m_workers = 0; // started and not yet returned

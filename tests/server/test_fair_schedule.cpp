@@ -5,7 +5,7 @@
 using namespace mapserver;
 
 // Steps: "a1:300" queues picture a1 of client a with 300 pixels, "-" takes the next
-// picture, "!c" makes room for client c. What the steps gave: the pictures taken
+// picture, "-150" the next of at most 150 pixels, "!c" makes room for client c. What the steps gave: the pictures taken
 // ("none" once when nothing waits), "out:a2" for a picture pushed out, "out:none".
 class FairScheduleTest : public QObject {
     Q_OBJECT
@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("credit goes when a client runs dry")
             << 100 << QStringList{"a1:50", "-", "a2:150", "b1:100", "-", "-"}
             << QStringList{"a1", "b1", "a2"};
+        QTest::newRow("a bound passes over larger pictures, which keep their turns")
+            << 100 << QStringList{"h1:1000", "s1:100", "s2:100", "-150", "-150", "-150", "-"}
+            << QStringList{"s1", "s2", "none", "h1"};
         QTest::newRow("room from the client with the most waiting, its newest")
             << 100 << QStringList{"a1:10", "a2:10", "a3:10", "b1:10", "!c", "-", "-", "-", "-"}
             << QStringList{"out:a3", "a1", "a2", "b1", "none"};
@@ -74,8 +77,9 @@ private slots:
         QStringList results;
         size_t queued = 0;
         for (const QString& step : steps) {
-            if (step == "-") {
-                const QString taken = nameOf(schedule.pop());
+            if (step.startsWith('-')) {
+                const QString taken =
+                    nameOf(step == "-" ? schedule.pop() : schedule.pop(step.mid(1).toLongLong()));
                 queued -= taken != "none";
                 if (taken != "none" || results.isEmpty() || results.back() != "none")
                     results << taken;

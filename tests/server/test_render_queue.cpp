@@ -136,21 +136,24 @@ private slots:
     }
 
     // Pixels count from drawing until the answer is given back, so a picture that does
-    // not fit beside those in flight waits for them rather than being refused.
+    // not fit beside those in flight waits for them rather than being refused; a small
+    // one passes it within what the budget leaves beside it.
     void pixelBudgetHoldsDrawingBack()
     {
-        RenderQueue queue({2, 2, 100, 9});
-        std::atomic<bool> secondStarted{false};
+        RenderQueue queue({2, 2, 100, 9, 10});
+        std::atomic<bool> secondStarted{false}, smallDrawn{false};
         auto first = queue.tryAdmit("a", 60);
         auto second = queue.tryAdmit("b", 50);
-        QVERIFY(first && second);
+        auto small = queue.tryAdmit("c", 10);
+        QVERIFY(first && second && small);
         std::promise<void> firstDrawn;
         queue.run(*first, [&] { firstDrawn.set_value(); }, [] {});
         firstDrawn.get_future().wait();
         queue.run(*second, [&] { secondStarted = true; }, [] {});
-        QTest::qWait(100);
+        queue.run(*small, [&] { smallDrawn = true; }, [] {});
+        QTRY_VERIFY(smallDrawn);
         QVERIFY(!secondStarted);
-        QCOMPARE(queue.current().pixels, int64_t{60});
+        QCOMPARE(queue.current().pixels, int64_t{70});
         first.reset(); // the first answer sent
         QTRY_VERIFY(secondStarted);
     }
