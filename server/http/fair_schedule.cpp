@@ -59,9 +59,17 @@ std::optional<uint64_t> FairSchedule::pop(int64_t atMost)
 
 std::optional<uint64_t> FairSchedule::pushOutFor(const std::string& client)
 {
+    // The most pictures waiting, and of those the most pixels: a client asking for
+    // small pictures loses a tie to one asking for huge ones.
+    const auto weight = [](const Queue& q) {
+        int64_t pixels = 0;
+        for (const Picture& p : q.pictures)
+            pixels += p.pixels;
+        return std::pair(q.pictures.size(), pixels);
+    };
     auto most = m_queues.end();
     for (auto at = m_queues.begin(); at != m_queues.end(); ++at)
-        if (most == m_queues.end() || at->second.pictures.size() > most->second.pictures.size())
+        if (most == m_queues.end() || weight(at->second) > weight(most->second))
             most = at;
     if (most == m_queues.end() || most->second.pictures.size() <= waiting(client))
         return std::nullopt;

@@ -26,8 +26,8 @@ public:
     // still have their turns.
     std::optional<uint64_t> pop(int64_t atMost = std::numeric_limits<int64_t>::max());
     // Room for one more picture of client when every place is taken: the newest
-    // picture of the client with the most waiting, taken out, when that client has
-    // more waiting than client; else none.
+    // picture of the client with the most waiting (the most pixels among equals),
+    // taken out, when that client has more waiting than client; else none.
     std::optional<uint64_t> pushOutFor(const std::string& client);
 
     size_t waiting() const { return m_waiting; }

@@ -136,11 +136,14 @@ std::optional<uint64_t> RenderQueue::startable()
     if (m_pixels + nextPixels <= m_limits.pixelBudget) {
         start = std::exchange(m_next, std::nullopt);
     } else {
-        // A small picture may pass the next one while it waits for pixels, within what the
-        // budget leaves beside it, so the next one still starts once those before it are sent.
-        const int64_t room =
-            std::min({m_limits.quantum, m_limits.pixelBudget - nextPixels - m_passingPixels,
-                      m_limits.pixelBudget - m_pixels});
+        // A small picture may pass the next one while it waits for pixels: within what the
+        // budget leaves beside that one, so it still starts once those before it are sent,
+        // and beyond the budget by at most one turn's pixels per thread, so a budget filled
+        // by large pictures still lets small ones through.
+        const int64_t room = std::min(
+            {m_limits.quantum, m_limits.pixelBudget - nextPixels - m_passingPixels,
+             m_limits.pixelBudget + static_cast<int64_t>(m_limits.threads) * m_limits.quantum -
+                 m_pixels});
         if (room > 0)
             start = m_schedule.pop(room);
         if (!start)

@@ -57,6 +57,9 @@ private slots:
         QTest::newRow("room for a client with fewer waiting")
             << 100 << QStringList{"a1:10", "a2:10", "b1:10", "!b", "!b"}
             << QStringList{"out:a2", "out:none"};
+        QTest::newRow("among equals, room from the one with the most pixels")
+            << 100 << QStringList{"a1:10", "b1:500", "c1:20", "!d", "!d"}
+            << QStringList{"out:b1", "out:c1"};
         QTest::newRow("no room when nothing waits") << 100 << QStringList{"!a"}
                                                     << QStringList{"out:none"};
         QTest::newRow("a client pushed out to nothing leaves the turns")
