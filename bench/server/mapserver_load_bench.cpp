@@ -47,7 +47,8 @@ constexpr unsigned kOrdinaryAddress = 1;
 constexpr unsigned kFirstHeavyAddress = 2;
 constexpr int kHeavyAddresses = 8;
 constexpr int kConnectionsPerHeavyAddress = 4;
-constexpr const char* kLargeTarget = "/image.png?lat=47.5&long=19.05&zoom=3000&width=2048&height=2048";
+constexpr const char* kLargeTarget =
+    "/image.png?lat=47.5&long=19.05&zoom=3000&width=2048&height=2048";
 
 struct Endpoint {
     std::string host;
@@ -63,7 +64,10 @@ Endpoint parseEndpoint(const std::string& text)
 // One client's keep-alive connection from its own loopback address.
 class Client {
 public:
-    Client(const Endpoint& to, int number) : Client(to, kFirstLoadAddress + static_cast<unsigned>(number)) {}
+    Client(const Endpoint& to, int number)
+        : Client(to, kFirstLoadAddress + static_cast<unsigned>(number))
+    {
+    }
     // From 127.0.0.host.
     Client(const Endpoint& to, unsigned host) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {

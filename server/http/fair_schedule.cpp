@@ -47,8 +47,8 @@ std::optional<uint64_t> FairSchedule::pop(int64_t atMost)
             int64_t rounds = std::numeric_limits<int64_t>::max();
             for (const auto& [client, q] : m_queues)
                 if (mayDraw(q))
-                    rounds = std::min(rounds, (q.pictures.front().pixels - q.credit + m_quantum - 1) /
-                                                  m_quantum);
+                    rounds = std::min(
+                        rounds, (q.pictures.front().pixels - q.credit + m_quantum - 1) / m_quantum);
             for (auto& [client, q] : m_queues)
                 q.credit += (rounds - 1) * m_quantum;
             turnsWithoutPicture = 0;

@@ -216,8 +216,7 @@ struct HttpCallbacks {
                             busy("the map service is stopping: try again in a moment"), nullptr);
             exchange->admission = server->m_queue.tryAdmit(exchange->client, plan.pixels);
             if (!exchange->admission)
-                return send(*server, connection, *exchange,
-                            busy(kBusyReason), nullptr);
+                return send(*server, connection, *exchange, busy(kBusyReason), nullptr);
             ++server->m_drawing;
         }
         exchange->drawing = true;

@@ -93,7 +93,7 @@ void RenderQueue::release(uint64_t id)
                 m_passingPixels -= picture.pixels;
         }
         picture.counted = false;
-        // A place never run is given back here; the others give theirs back when drawn or pushed out.
+        // A place never run is given back here; the others went when drawn or pushed out.
         if (!picture.queued)
             --m_unfinished;
         const auto share = m_perClient.find(picture.client);
@@ -140,10 +140,10 @@ std::optional<uint64_t> RenderQueue::startable()
         // budget leaves beside that one, so it still starts once those before it are sent,
         // and beyond the budget by at most one turn's pixels per thread, so a budget filled
         // by large pictures still lets small ones through.
-        const int64_t room = std::min(
-            {m_limits.quantum, m_limits.pixelBudget - nextPixels - m_passingPixels,
-             m_limits.pixelBudget + static_cast<int64_t>(m_limits.threads) * m_limits.quantum -
-                 m_pixels});
+        const int64_t room =
+            std::min({m_limits.quantum, m_limits.pixelBudget - nextPixels - m_passingPixels,
+                      m_limits.pixelBudget +
+                          static_cast<int64_t>(m_limits.threads) * m_limits.quantum - m_pixels});
         if (room > 0)
             start = m_schedule.pop(room);
         if (!start)

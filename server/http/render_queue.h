@@ -28,7 +28,7 @@ class RenderQueue {
 public:
     struct Limits {
         size_t threads = 1;
-        size_t maxWaiting = 4; // pictures admitted beyond the busy threads, in all
+        size_t maxWaiting = 4;   // pictures admitted beyond the busy threads, in all
         int64_t pixelBudget = 0; // pixels being drawn or sent
         size_t perClient = 1;    // pictures of one client admitted and not yet sent
         // Pixels a client's turn adds to its credit; a picture this small may pass a
@@ -100,8 +100,8 @@ private:
     std::condition_variable m_ready;
     FairSchedule m_schedule;
     std::unordered_map<uint64_t, Picture> m_pictures; // admitted, not yet released
-    std::optional<uint64_t> m_next; // taken from the schedule, waiting for pixels
-    std::deque<uint64_t> m_pushedOut; // waiting to be refused
+    std::optional<uint64_t> m_next;                   // taken from the schedule, waiting for pixels
+    std::deque<uint64_t> m_pushedOut;                 // waiting to be refused
     std::map<std::string, size_t> m_perClient;
     uint64_t m_lastId = 0;
     size_t m_unfinished = 0; // admitted, not yet drawn nor pushed out

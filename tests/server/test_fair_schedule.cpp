@@ -5,7 +5,8 @@
 using namespace mapserver;
 
 // Steps: "a1:300" queues picture a1 of client a with 300 pixels, "-" takes the next
-// picture, "-150" the next of at most 150 pixels, "!c" makes room for client c. What the steps gave: the pictures taken
+// picture, "-150" the next of at most 150 pixels, "!c" makes room for client c. What the steps
+// gave: the pictures taken
 // ("none" once when nothing waits), "out:a2" for a picture pushed out, "out:none".
 class FairScheduleTest : public QObject {
     Q_OBJECT
@@ -28,8 +29,8 @@ private slots:
             << QStringList{"s1", "h1", "h2", "none"};
         QTest::newRow("shares by pixels, not pictures")
             << 100
-            << QStringList{"h1:300", "h2:300", "s1:100", "s2:100", "s3:100", "s4:100", "s5:100",
-                           "s6:100"} +
+            << QStringList{"h1:300", "h2:300", "s1:100", "s2:100",
+                           "s3:100", "s4:100", "s5:100", "s6:100"} +
                    popAll
             << QStringList{"s1", "s2", "h1", "s3", "s4", "s5", "h2", "s6", "none"};
         QTest::newRow("a turn draws while the credit lasts")
@@ -60,8 +61,8 @@ private slots:
         QTest::newRow("among equals, room from the one with the most pixels")
             << 100 << QStringList{"a1:10", "b1:500", "c1:20", "!d", "!d"}
             << QStringList{"out:b1", "out:c1"};
-        QTest::newRow("no room when nothing waits") << 100 << QStringList{"!a"}
-                                                    << QStringList{"out:none"};
+        QTest::newRow("no room when nothing waits")
+            << 100 << QStringList{"!a"} << QStringList{"out:none"};
         QTest::newRow("a client pushed out to nothing leaves the turns")
             << 100 << QStringList{"h1:1000", "s1:10", "!c", "-", "-"}
             << QStringList{"out:h1", "s1", "none"};

@@ -312,8 +312,9 @@ private slots:
             heavyDrawnMeanwhile << heavy.drawn - drawnBefore;
         }
         const int busyMeanwhile = heavy.busy - busyBefore;
-        qInfo() << threads << "threads; ordinary statuses" << statuses << "heavy pictures answered during each"
-                << heavyDrawnMeanwhile << "heavy refusals meanwhile" << busyMeanwhile;
+        qInfo() << threads << "threads; ordinary statuses" << statuses
+                << "heavy pictures answered during each" << heavyDrawnMeanwhile
+                << "heavy refusals meanwhile" << busyMeanwhile;
         QCOMPARE(statuses, QList<int>(kOrdinaryPictures, 200));
         // Those admitted when it asked (every heavy address's share), one of each heavy
         // address in the turns before its own and the one waiting for pixels, and those

@@ -27,9 +27,9 @@ private slots:
         QTest::newRow("queue full") << 1 << 1 << 1000 << 9 << QStringList{"a", "b", "c"}
                                     << QList<int>{1, 1, 1} << QList<bool>{true, true, false};
         // The budget holds drawing back, not waiting: only what could never be drawn is refused.
-        QTest::newRow("pixel budget") << 4 << 4 << 100 << 9 << QStringList{"a", "b", "c", "d"}
-                                      << QList<int>{60, 50, 100, 101}
-                                      << QList<bool>{true, true, true, false};
+        QTest::newRow("pixel budget")
+            << 4 << 4 << 100 << 9 << QStringList{"a", "b", "c", "d"} << QList<int>{60, 50, 100, 101}
+            << QList<bool>{true, true, true, false};
         QTest::newRow("one client's share")
             << 4 << 4 << 1000 << 1 << QStringList{"a", "a", "b"} << QList<int>{1, 1, 1}
             << QList<bool>{true, false, true};
@@ -126,8 +126,8 @@ private slots:
         started.get_future().wait();
         for (const char* name : {"a1", "a2", "a3"})
             QVERIFY(queueUp(name));
-        QVERIFY(queueUp("b1")); // a3 goes
-        QVERIFY(queueUp("c1")); // a2 goes
+        QVERIFY(queueUp("b1"));  // a3 goes
+        QVERIFY(queueUp("c1"));  // a2 goes
         QVERIFY(!queueUp("b2")); // no one has more waiting than b
         QCOMPARE(queue.current().refused, uint64_t{3});
         release.set_value();
@@ -147,10 +147,13 @@ private slots:
         auto small = queue.tryAdmit("c", 10);
         QVERIFY(first && second && small);
         std::promise<void> firstDrawn;
-        queue.run(*first, [&] { firstDrawn.set_value(); }, [] {});
+        queue.run(
+            *first, [&] { firstDrawn.set_value(); }, [] {});
         firstDrawn.get_future().wait();
-        queue.run(*second, [&] { secondStarted = true; }, [] {});
-        queue.run(*small, [&] { smallDrawn = true; }, [] {});
+        queue.run(
+            *second, [&] { secondStarted = true; }, [] {});
+        queue.run(
+            *small, [&] { smallDrawn = true; }, [] {});
         QTRY_VERIFY(smallDrawn);
         QVERIFY(!secondStarted);
         QCOMPARE(queue.current().pixels, int64_t{70});
