@@ -131,8 +131,12 @@ private slots:
         QVERIFY(!queueUp("b2")); // no one has more waiting than b
         QCOMPARE(queue.current().refused, uint64_t{3});
         release.set_value();
-        QTRY_COMPARE(events.size(), 6);
-        QCOMPARE(events, (QStringList{"a0", "refused a3", "refused a2", "a1", "b1", "c1"}));
+        const auto seen = [&] {
+            const std::lock_guard lock(mutex);
+            return events;
+        };
+        QTRY_COMPARE(seen().size(), 6);
+        QCOMPARE(seen(), (QStringList{"a0", "refused a3", "refused a2", "a1", "b1", "c1"}));
     }
 
     // Pixels count from drawing until the answer is given back, so a picture that does
