@@ -68,8 +68,8 @@ public:
     std::unique_ptr<Admission> tryAdmit(const std::string& client, int64_t pixels);
 
     // Queues an admitted picture: on one of the threads, either draw runs, in the
-    // client's turn and once its pixels fit the budget, or refuse runs, when it
-    // was pushed out for another client. Neither may throw.
+    // client's turn and once its pixels fit the budget, or refuse runs, as soon as
+    // a thread is free, when it was pushed out for another client. Neither may throw.
     void run(Admission& admission, std::function<void()> draw, std::function<void()> refuse);
 
     Load current() const;
