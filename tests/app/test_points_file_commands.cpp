@@ -256,6 +256,14 @@ QByteArray gpxWaypoints(int count, const QByteArray& more = {})
     return text + more + "</gpx>\n";
 }
 
+QByteArray csvRows(int count)
+{
+    QByteArray text = "lat,lon,name\n";
+    for (int i = 0; i < count; ++i)
+        text += QByteArray::number(50 + i) + ",8,r" + QByteArray::number(i) + "\n";
+    return text;
+}
+
 QStringList entries(const QMenu& menu)
 {
     QStringList texts;
@@ -442,11 +450,15 @@ void TestPointsFileCommands::openSummaryAndCurrentFile_data()
                                                     << "opened";
     QTest::newRow("no points into an empty table") << 0 << gpxWaypoints(0) << "0 points added"
                                                    << "opened";
+    // Save writes the table's changes back into a GPX and keeps what the table left out.
     QTest::newRow("tracks left out")
         << 0 << gpxWaypoints(2, "<trk><name>t</name></trk>\n") << "2 points added; 1 track ignored"
-        << "";
+        << "opened";
     QTest::newRow("more than the table holds")
         << 0 << gpxWaypoints(21) << "20 points added, 1 skipped: the table holds 20"
+        << "opened";
+    QTest::newRow("more CSV rows than the table holds")
+        << 0 << csvRows(21) << "20 points added, 1 skipped: the table holds 20"
         << "";
     QTest::newRow("points join a saved table") << 2 << gpxWaypoints(3) << "3 points added"
                                                << "before";
@@ -466,7 +478,8 @@ void TestPointsFileCommands::openSummaryAndCurrentFile()
         addPoints(*m_points, pointsBefore);
         m_commands->saveTo(beforePath);
     }
-    const QString path = write(QStringLiteral("opened.gpx"), file);
+    const QString path = write(
+        file.startsWith("lat") ? QStringLiteral("opened.csv") : QStringLiteral("opened.gpx"), file);
 
     QCOMPARE(openAndWait(path), summary);
     QCOMPARE(takeSummary(), summary);
@@ -917,15 +930,13 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("reason");
     QTest::newRow("points skipped")
-        << gpxWaypoints(21) << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
-    QTest::newRow("tracks ignored")
-        << gpxWaypoints(2, "<trk/>\n")
-        << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
+        << csvRows(21) << "Not all of \"opened.csv\" was opened; choose a file to save to.";
     QTest::newRow("nothing opened yet") << QByteArray() << QString();
 }
 
-// Save turns into Save As when writing back would cut the opened file short, and the name
-// dialog says so; asking for the first name needs no reason.
+// Save turns into Save As when writing back would cut the opened file short (a CSV file
+// keeps nothing beside the table), and the name dialog says so; asking for the first name
+// needs no reason.
 void TestPointsFileCommands::saveSaysWhyItAsksForAName()
 {
     QFETCH(QByteArray, file);
@@ -933,7 +944,7 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName()
     if (file.isEmpty()) {
         addPoints(*m_points, 1);
     } else {
-        QVERIFY(!openAndWait(write(QStringLiteral("opened.gpx"), file)).isEmpty());
+        QVERIFY(!openAndWait(write(QStringLiteral("opened.csv"), file)).isEmpty());
         takeSummary();
     }
     QString shown;
@@ -950,12 +961,12 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName()
     QCOMPARE(shown, reason);
 }
 
-// Points from a GPX the table could not take whole: Save must ask for a name, and offers GPX.
+// Points from a GPX the table could not take whole: Save As offers GPX.
 void TestPointsFileCommands::saveAsOffersTheFormatThePointsCameFrom()
 {
     const QString path = write(QStringLiteral("many.gpx"), gpxWaypoints(25));
     openAndWait(path);
-    QCOMPARE(m_commands->fileName(), QString());
+    QCOMPARE(m_commands->fileName(), path);
     m_script->answerFileDialog([](QFileDialog& dialog) {
         QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("GPX (*.gpx)"));
         dialog.reject();
