@@ -109,7 +109,15 @@ struct ShownBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    // The text of the button Enter presses.
+    QString defaultButton;
 };
+
+ShownBox shown(const QMessageBox& box)
+{
+    return {box.text(), box.icon(), box.standardButtons(),
+            box.defaultButton() ? box.defaultButton()->text().remove(u'&') : QString()};
+}
 
 // Answers the dialogs the commands wait for, one scripted step per dialog, in order. A
 // dialog no step expects is recorded and turned down, so a test fails instead of hanging.
@@ -128,7 +136,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
                 return false;
-            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back(shown(*box));
             if (QAbstractButton* chosen = box->button(button))
                 chosen->click();
             else
@@ -144,7 +152,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
                 return false;
-            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back(shown(*box));
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == text) {
                     button->click();
@@ -327,6 +335,9 @@ private slots:
     void dialogsNeverStartInTheCurrentFolder();
     void textThatWouldChangePointsAsksFirst_data();
     void textThatWouldChangePointsAsksFirst();
+    void saveKeepsWhatTheTableDoesNotHold();
+    void replacingAsksFirst_data();
+    void replacingAsksFirst();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -1059,6 +1070,129 @@ void TestPointsFileCommands::textThatWouldChangePointsAsksFirst()
         QCOMPARE(fileBytes(gpx), writePoints(PointsFileFormat::Gpx, m_points->table()));
     if (written == "trip.txt")
         QVERIFY(fileBytes(text).contains("Hut, north;47.5;19.5;a,b"));
+}
+
+// Ctrl+S back into a GPX the table took only part of: the changes go in, the track and the
+// waypoints beyond the table stay, and no question is asked.
+void TestPointsFileCommands::saveKeepsWhatTheTableDoesNotHold()
+{
+    const QByteArray track =
+        "<trk><name>t</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>\n";
+    const QByteArray file = gpxWaypoints(25, track);
+    const QString path = write(QStringLiteral("walk.gpx"), file);
+    QCOMPARE(openAndWait(path),
+             QStringLiteral("20 points added, 5 skipped: the table holds 20; 1 track ignored"));
+    takeSummary();
+    QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
+    m_points->clearPoint(2);
+    QVERIFY(m_points->addNamedPoint(1.5, 2.5) == 2);
+    // The window shortcut needs the window's focus back from the summary.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+
+    QVERIFY(m_script->boxes.empty());
+    QVERIFY(!m_points->modified());
+    QByteArray expected = file;
+    expected.replace("<name>w0</name>", "<name>renamed</name>");
+    expected.replace("<wpt lat=\"51\" lon=\"8\"><name>w1</name></wpt>\n", "");
+    expected.replace(
+        "<name>w24</name></wpt>",
+        "<name>w24</name></wpt>\n<wpt lat=\"1.5\" lon=\"2.5\"><name>Noname</name></wpt>");
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), QString::fromUtf8(expected));
+
+    // Once more: the points are found where the first save put them.
+    QVERIFY(m_points->setPointText(2, QStringLiteral("new one"), QStringLiteral("memo")));
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(m_script->boxes.empty());
+    expected.replace("<name>Noname</name></wpt>", "<name>new one</name><desc>memo</desc></wpt>");
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), QString::fromUtf8(expected));
+}
+
+void TestPointsFileCommands::replacingAsksFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("CSV cut short, Cancel")
+        << "csv"
+        << "Cancel"
+        << "Saving writes only the points of the table into \"rows.csv\": 5 points beyond the 20 "
+           "shown it holds will be lost.";
+    QTest::newRow("CSV cut short, Replace")
+        << "csv"
+        << "Replace"
+        << "Saving writes only the points of the table into \"rows.csv\": 5 points beyond the 20 "
+           "shown it holds will be lost.";
+    QTest::newRow("lone Feature and one more point")
+        << "feature"
+        << "Cancel"
+        << "Saving writes only the points of the table into \"one.geojson\": the other data of 1 "
+           "point it holds will be lost.";
+    QTest::newRow("changed on disk")
+        << "changed"
+        << "Cancel"
+        << "\"walk.gpx\" changed on disk since its points were opened. Saving replaces it with "
+           "the points of the table, and what it holds now is lost.";
+    QTest::newRow("another file") << "other"
+                                  << "Cancel"
+                                  << "\"other.gpx\" already exists. Replace it?";
+    QTest::newRow("another file, Replace") << "other"
+                                           << "Replace"
+                                           << "\"other.gpx\" already exists. Replace it?";
+}
+
+// Where saving would lose what a file holds, the question names it, and Cancel, the default,
+// leaves the file as it was.
+void TestPointsFileCommands::replacingAsksFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QString path;
+    if (kind == "csv") {
+        path = write(QStringLiteral("rows.csv"), csvRows(25));
+    } else if (kind == "feature") {
+        path = write(QStringLiteral("one.geojson"),
+                     "{\"type\": \"Feature\", \"id\": 7, \"geometry\": {\"type\": \"Point\", "
+                     "\"coordinates\": [1, 2]}, \"properties\": {\"k\": 1}}");
+    } else {
+        path = write(QStringLiteral("walk.gpx"), gpxWaypoints(2, "<trk/>\n"));
+    }
+    QVERIFY(!openAndWait(path).isEmpty());
+    takeSummary();
+    if (kind == "feature")
+        QVERIFY(m_points->addNamedPoint(1.5, 2.5) != 0);
+    else
+        QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
+    if (kind == "changed")
+        QVERIFY(!write(QStringLiteral("walk.gpx"), gpxWaypoints(3)).isEmpty());
+    if (kind == "other")
+        path = write(QStringLiteral("other.gpx"), gpxWaypoints(1));
+    const QByteArray before = fileBytes(path);
+    // A file Save cannot write back into, and another file, are named in the dialog.
+    if (kind == "csv" || kind == "other")
+        m_script->answerFileDialog([path](QFileDialog& dialog) {
+            chooseFile(dialog, path);
+            acceptDialog(dialog);
+        });
+    m_script->answerBoxWith(answer);
+
+    if (kind == "other")
+        m_commands->saveAsAction()->trigger();
+    else
+        m_commands->saveAction()->trigger();
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(1));
+    QCOMPARE(m_script->boxes[0].text, question);
+    QCOMPARE(m_script->boxes[0].defaultButton, QStringLiteral("Cancel"));
+    const bool replaced = answer == "Replace";
+    QCOMPARE(fileBytes(path) == before, !replaced);
+    QCOMPARE(m_points->modified(), !replaced);
+    if (replaced)
+        QCOMPARE(fileBytes(path), writePoints(*pointsFileFormatOf(path), m_points->table()));
 }
 
 QTEST_MAIN(TestPointsFileCommands)
