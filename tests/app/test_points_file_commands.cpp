@@ -338,6 +338,7 @@ private slots:
     void saveKeepsWhatTheTableDoesNotHold();
     void replacingAsksFirst_data();
     void replacingAsksFirst();
+    void saveAsIntoTheOpenedFileSavesBack();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -1193,6 +1194,27 @@ void TestPointsFileCommands::replacingAsksFirst()
     QCOMPARE(m_points->modified(), !replaced);
     if (replaced)
         QCOMPARE(fileBytes(path), writePoints(*pointsFileFormatOf(path), m_points->table()));
+}
+
+// Chosen in Save As, the file the points came from is saved into as Save does: nothing of
+// it goes, so nothing is asked.
+void TestPointsFileCommands::saveAsIntoTheOpenedFileSavesBack()
+{
+    const QByteArray file = gpxWaypoints(22, "<trk/>\n");
+    const QString path = write(QStringLiteral("walk.gpx"), file);
+    QVERIFY(!openAndWait(path).isEmpty());
+    takeSummary();
+    QVERIFY(m_points->setPointText(3, QStringLiteral("third"), QString()));
+    m_script->answerFileDialog([path](QFileDialog& dialog) {
+        QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        chooseFile(dialog, path);
+        acceptDialog(dialog);
+    });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+    QVERIFY(m_script->boxes.empty());
+    QVERIFY(!m_points->modified());
+    QCOMPARE(fileBytes(path), QByteArray(file).replace("<name>w2</name>", "<name>third</name>"));
 }
 
 QTEST_MAIN(TestPointsFileCommands)
