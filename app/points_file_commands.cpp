@@ -157,10 +157,9 @@ void PointsFileCommands::addPoints(const QString& path, const PointList& list)
     const QFileInfo file(path);
     m_folder = file.absolutePath();
     m_lastFile = file.absoluteFilePath();
-    // Save writes to the opened file only when the table holds all of it and nothing
-    // else; points the table had no room for, or tracks the reader left out, would
-    // otherwise vanish from the user's file.
-    // A GPX or GeoJSON file takes the table's changes back and keeps the rest.
+    // Save writes back into a file opened into an empty table when the table holds all of
+    // it, or when the file keeps what the table left out (GPX, GeoJSON); into a points text
+    // or CSV file cut short it asks for another name, so the file is never cut short.
     if (wasEmpty) {
         m_opened = std::make_unique<OpenedPointsFile>(path, list);
         const bool whole = opened.skipped == 0 && opened.ignored.isEmpty();
@@ -215,8 +214,8 @@ bool PointsFileCommands::saveKeeping(const QString& path)
     }
     const QStringList lost = m_opened->notInTable();
     if (!lost.isEmpty() &&
-        !askToReplace(QStringLiteral("Saving writes only the points of the table into \"%1\": "
-                                     "%2 it holds will be lost.")
+        !askToReplace(QStringLiteral("\"%1\" holds more than the table: saving into it writes "
+                                     "only the table's points, and %2 will be lost.")
                           .arg(name, listed(lost))))
         return false;
     saveTo(path);

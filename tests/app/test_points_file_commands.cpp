@@ -1119,18 +1119,18 @@ void TestPointsFileCommands::replacingAsksFirst_data()
     QTest::newRow("CSV cut short, Cancel")
         << "csv"
         << "Cancel"
-        << "Saving writes only the points of the table into \"rows.csv\": 5 points beyond the 20 "
-           "shown it holds will be lost.";
+        << "\"rows.csv\" holds more than the table: saving into it writes only the table's "
+           "points, and 5 points beyond the 20 shown will be lost.";
     QTest::newRow("CSV cut short, Replace")
         << "csv"
         << "Replace"
-        << "Saving writes only the points of the table into \"rows.csv\": 5 points beyond the 20 "
-           "shown it holds will be lost.";
+        << "\"rows.csv\" holds more than the table: saving into it writes only the table's "
+           "points, and 5 points beyond the 20 shown will be lost.";
     QTest::newRow("lone Feature and one more point")
         << "feature"
         << "Cancel"
-        << "Saving writes only the points of the table into \"one.geojson\": the other data of 1 "
-           "point it holds will be lost.";
+        << "\"one.geojson\" holds more than the table: saving into it writes only the table's "
+           "points, and the other data of 1 point will be lost.";
     QTest::newRow("changed on disk")
         << "changed"
         << "Cancel"
