@@ -141,6 +141,7 @@ private slots:
     void geoJson();
     void secondSaveFindsThePointsAgain();
     void latin1DocumentTakesReferences();
+    void byteOrderMarkAndCrLfLines();
     void whatCannotBeKept_data();
     void whatCannotBeKept();
     void changedOnDiskIsNotWrittenInto();
@@ -390,6 +391,32 @@ void TestSavingBack::latin1DocumentTakesReferences()
     PointTable back;
     addPointsRead(readPointsFile(path), back);
     QCOMPARE(back.slot(2).name, QStringLiteral("B\u00e4r \u20ac"));
+}
+
+// A byte order mark and CR LF lines: the places still fall on the tags, and added
+// waypoints take the file's line breaks.
+void TestSavingBack::byteOrderMarkAndCrLfLines()
+{
+    const QByteArray fixture =
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n"
+        "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\">\r\n"
+        "\t<wpt lat=\"1\" lon=\"2\"><name>\xF0\x9F\x98\x80 one</name></wpt>\r\n"
+        "\t<wpt lat=\"3\" lon=\"4\"><name>two</name></wpt>\r\n"
+        "\t<trk/>\r\n"
+        "</gpx>\r\n";
+    const QString path = saveBack(QStringLiteral("bom.gpx"), fixture, [](PointTable& t) {
+        rename(t, 2, QStringLiteral("second"));
+        t.clearPoint(1);
+        QVERIFY(t.addPoint(QStringLiteral("third"), QString(), 5, 6));
+    });
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(QString::fromUtf8(fileBytes(path)),
+             QString::fromUtf8(replaced(
+                 fixture,
+                 {{"\r\n\t<wpt lat=\"1\" lon=\"2\"><name>\xF0\x9F\x98\x80 one</name></wpt>", ""},
+                  {"<name>two</name></wpt>",
+                   "<name>second</name></wpt>\r\n\t<wpt lat=\"5\" lon=\"6\"><name>third</name>"
+                   "</wpt>"}})));
 }
 
 void TestSavingBack::whatCannotBeKept_data()
