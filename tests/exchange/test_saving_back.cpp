@@ -7,12 +7,14 @@
 
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <functional>
+#include <numeric>
 
 namespace {
 
@@ -142,6 +144,8 @@ private slots:
     void secondSaveFindsThePointsAgain();
     void latin1DocumentTakesReferences();
     void byteOrderMarkAndCrLfLines();
+    void manySavesInARow_data();
+    void manySavesInARow();
     void whatCannotBeKept_data();
     void whatCannotBeKept();
     void changedOnDiskIsNotWrittenInto();
@@ -417,6 +421,97 @@ void TestSavingBack::byteOrderMarkAndCrLfLines()
                   {"<name>two</name></wpt>",
                    "<name>second</name></wpt>\r\n\t<wpt lat=\"5\" lon=\"6\"><name>third</name>"
                    "</wpt>"}})));
+}
+
+void TestSavingBack::manySavesInARow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("GPX") << "trip.gpx";
+    QTest::newRow("GeoJSON") << "trip.geojson";
+}
+
+// Random edits, saved back one round after another: after each save the file holds its
+// points in order, the deleted gone, the renamed and re-noted as the table has them, the
+// added after all the others in the order of their slots.
+void TestSavingBack::manySavesInARow()
+{
+    QFETCH(QString, name);
+    const QString path = m_dir->filePath(name);
+    QVERIFY(writeFile(path, name.endsWith("gpx") ? gpxFixture() : geoJsonFixture()));
+    const auto allPoints = [&path] {
+        std::vector<qsizetype> every(200);
+        std::iota(every.begin(), every.end(), 0);
+        return readPointsFile(path, {}, every).points;
+    };
+    std::vector<PointOfInterest> file = allPoints();
+    const PointList list = readPointsFile(path);
+    OpenedPointsFile opened(path, list);
+    PointTable table;
+    addPointsRead(list, table);
+    // Each slot's point as an index into file; -1 for an empty slot.
+    std::array<int, PointTable::kSlots + 1> at;
+    at.fill(-1);
+    for (int slot = 1; slot <= int(list.points.size()); ++slot)
+        at[size_t(slot)] = slot - 1;
+
+    QRandomGenerator random(19);
+    const QStringList memos{
+        "", "plain", "Garmin note\r\nafter the note", "Garmin note", "two\r\nlines", "<&>\""};
+    for (int round = 0; round < 30; ++round) {
+        std::vector<int> addedSlots;
+        for (int step = 0; step < 4; ++step) {
+            const int slot = random.bounded(1, PointTable::kSlots + 1);
+            const int kind = random.bounded(4);
+            if (kind == 3 || !table.inUse(slot)) {
+                const double lat = random.bounded(-8000, 8000) / 100.0;
+                if (table.addPoint(QStringLiteral("n%1.%2").arg(round).arg(step), QString(), lat,
+                                   random.bounded(-17000, 17000) / 100.0)) {
+                    for (int free = 1; free <= PointTable::kSlots; ++free)
+                        if (table.inUse(free) && table.slot(free).lat == lat &&
+                            std::find(addedSlots.begin(), addedSlots.end(), free) ==
+                                addedSlots.end() &&
+                            (at[size_t(free)] < 0 || file[size_t(at[size_t(free)])].lat != lat)) {
+                            if (at[size_t(free)] >= 0)
+                                file.erase(file.begin() + at[size_t(free)]);
+                            for (int& index : at)
+                                if (at[size_t(free)] >= 0 && index > at[size_t(free)])
+                                    --index;
+                            at[size_t(free)] = -1;
+                            addedSlots.push_back(free);
+                            break;
+                        }
+                }
+            } else if (kind == 0) {
+                rename(table, slot, QStringLiteral("r%1 \u00e9").arg(round));
+            } else if (kind == 1) {
+                renote(table, slot, memos[random.bounded(int(memos.size()))]);
+            } else if (std::find(addedSlots.begin(), addedSlots.end(), slot) != addedSlots.end()) {
+                table.clearPoint(slot);
+                addedSlots.erase(std::find(addedSlots.begin(), addedSlots.end(), slot));
+            } else {
+                table.clearPoint(slot);
+                const int gone = at[size_t(slot)];
+                file.erase(file.begin() + gone);
+                at[size_t(slot)] = -1;
+                for (int& index : at)
+                    if (index > gone)
+                        --index;
+            }
+        }
+        for (int slot = 1; slot <= PointTable::kSlots; ++slot)
+            if (at[size_t(slot)] >= 0) {
+                file[size_t(at[size_t(slot)])].name = table.slot(slot).name;
+                file[size_t(at[size_t(slot)])].memo = table.slot(slot).memo;
+            }
+        std::sort(addedSlots.begin(), addedSlots.end());
+        for (const int slot : addedSlots) {
+            at[size_t(slot)] = int(file.size());
+            file.push_back(table.slot(slot));
+        }
+        QVERIFY2(opened.keeps(table), qPrintable(QStringLiteral("round %1").arg(round)));
+        opened.saveBack(table);
+        QCOMPARE(rows(allPoints()), rows(file));
+    }
 }
 
 void TestSavingBack::whatCannotBeKept_data()
