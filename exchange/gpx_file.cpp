@@ -317,6 +317,36 @@ struct WaypointPlace {
     QString commentText;
 };
 
+// Text for XML character data or an attribute value: markup characters and CR escaped, so
+// a CR LF memo reads back as it is.
+QString xmlEscaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case u'\r':
+            out += QStringLiteral("&#13;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Text in the document's encoding: characters that Latin-1 cannot hold as references.
 QByteArray inEncoding(const QString& text, bool utf8)
 {

@@ -67,6 +67,9 @@ void spliceFile(const QString& path, const FileStamp& stamp, const std::vector<S
         }
     };
     for (const Splice& splice : splices) {
+        // In order, apart and within the file, or nothing is written.
+        if (splice.begin < at || splice.end < splice.begin || splice.end > stamp.size)
+            throw failed(QStringLiteral("the changes do not fit the file"));
         copyTo(splice.begin);
         if (file.write(splice.bytes) != splice.bytes.size())
             throw failed(file.errorString());
@@ -79,32 +82,4 @@ void spliceFile(const QString& path, const FileStamp& stamp, const std::vector<S
     // flushed first, the failure shows, and the old file stays.
     if (!file.flush() || !file.commit())
         throw failed(file.errorString());
-}
-
-QString xmlEscaped(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'&':
-            out += QStringLiteral("&amp;");
-            break;
-        case u'<':
-            out += QStringLiteral("&lt;");
-            break;
-        case u'>':
-            out += QStringLiteral("&gt;");
-            break;
-        case u'"':
-            out += QStringLiteral("&quot;");
-            break;
-        case u'\r':
-            out += QStringLiteral("&#13;");
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
 }

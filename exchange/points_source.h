@@ -57,7 +57,3 @@ public:
 // once all is written and flushed. PointsFileError naming the file when the file is no
 // longer the one stamped or a read or write fails; the file is then as it was.
 void spliceFile(const QString& path, const FileStamp& stamp, const std::vector<Splice>& splices);
-
-// Text for XML character data or an attribute value: markup characters and CR escaped, so
-// a CR LF memo reads back as it is.
-QString xmlEscaped(const QString& text);

@@ -1158,14 +1158,20 @@ void TestPointsFileCommands::replacingAsksFirst()
         path = write(QStringLiteral("one.geojson"),
                      "{\"type\": \"Feature\", \"id\": 7, \"geometry\": {\"type\": \"Point\", "
                      "\"coordinates\": [1, 2]}, \"properties\": {\"k\": 1}}");
-    } else {
+    } else if (kind == "changed") {
         path = write(QStringLiteral("walk.gpx"), gpxWaypoints(2, "<trk/>\n"));
     }
-    QVERIFY(!openAndWait(path).isEmpty());
-    takeSummary();
+    // Nothing opened before another file is chosen: the dialog offers no name of its own,
+    // which it might put back into the name field after the test typed there.
+    if (kind == "other") {
+        addPoints(*m_points, 1);
+    } else {
+        QVERIFY(!openAndWait(path).isEmpty());
+        takeSummary();
+    }
     if (kind == "feature")
         QVERIFY(m_points->addNamedPoint(1.5, 2.5) != 0);
-    else
+    else if (kind != "other")
         QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
     if (kind == "changed")
         QVERIFY(!write(QStringLiteral("walk.gpx"), gpxWaypoints(3)).isEmpty());
