@@ -210,6 +210,7 @@ bool PointsFileCommands::saveKeeping(const QString& path)
     if (m_opened->keeps(m_points.table())) {
         m_opened->saveBack(m_points.table());
         saved(path);
+        findSavedPoints();
         return true;
     }
     const QStringList lost = m_opened->notInTable();
@@ -220,6 +221,26 @@ bool PointsFileCommands::saveKeeping(const QString& path)
         return false;
     saveTo(path);
     return true;
+}
+
+void PointsFileCommands::findSavedPoints()
+{
+    const PointPlaces places = m_opened->placesToFind();
+    if (!places)
+        return;
+    m_finding = std::make_unique<PointsFileReading>(m_opened->path(), nullptr, places);
+    connect(m_finding.get(), &PointsFileReading::finished, this, [this] {
+        // Called from the reading's own signal: it goes once control is back in the loop.
+        PointsFileReading* reading = m_finding.release();
+        reading->deleteLater();
+        if (!m_opened || !m_opened->isAt(reading->path()))
+            return;
+        try {
+            m_opened->found(reading->result());
+        } catch (const PointsFileError&) {
+            // The next save reads the file again, and says what fails then.
+        }
+    });
 }
 
 bool PointsFileCommands::askToReplace(const QString& text)

@@ -87,6 +87,9 @@ private:
     // allows; where it does not, or the file changed on disk, the user is asked first.
     // Anywhere else as saveTo. False when cancelled.
     bool saveKeeping(const QString& path);
+    // After a save back, reads the file again in the background for where the table's
+    // points stand now, so the next save back need not wait for that.
+    void findSavedPoints();
     // A question with Replace and Cancel, Cancel the default; true for Replace.
     bool askToReplace(const QString& text);
     // The table is in the file at path now.
@@ -115,6 +118,7 @@ private:
     QString m_partlyOpened;
     // The file last opened into an empty table, for saving back into it.
     std::unique_ptr<OpenedPointsFile> m_opened;
+    std::unique_ptr<PointsFileReading> m_finding;
     // The file the points last came from or went to: Save As offers its format.
     QString m_lastFile;
     // The folder of the last file opened or saved: the next dialog starts there.

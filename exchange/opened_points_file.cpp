@@ -79,22 +79,38 @@ std::vector<KeptPoint> OpenedPointsFile::keptNow(const PointTable& table,
     return kept;
 }
 
-void OpenedPointsFile::locate()
+std::vector<std::pair<qsizetype, int>> OpenedPointsFile::placedSlots() const
 {
     std::vector<std::pair<qsizetype, int>> places;
     for (int slot = 1; slot <= PointTable::kSlots; ++slot)
         if (m_place[size_t(slot - 1)] >= 0)
             places.push_back({m_place[size_t(slot - 1)], slot});
     std::sort(places.begin(), places.end());
+    return places;
+}
+
+PointPlaces OpenedPointsFile::placesToFind() const
+{
+    if (m_source || m_lost)
+        return std::nullopt;
     std::vector<qsizetype> wanted;
-    for (const auto& [place, slot] : places)
+    for (const auto& [place, slot] : placedSlots())
         wanted.push_back(place);
-    const PointList list = readPointsFile(m_path, {}, wanted);
+    return wanted;
+}
+
+void OpenedPointsFile::found(const PointList& list)
+{
+    if (m_source || m_lost)
+        return;
+    const auto places = placedSlots();
     bool same = list.stamp == m_stamp && list.source && list.points.size() == places.size();
     for (size_t i = 0; same && i < places.size(); ++i)
         same = samePoint(list.points[i], m_inFile.slot(places[i].second));
     if (!same) {
-        m_lost = true;
+        // Read while the file changed, or it changed since: asked about before a save.
+        if (list.stamp == m_stamp && list.stamp == FileStamp::of(m_path))
+            m_lost = true;
         return;
     }
     m_source = list.source;
@@ -110,8 +126,8 @@ bool OpenedPointsFile::keeps(const PointTable& table)
     if (m_lost || changedOnDisk() ||
         (m_format != PointsFileFormat::Gpx && m_format != PointsFileFormat::GeoJson))
         return false;
-    if (!m_source)
-        locate();
+    if (!m_source && !m_lost)
+        found(readPointsFile(m_path, {}, placesToFind()));
     if (!m_source)
         return false;
     std::vector<PointOfInterest> added;

@@ -36,11 +36,18 @@ public:
     // was. Only once keeps() said so. PointsFileError naming the file; the file unchanged.
     void saveBack(const PointTable& table);
 
+    // After a save back: the places of the table's points in the file's order of points, to
+    // read the file again for where they stand (readPointsFile's wanted); nullopt when that
+    // is known already.
+    PointPlaces placesToFind() const;
+    // Takes that reading, when it is of the file as saved and holds the table's points.
+    void found(const PointList& list);
+
 private:
     std::vector<KeptPoint> keptNow(const PointTable& table,
                                    std::vector<PointOfInterest>* added) const;
-    // Reads the file again for where the table's points stand now.
-    void locate();
+    // The slots that hold a point of the file, in the file's order.
+    std::vector<std::pair<qsizetype, int>> placedSlots() const;
 
     QString m_path;
     PointsFileFormat m_format;

@@ -7,19 +7,22 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What a format reader found in a file: its points in file order, ids not yet given, and
 // what it left out, in the words of the open summary ("2 tracks"). A table takes no more
 // points than it has slots, so only that many are kept; the rest are only counted, and a
 // file of a million points costs no more memory than one of twenty.
+// Which points of a file to keep, by their places in its order of points (0 the first),
+// ascending; nullopt for the first PointList::kKept.
+using PointPlaces = std::optional<std::vector<qsizetype>>;
+
 struct PointList {
     static constexpr qsizetype kKept = PointTable::kSlots;
 
     PointList() = default;
-    // Keeps the points of these places in the file's order of points (0 the first),
-    // ascending, in place of the first kKept.
-    explicit PointList(std::vector<qsizetype> wanted) : m_wanted(std::move(wanted)) {}
+    explicit PointList(PointPlaces wanted) : m_wanted(std::move(wanted)) {}
 
     // The first kKept points of the file, or the wanted ones.
     std::vector<PointOfInterest> points;
@@ -38,9 +41,9 @@ struct PointList {
     // False when the next point is only counted, so a reader need not build its texts.
     bool keepsNext() const
     {
-        if (m_wanted.empty())
+        if (!m_wanted)
             return points.size() < static_cast<size_t>(kKept);
-        return points.size() < m_wanted.size() && m_wanted[points.size()] == m_seen;
+        return points.size() < m_wanted->size() && (*m_wanted)[points.size()] == m_seen;
     }
     // Every point read, kept or not.
     qsizetype pointCount() const { return m_seen; }
@@ -50,7 +53,7 @@ struct PointList {
     void ignore(qsizetype count, const QString& one, const QString& many);
 
 private:
-    std::vector<qsizetype> m_wanted;
+    PointPlaces m_wanted;
     qsizetype m_seen = 0;
 };
 

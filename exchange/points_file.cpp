@@ -145,7 +145,7 @@ QString PointsFileOpened::summary() const
 }
 
 PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress,
-                         std::vector<qsizetype> wanted)
+                         PointPlaces wanted)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
     PointsFileInput input(path, kMaxFileBytes, progress);

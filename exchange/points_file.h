@@ -33,7 +33,7 @@ PointList readPoints(PointsFileFormat format, const QByteArray& bytes);
 // content, the line or offset and what is wrong); ReadingCancelled when progress stopped it.
 // The points kept are the first the table takes, or those at the wanted places.
 PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress = {},
-                         std::vector<qsizetype> wanted = {});
+                         PointPlaces wanted = std::nullopt);
 
 // What opening a file did to the table.
 struct PointsFileOpened {

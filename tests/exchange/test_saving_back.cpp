@@ -144,6 +144,7 @@ private slots:
     void secondSaveFindsThePointsAgain();
     void latin1DocumentTakesReferences();
     void byteOrderMarkAndCrLfLines();
+    void emptiedTableSavesAgain();
     void manySavesInARow_data();
     void manySavesInARow();
     void whatCannotBeKept_data();
@@ -421,6 +422,29 @@ void TestSavingBack::byteOrderMarkAndCrLfLines()
                   {"<name>two</name></wpt>",
                    "<name>second</name></wpt>\r\n\t<wpt lat=\"5\" lon=\"6\"><name>third</name>"
                    "</wpt>"}})));
+}
+
+// A table emptied and saved back holds none of the file's points; the next save finds
+// none to look for and still keeps the rest.
+void TestSavingBack::emptiedTableSavesAgain()
+{
+    const QString path =
+        saveBack(QStringLiteral("trip.gpx"), gpxFixture(), [](PointTable& t) { t.clear(); });
+    QVERIFY(!path.isEmpty());
+    const PointList list = readPointsFile(path);
+    QCOMPARE(list.points.size(), size_t(5));
+    OpenedPointsFile opened(path, readPointsFile(path));
+    PointTable empty;
+    addPointsRead(list, empty);
+    empty.clear();
+    QVERIFY(opened.keeps(empty));
+    opened.saveBack(empty);
+    PointTable one;
+    QVERIFY(one.addPoint(QStringLiteral("only"), QStringLiteral("m"), 10, 20));
+    QVERIFY(opened.keeps(one));
+    opened.saveBack(one);
+    QCOMPARE(rows(readPointsFile(path).points), rows(one));
+    QVERIFY(fileBytes(path).contains("<trk>"));
 }
 
 void TestSavingBack::manySavesInARow_data()
