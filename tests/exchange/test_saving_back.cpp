@@ -145,6 +145,7 @@ private slots:
     void latin1DocumentTakesReferences();
     void byteOrderMarkAndCrLfLines();
     void emptiedTableSavesAgain();
+    void prefixedDocument();
     void manySavesInARow_data();
     void manySavesInARow();
     void whatCannotBeKept_data();
@@ -445,6 +446,24 @@ void TestSavingBack::emptiedTableSavesAgain()
     opened.saveBack(one);
     QCOMPARE(rows(readPointsFile(path).points), rows(one));
     QVERIFY(fileBytes(path).contains("<trk>"));
+}
+
+// Elements named with a prefix for the GPX namespace: what goes in takes it too.
+void TestSavingBack::prefixedDocument()
+{
+    const QByteArray fixture =
+        "<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" version=\"1.1\" "
+        "creator=\"x\">\n  <g:wpt lat=\"1\" lon=\"2\"/>\n</g:gpx>\n";
+    const QString path = saveBack(QStringLiteral("prefixed.gpx"), fixture, [](PointTable& t) {
+        rename(t, 1, QStringLiteral("one"));
+        QVERIFY(t.addPoint(QStringLiteral("two"), QString(), 3, 4));
+    });
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(QString::fromUtf8(fileBytes(path)),
+             QString::fromUtf8(replaced(
+                 fixture, {{"<g:wpt lat=\"1\" lon=\"2\"/>",
+                            "<g:wpt lat=\"1\" lon=\"2\"><g:name>one</g:name></g:wpt>\n  <g:wpt "
+                            "lat=\"3\" lon=\"4\"><g:name>two</g:name></g:wpt>"}})));
 }
 
 void TestSavingBack::manySavesInARow_data()
