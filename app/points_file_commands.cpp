@@ -2,6 +2,7 @@
 
 #include "error_guard.h"
 #include "error_message.h"
+#include "opened_points_file.h"
 #include "points_file.h"
 #include "points_file_reading.h"
 #include "points_model.h"
@@ -46,6 +47,15 @@ QString extensionOf(const QString& nameFilter)
 {
     static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
     return pattern.match(nameFilter).captured(1);
+}
+
+// "a, b and c"
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
 }
 
 QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& keys)
@@ -147,13 +157,15 @@ void PointsFileCommands::addPoints(const QString& path, const PointList& list)
     const QFileInfo file(path);
     m_folder = file.absolutePath();
     m_lastFile = file.absoluteFilePath();
-    // Save writes to the opened file only when the table holds all of it and nothing
-    // else; points the table had no room for, or tracks the reader left out, would
-    // otherwise vanish from the user's file.
+    // Save writes back into a file opened into an empty table when the table holds all of
+    // it, or when the file keeps what the table left out (GPX, GeoJSON); into a points text
+    // or CSV file cut short it asks for another name, so the file is never cut short.
     if (wasEmpty) {
+        m_opened = std::make_unique<OpenedPointsFile>(path, list);
         const bool whole = opened.skipped == 0 && opened.ignored.isEmpty();
-        m_fileName = whole ? file.absoluteFilePath() : QString();
-        m_partlyOpened = whole ? QString() : file.absoluteFilePath();
+        const bool keeps = whole || list.source;
+        m_fileName = keeps ? file.absoluteFilePath() : QString();
+        m_partlyOpened = keeps ? QString() : file.absoluteFilePath();
     }
     emit summary(opened.summary());
 }
@@ -171,9 +183,78 @@ void PointsFileCommands::cancelOpening()
 
 void PointsFileCommands::saveTo(const QString& path)
 {
-    // The model's table changes only by its steps: a copy is written and marked.
-    PointTable table = m_points.table();
-    savePointsFile(path, table);
+    savePointsFile(path, m_points.table());
+    saved(path);
+    // The file holds the table and nothing else now.
+    if (m_opened && m_opened->isAt(path))
+        m_opened.reset();
+}
+
+bool PointsFileCommands::saveKeeping(const QString& path)
+{
+    if (!m_opened || !m_opened->isAt(path)) {
+        saveTo(path);
+        return true;
+    }
+    const QString name = QFileInfo(path).fileName();
+    if (m_opened->changedOnDisk()) {
+        if (!askToReplace(
+                QStringLiteral("\"%1\" changed on disk since its points were opened. Saving "
+                               "replaces it with the points of the table, and what it holds "
+                               "now is lost.")
+                    .arg(name)))
+            return false;
+        saveTo(path);
+        return true;
+    }
+    if (m_opened->keeps(m_points.table())) {
+        m_opened->saveBack(m_points.table());
+        saved(path);
+        findSavedPoints();
+        return true;
+    }
+    const QStringList lost = m_opened->notInTable();
+    if (!lost.isEmpty() &&
+        !askToReplace(QStringLiteral("\"%1\" holds more than the table: saving into it writes "
+                                     "only the table's points, and %2 will be lost.")
+                          .arg(name, listed(lost))))
+        return false;
+    saveTo(path);
+    return true;
+}
+
+void PointsFileCommands::findSavedPoints()
+{
+    const PointPlaces places = m_opened->placesToFind();
+    if (!places)
+        return;
+    m_finding = std::make_unique<PointsFileReading>(m_opened->path(), nullptr, places);
+    connect(m_finding.get(), &PointsFileReading::finished, this, [this] {
+        // Called from the reading's own signal: it goes once control is back in the loop.
+        PointsFileReading* reading = m_finding.release();
+        reading->deleteLater();
+        if (!m_opened || !m_opened->isAt(reading->path()))
+            return;
+        try {
+            m_opened->found(reading->result());
+        } catch (const PointsFileError&) {
+            // The next save reads the file again, and says what fails then.
+        }
+    });
+}
+
+bool PointsFileCommands::askToReplace(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, boxTitle(), text, QMessageBox::Cancel, m_window);
+    QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
+void PointsFileCommands::saved(const QString& path)
+{
     m_points.markSaved();
     const QFileInfo file(path);
     m_fileName = file.absoluteFilePath();
@@ -258,6 +339,12 @@ bool PointsFileCommands::saveAs(const QString& reason, bool keepAll)
     const QString path = askFileName(QFileDialog::AcceptSave, reason, keepAll);
     if (path.isEmpty())
         return false;
+    // The file the points came from is asked about as it is saved into; another is replaced
+    // whole.
+    if (QFileInfo::exists(path) && !(m_opened && m_opened->isAt(path)) &&
+        !askToReplace(
+            QStringLiteral("\"%1\" already exists. Replace it?").arg(QFileInfo(path).fileName())))
+        return false;
     return saveChecked(path);
 }
 
@@ -266,10 +353,8 @@ bool PointsFileCommands::saveChecked(const QString& path)
     const QList<int32_t> changed = pointsFileFormatOf(path) == PointsFileFormat::PointsText
                                        ? pointsChangedByText(m_points.table())
                                        : QList<int32_t>{};
-    if (changed.isEmpty()) {
-        saveTo(path);
-        return true;
-    }
+    if (changed.isEmpty())
+        return saveKeeping(path);
     QStringList ids;
     for (const int32_t id : changed)
         ids << QString::number(id);
@@ -288,10 +373,8 @@ bool PointsFileCommands::saveChecked(const QString& path)
         box.addButton(QStringLiteral("Save as Text"), QMessageBox::DestructiveRole);
     box.setDefaultButton(other);
     box.exec();
-    if (box.clickedButton() == anyway) {
-        saveTo(path);
-        return true;
-    }
+    if (box.clickedButton() == anyway)
+        return saveKeeping(path);
     if (box.clickedButton() == other)
         return saveAs(QStringLiteral("Points text would change %1; GPX, GeoJSON and CSV keep them.")
                           .arg(which),
@@ -317,6 +400,8 @@ QString PointsFileCommands::askFileName(QFileDialog::AcceptMode mode, const QStr
     // Qt's own dialog behaves alike on every desktop: the default extension and the
     // question before replacing a file work the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Replacing a file is asked about once the name is known, naming what would be lost.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(mode);
     dialog.setDirectory(dialogFolder());
     if (saving) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 struct PointList;
+class OpenedPointsFile;
 class PointsFileReading;
 class PointsModel;
 class QAction;
@@ -46,7 +47,8 @@ public:
     void openFiles(const QStringList& paths);
     // A file is being read or waits its turn.
     bool isOpening() const;
-    // PointsFileError naming the file; the current file and the modified mark unchanged.
+    // Writes the table anew, without a question. PointsFileError naming the file; the
+    // current file and the modified mark unchanged.
     void saveTo(const QString& path);
 
     // True when the window may close: nothing unsaved, saved now, or discarded; the files
@@ -81,6 +83,17 @@ private:
     // Saves to path unless the format would change points and the user would rather not:
     // then a format that keeps them is offered. False when cancelled.
     bool saveChecked(const QString& path);
+    // Into the file the points were opened from, its other content kept where the file
+    // allows; where it does not, or the file changed on disk, the user is asked first.
+    // Anywhere else as saveTo. False when cancelled.
+    bool saveKeeping(const QString& path);
+    // After a save back, reads the file again in the background for where the table's
+    // points stand now, so the next save back need not wait for that.
+    void findSavedPoints();
+    // A question with Replace and Cancel, Cancel the default; true for Replace.
+    bool askToReplace(const QString& text);
+    // The table is in the file at path now.
+    void saved(const QString& path);
     // Empty when cancelled.
     QString askFileName(QFileDialog::AcceptMode mode, const QString& reason = {},
                         bool keepAll = false);
@@ -99,9 +112,13 @@ private:
     // The window's child while the file is read.
     QPointer<QProgressDialog> m_progress;
     QString m_fileName;
-    // The file last opened into an empty table when the table did not take all of it, so
-    // Save asks for another name; empty once the table is saved or a whole file is opened.
+    // The file last opened into an empty table when the table did not take all of it and
+    // cannot save back into it (points text, CSV), so Save asks for another name; empty
+    // once the table is saved or another file is opened.
     QString m_partlyOpened;
+    // The file last opened into an empty table, for saving back into it.
+    std::unique_ptr<OpenedPointsFile> m_opened;
+    std::unique_ptr<PointsFileReading> m_finding;
     // The file the points last came from or went to: Save As offers its format.
     QString m_lastFile;
     // The folder of the last file opened or saved: the next dialog starts there.

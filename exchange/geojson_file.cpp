@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -48,6 +49,12 @@ double fifteenDigits(double x)
     return parseDecimal(formatDecimal(x), x);
 }
 
+// Where a value stands in the document: the bytes [begin, end).
+struct JsonSpan {
+    qint64 begin = -1;
+    qint64 end = -1;
+};
+
 // A value as far as a feature's parts are asked about: its kind, and a scalar's value.
 class ValueSlot : public JsonVisitor {
 public:
@@ -56,8 +63,10 @@ public:
     void scalar(const JsonScalar& value) override { m_value = value; }
     void begin(JsonKind kind) override { m_value.kind = kind; }
     bool wantsWholeText() const override { return m_wholeText; }
+    void span(qint64 begin, qint64 end) override { m_span = {begin, end}; }
 
     JsonKind kind() const { return m_value.kind; }
+    const JsonSpan& place() const { return m_span; }
     const JsonScalar& value() const { return m_value; }
     bool isString(QStringView text) const
     {
@@ -67,6 +76,7 @@ public:
 private:
     bool m_wholeText;
     JsonScalar m_value;
+    JsonSpan m_span;
 };
 
 // A member of an object, found or missing; a later member of the same name replaces an
@@ -106,6 +116,8 @@ public:
     }
 
     JsonKind kind() const { return m_kind; }
+    // More than longitude and latitude: an altitude.
+    bool hasMore() const { return m_count > 2; }
     // The value, when it is not a list.
     const JsonScalar& scalarValue() const { return m_scalar; }
     bool isEmptyList() const { return m_kind == JsonKind::Array && m_count == 0; }
@@ -135,14 +147,18 @@ public:
             return m_type.replace();
         if (key.equals(kCoordinates))
             return m_coordinates.replace();
+        m_more = true;
         return nullptr;
     }
 
     JsonKind kind() const { return m_kind; }
     const Member<ValueSlot>& type() const { return m_type; }
     const Member<CoordinatesVisitor>& coordinates() const { return m_coordinates; }
+    // Members besides the type and coordinates, or an altitude.
+    bool hasMore() const { return m_more || (m_coordinates.found() && m_coordinates->hasMore()); }
 
 private:
+    bool m_more = false;
     JsonKind m_kind = JsonKind::Null;
     Member<ValueSlot> m_type;
     Member<CoordinatesVisitor> m_coordinates;
@@ -156,8 +172,10 @@ public:
 
     void scalar(const JsonScalar& value) override { m_kind = value.kind; }
     void begin(JsonKind kind) override { m_kind = kind; }
+    void span(qint64 begin, qint64 end) override { m_span = {begin, end}; }
     JsonVisitor* member(const JsonText& key) override
     {
+        ++m_count;
         if (key.cut)
             return nullptr;
         for (size_t i = 0; i < kPropertyKeys.size(); ++i) {
@@ -174,8 +192,19 @@ public:
     const Member<ValueSlot>& value(Property property) const { return m_values[property]; }
     // As the file writes it, once found.
     const QString& keyAsWritten(Property property) const { return m_keysAsWritten[property]; }
+    const JsonSpan& place() const { return m_span; }
+    // Members, of any name.
+    qsizetype count() const { return m_count; }
+    // Members besides the texts a point is read from.
+    bool hasMore() const
+    {
+        return m_count > std::count_if(m_values.begin(), m_values.end(),
+                                       [](const auto& value) { return value.found(); });
+    }
 
 private:
+    JsonSpan m_span;
+    qsizetype m_count = 0;
     bool m_wholeTexts;
     JsonKind m_kind = JsonKind::Null;
     std::array<Member<ValueSlot>, kPropertyCount> m_values;
@@ -196,15 +225,28 @@ public:
             return m_geometry.replace();
         if (key.equals(kProperties))
             return m_properties.replace(m_wholeTexts);
+        m_more = true;
         return nullptr;
     }
+    void span(qint64 begin, qint64 end) override { m_span = {begin, end}; }
 
     JsonKind kind() const { return m_kind; }
     const Member<ValueSlot>& type() const { return m_type; }
     const Member<GeometryVisitor>& geometry() const { return m_geometry; }
     const Member<PropertiesVisitor>& properties() const { return m_properties; }
+    const JsonSpan& place() const { return m_span; }
+    // Members besides the type, geometry and properties ("id", "bbox").
+    bool hasOtherMembers() const { return m_more; }
+    // Anything the table does not show.
+    bool hasMore() const
+    {
+        return m_more || (m_geometry.found() && m_geometry->hasMore()) ||
+               (!m_properties.absent() && m_properties->hasMore());
+    }
 
 private:
+    JsonSpan m_span;
+    bool m_more = false;
     bool m_wholeTexts;
     JsonKind m_kind = JsonKind::Null;
     Member<ValueSlot> m_type;
@@ -261,12 +303,165 @@ Property firstGiven(const Member<PropertiesVisitor>& properties,
     return preferred.back();
 }
 
+// A feature the table took, where it stands in the document.
+struct FeaturePlace {
+    JsonSpan whole;
+    // Its place in the features list, and the ends of its neighbours there; -1 for none.
+    qsizetype element = 0;
+    qint64 previousEnd = -1;
+    qint64 nextBegin = -1;
+    // The properties' value: an object, null, or missing (begin -1).
+    JsonSpan properties;
+    bool propertiesNull = false;
+    qsizetype propertyCount = 0;
+    // The values of the text properties found.
+    std::array<JsonSpan, kPropertyCount> values;
+    // The properties the name and description were read from, or would be.
+    Property name = Name;
+    Property description = Description;
+    QString commentText;
+};
+
+QByteArray jsonString(const QString& text)
+{
+    const QByteArray list = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return list.mid(1, list.size() - 2);
+}
+
+QByteArray jsonMember(Property property, const QString& text)
+{
+    return jsonString(kPropertyKeys[property]) + ": " + jsonString(text);
+}
+
+QByteArray newFeature(const PointOfInterest& p)
+{
+    if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
+        throw PointsFormatError::atPoint(p, problem);
+    const QJsonObject geometry{
+        {kType, kPoint}, {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};
+    const QJsonObject properties{{kPropertyKeys[Name], p.name},
+                                 {kPropertyKeys[Description], p.memo}};
+    return QJsonDocument(
+               QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class GeoJsonSource : public PointsSource {
+public:
+    std::vector<FeaturePlace> places;
+    std::vector<PointOfInterest> read;
+    // A FeatureCollection; otherwise a lone Feature, whose texts alone can change.
+    bool collection = false;
+    JsonSpan features;
+    qsizetype elementCount = 0;
+    qint64 lastEnd = -1;
+
+    std::optional<std::vector<Splice>>
+    splices(const std::vector<KeptPoint>& kept,
+            const std::vector<PointOfInterest>& added) const override
+    {
+        std::vector<Splice> out;
+        std::set<qsizetype> deleted;
+        for (size_t i = 0; i < kept.size() && i < places.size(); ++i) {
+            if (kept[i].state == KeptPoint::State::Deleted)
+                deleted.insert(places[i].element);
+            if (kept[i].state == KeptPoint::State::NewTexts)
+                textSplices(places[i], read[i], kept[i], out);
+        }
+        if (!collection && (!deleted.empty() || !added.empty()))
+            return std::nullopt;
+        QByteArray newFeatures;
+        for (const PointOfInterest& p : added)
+            newFeatures += (newFeatures.isEmpty() ? "" : ",\n") + newFeature(p);
+        // The features deleted from the start of the list take the separators after them;
+        // the others take the one before.
+        qsizetype leading = 0;
+        while (deleted.contains(leading))
+            ++leading;
+        const auto placeOf = [this](qsizetype element) -> const FeaturePlace& {
+            return *std::find_if(places.begin(), places.end(),
+                                 [element](const FeaturePlace& p) { return p.element == element; });
+        };
+        bool addedInPlace = false;
+        if (leading > 0) {
+            const FeaturePlace& first = placeOf(0);
+            const FeaturePlace& last = placeOf(leading - 1);
+            const bool all = leading == elementCount;
+            out.push_back({first.whole.begin, all ? last.whole.end : last.nextBegin,
+                           all ? newFeatures : QByteArray()});
+            addedInPlace = all;
+        }
+        for (const qsizetype element : deleted)
+            if (element >= leading) {
+                const FeaturePlace& place = placeOf(element);
+                out.push_back({place.previousEnd, place.whole.end, {}});
+            }
+        if (!newFeatures.isEmpty() && !addedInPlace) {
+            if (elementCount == 0)
+                out.push_back({features.begin + 1, features.begin + 1, newFeatures});
+            else
+                out.push_back({lastEnd, lastEnd, ",\n" + newFeatures});
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const Splice& a, const Splice& b) { return a.begin < b.begin; });
+        return out;
+    }
+
+private:
+    // As for GPX: the memo reads as the comment, then the description on a line of its own.
+    static void textSplices(const FeaturePlace& place, const PointOfInterest& before,
+                            const KeptPoint& now, std::vector<Splice>& out)
+    {
+        std::vector<std::pair<Property, QString>> changes;
+        if (now.name != before.name)
+            changes.push_back({place.name, now.name});
+        if (now.memo != before.memo) {
+            const bool comment = place.values[Comment].begin >= 0;
+            const bool description = place.values[place.description].begin >= 0;
+            const QString lead = place.commentText + QStringLiteral("\r\n");
+            const QString rest = now.memo.mid(lead.size());
+            if (place.values[Memo].begin >= 0) {
+                changes.push_back({Memo, now.memo});
+            } else if (!comment) {
+                changes.push_back({place.description, now.memo});
+            } else if (!description) {
+                changes.push_back({Comment, now.memo});
+            } else if (now.memo.startsWith(lead) && !rest.isEmpty() && rest != place.commentText) {
+                changes.push_back({place.description, rest});
+            } else {
+                changes.push_back({Comment, now.memo});
+                changes.push_back({place.description, now.memo});
+            }
+        }
+        QByteArray members;
+        for (const auto& [property, text] : changes) {
+            const JsonSpan& value = place.values[property];
+            if (value.begin >= 0)
+                out.push_back({value.begin, value.end, jsonString(text)});
+            else
+                members += (members.isEmpty() ? "" : ", ") + jsonMember(property, text);
+        }
+        if (members.isEmpty())
+            return;
+        if (place.properties.begin < 0)
+            out.push_back({place.whole.begin + 1, place.whole.begin + 1,
+                           "\"properties\": {" + members + "}, "});
+        else if (place.propertiesNull)
+            out.push_back({place.properties.begin, place.properties.end, "{" + members + "}"});
+        else
+            out.push_back({place.properties.begin + 1, place.properties.begin + 1,
+                           members + (place.propertyCount > 0 ? ", " : "")});
+    }
+};
+
 // What features add, one at a time: points, counts of what is passed over, and the first
 // feature that breaks the format.
 class FeatureReading {
 public:
     // The next feature's texts are wanted whole: it may give a point the table takes.
     bool wantsTexts() const { return !m_fault && m_list.keepsNext(); }
+
+    explicit FeatureReading(PointList list = {}) : m_list(std::move(list)) {}
 
     // Notes the first fault only; the document may still turn out not to be JSON at all.
     void read(const FeatureVisitor& feature, qsizetype number)
@@ -280,11 +475,27 @@ public:
         }
     }
 
+    // Where the next feature read stands among the features; the end of the one before.
+    void at(qsizetype element, qint64 previousEnd, qint64 begin)
+    {
+        m_element = element;
+        m_previousEnd = previousEnd;
+        if (!m_source.places.empty() && m_source.places.back().element == element - 1)
+            m_source.places.back().nextBegin = begin;
+    }
+    GeoJsonSource& source() { return m_source; }
+
     // PointsFormatError for the first feature that broke the format.
     PointList finish()
     {
         if (m_fault)
             throw *m_fault;
+        if (m_otherData > 0)
+            m_list.otherData << QStringLiteral("the other data of %1")
+                                    .arg(counted(m_otherData, QStringLiteral("point"),
+                                                 QStringLiteral("points")));
+        m_source.read = m_list.points;
+        m_list.source = std::make_shared<GeoJsonSource>(std::move(m_source));
         for (const auto& [geometry, count] : m_otherGeometries)
             m_list.ignore(count, geometry + QStringLiteral(" feature"),
                           geometry + QStringLiteral(" features"));
@@ -335,11 +546,59 @@ public:
                 ? text(properties, Memo, number)
                 : memoOf(text(properties, Comment, number),
                          text(properties, firstGiven(properties, kDescriptionProperties), number));
-        m_list.add(text(properties, firstGiven(properties, kNameProperties), number), memo, lat,
-                   lon);
+        const Property name = firstGiven(properties, kNameProperties);
+        if (m_list.keepsNext())
+            keep(feature, name);
+        m_list.add(text(properties, name, number), memo, lat, lon);
     }
 
 private:
+    // The property a new text goes to: the one read when it is there, else the first found,
+    // else the preferred one.
+    template <size_t N>
+    static Property writtenTo(const FeaturePlace& place, Property read,
+                              const std::array<Property, N>& preferred)
+    {
+        if (place.values[read].begin >= 0)
+            return read;
+        for (const Property property : preferred)
+            if (place.values[property].begin >= 0)
+                return property;
+        return preferred.front();
+    }
+
+    void keep(const FeatureVisitor& feature, Property name)
+    {
+        FeaturePlace place;
+        place.whole = feature.place();
+        place.element = m_element;
+        place.previousEnd = m_previousEnd;
+        const Member<PropertiesVisitor>& properties = feature.properties();
+        if (properties.found()) {
+            place.properties = properties->place();
+            place.propertiesNull = properties->kind() == JsonKind::Null;
+            place.propertyCount = properties->count();
+            for (size_t i = 0; i < kPropertyKeys.size(); ++i)
+                if (properties->value(Property(i)).found())
+                    place.values[i] = properties->value(Property(i))->place();
+            place.commentText =
+                withCrLfBreaks(properties->value(Comment).found() &&
+                                       properties->value(Comment)->kind() == JsonKind::String
+                                   ? properties->value(Comment)->value().string.text
+                                   : QString());
+        }
+        place.name = writtenTo(place, name, kNameProperties);
+        place.description = writtenTo(place, firstGiven(properties, kDescriptionProperties),
+                                      kDescriptionProperties);
+        if (feature.hasMore())
+            ++m_otherData;
+        m_source.places.push_back(place);
+    }
+
+    GeoJsonSource m_source;
+    qsizetype m_element = 0;
+    qint64 m_previousEnd = -1;
+    qsizetype m_otherData = 0;
     PointList m_list;
     std::map<QString, qsizetype> m_otherGeometries;
     qsizetype m_withoutGeometry = 0;
@@ -349,6 +608,8 @@ private:
 // The features of a FeatureCollection, each read as soon as it ends.
 class FeatureListVisitor : public JsonVisitor {
 public:
+    explicit FeatureListVisitor(PointList list = {}) : m_reading(std::move(list)) {}
+
     void scalar(const JsonScalar& value) override { m_kind = value.kind; }
     void begin(JsonKind kind) override { m_kind = kind; }
     JsonVisitor* element() override
@@ -358,6 +619,14 @@ public:
         return m_current.get();
     }
     void end() override { readCurrent(); }
+    void span(qint64 begin, qint64 end) override
+    {
+        GeoJsonSource& source = m_reading.source();
+        source.collection = true;
+        source.features = {begin, end};
+        source.elementCount = m_count;
+        source.lastEnd = m_lastEnd;
+    }
 
     JsonKind kind() const { return m_kind; }
     FeatureReading& reading() { return m_reading; }
@@ -365,14 +634,18 @@ public:
 private:
     void readCurrent()
     {
-        if (m_current)
+        if (m_current) {
+            m_reading.at(m_count, m_lastEnd, m_current->place().begin);
             m_reading.read(*m_current, ++m_count);
+            m_lastEnd = m_current->place().end;
+        }
         m_current.reset();
     }
 
     JsonKind m_kind = JsonKind::Null;
     std::unique_ptr<FeatureVisitor> m_current;
     qsizetype m_count = 0;
+    qint64 m_lastEnd = -1;
     FeatureReading m_reading;
 };
 
@@ -444,12 +717,12 @@ private:
 // once: which it is may only be told by a "type" after all its features or coordinates.
 class DocumentVisitor : public FeatureVisitor {
 public:
-    DocumentVisitor() : FeatureVisitor(true) {}
+    explicit DocumentVisitor(PointList list) : FeatureVisitor(true), m_list(std::move(list)) {}
 
     JsonVisitor* member(const JsonText& key) override
     {
         if (key.equals(kFeatures))
-            return m_features.replace();
+            return m_features.replace(m_list);
         if (key.equals(kCoordinates))
             return m_coordinates.replace();
         return FeatureVisitor::member(key);
@@ -464,10 +737,13 @@ public:
             if (!m_features.found() || m_features->kind() != JsonKind::Array)
                 throw PointsFormatError(
                     QStringLiteral("the FeatureCollection has no \"features\" list"));
-            return m_features->reading().finish();
+            PointList list = m_features->reading().finish();
+            if (hasOtherMembers())
+                list.otherData.prepend(QStringLiteral("the collection's other members"));
+            return list;
         }
         if (name.equals(kFeature)) {
-            FeatureReading lone;
+            FeatureReading lone(m_list);
             lone.add(*this, 1);
             return lone.finish();
         }
@@ -508,6 +784,7 @@ private:
         return list;
     }
 
+    PointList m_list;
     Member<FeatureListVisitor> m_features;
     Member<BareCoordinatesVisitor> m_coordinates;
 };
@@ -535,9 +812,9 @@ QByteArray writeGeoJson(const PointTable& table)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-PointList readGeoJson(QIODevice& input)
+PointList readGeoJson(QIODevice& input, PointList list)
 {
-    DocumentVisitor document;
+    DocumentVisitor document(std::move(list));
     JsonStream(input).read(document);
     return document.points();
 }

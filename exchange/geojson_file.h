@@ -19,4 +19,6 @@ QByteArray writeGeoJson(const PointTable& table);
 // of other geometries or none, and a bare geometry of another type, are counted as
 // ignored. PointsFormatError for JSON that does not parse (at its line and offset) and for
 // a feature or position that breaks the format (naming it by its place in the list).
-PointList readGeoJson(QIODevice& input);
+// The points kept are those list wants; for a FeatureCollection or a lone Feature the list
+// also tells where they stand (its source), to write them back.
+PointList readGeoJson(QIODevice& input, PointList list = {});

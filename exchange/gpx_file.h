@@ -19,4 +19,6 @@ QByteArray writeGpx(const PointTable& table);
 // line, for XML that is not well-formed, another root element, a waypoint without
 // readable coordinates inside the earth's ranges, or elements nested deeper than a
 // GPX file ever needs.
-PointList readGpx(QIODevice& input);
+// The points kept are those list wants; the list also tells where they stand in a UTF-8 or
+// Latin-1 file (its source), to write them back.
+PointList readGpx(QIODevice& input, PointList list = {});

@@ -97,12 +97,14 @@ void JsonStream::read(JsonVisitor& root)
     if (available(4) && QByteArrayView(m_buffer).startsWith("\xef\xbb\xbf"))
         m_at += 3;
     const char token = nextToken();
+    const qint64 begin = position() - 1;
     if (token == '[')
         parseArray(&root);
     else if (token == '{')
         parseObject(&root);
     else
         fail(QJsonParseError::IllegalValue);
+    root.span(begin, position());
     if (eatSpace())
         fail(QJsonParseError::GarbageAtEnd);
 }
@@ -217,6 +219,14 @@ void JsonStream::parseArray(JsonVisitor* visitor)
 
 // At a character that is not blank.
 void JsonStream::parseValue(JsonVisitor* visitor)
+{
+    const qint64 begin = position();
+    parseValueAt(visitor);
+    if (visitor)
+        visitor->span(begin, position());
+}
+
+void JsonStream::parseValueAt(JsonVisitor* visitor)
 {
     switch (take()) {
     case 'n':

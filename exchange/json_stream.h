@@ -46,6 +46,8 @@ public:
     virtual void end() {}
     // Strings given to scalar() whole; otherwise only their beginning is kept.
     virtual bool wantsWholeText() const { return false; }
+    // Last, where the value stands in the document: the bytes [begin, end).
+    virtual void span(qint64, qint64) {}
 };
 
 class JsonStream {
@@ -72,6 +74,7 @@ private:
     void parseMember(JsonVisitor* visitor);
     void parseArray(JsonVisitor* visitor);
     void parseValue(JsonVisitor* visitor);
+    void parseValueAt(JsonVisitor* visitor);
     void parseLiteral(JsonVisitor* visitor, const char* rest, JsonKind kind);
     void parseNumber(JsonVisitor* visitor);
     JsonText parseString(bool whole, bool value);

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
 QString withCrLfBreaks(const QString& text)
 {
     static const QRegularExpression anyBreak(QStringLiteral("\r\n|\n|\r"));
@@ -19,20 +17,24 @@ QString withCrLfBreaks(const QString& text)
     return text.split(anyBreak).join(QStringLiteral("\r\n"));
 }
 
-} // namespace
-
 void PointList::add(const QString& name, const QString& memo, double lat, double lon)
 {
     if (keepsNext())
         points.push_back(PointOfInterest{0, withCrLfBreaks(name), lat, lon, withCrLfBreaks(memo)});
     else
         ++notKept;
+    ++m_seen;
 }
 
 void PointList::ignore(qsizetype count, const QString& one, const QString& many)
 {
     if (count > 0)
-        ignored << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
+        ignored << counted(count, one, many);
+}
+
+QString counted(qsizetype count, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? one : many);
 }
 
 QString memoOf(const QString& comment, const QString& description)

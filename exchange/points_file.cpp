@@ -23,15 +23,23 @@ struct FormatEntry {
     QString name;
     QStringList extensions;
     QByteArray (*write)(const PointTable&);
-    PointList (*read)(QIODevice&);
+    PointList (*read)(QIODevice&, PointList);
 };
 
 // In the order of PointsFileFormat.
 const std::array<FormatEntry, 4> kFormats{{
-    {PointsFileFormat::PointsText, "Points text", {"txt"}, writePointsTextFile, readPointsTextFile},
+    {PointsFileFormat::PointsText,
+     "Points text",
+     {"txt"},
+     writePointsTextFile,
+     [](QIODevice& input, PointList) { return readPointsTextFile(input); }},
     {PointsFileFormat::Gpx, "GPX", {"gpx"}, writeGpx, readGpx},
     {PointsFileFormat::GeoJson, "GeoJSON", {"geojson", "json"}, writeGeoJson, readGeoJson},
-    {PointsFileFormat::Csv, "CSV", {"csv"}, writeCsv, readCsv},
+    {PointsFileFormat::Csv,
+     "CSV",
+     {"csv"},
+     writeCsv,
+     [](QIODevice& input, PointList) { return readCsv(input); }},
 }};
 
 const FormatEntry& entryOf(PointsFileFormat format)
@@ -77,11 +85,6 @@ void checkReadsBack(const PointOfInterest& p)
     }
 }
 
-QString counted(qsizetype n, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
 } // namespace
 
 std::optional<PointsFileFormat> pointsFileFormatOf(const QString& path)
@@ -119,12 +122,13 @@ PointList readPoints(PointsFileFormat format, const QByteArray& bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return entryOf(format).read(buffer);
+    return entryOf(format).read(buffer, PointList());
 }
 
 QString PointsFileOpened::summary() const
 {
-    QString line = counted(added, "point", "points") + QStringLiteral(" added");
+    QString line = counted(added, QStringLiteral("point"), QStringLiteral("points")) +
+                   QStringLiteral(" added");
     if (skipped > 0)
         line +=
             QStringLiteral(", %1 skipped: the table holds %2").arg(skipped).arg(PointTable::kSlots);
@@ -140,13 +144,14 @@ QString PointsFileOpened::summary() const
     return line;
 }
 
-PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress)
+PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress,
+                         PointPlaces wanted)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("open"));
     PointsFileInput input(path, kMaxFileBytes, progress);
     PointList list;
     try {
-        list = entryOf(format).read(input);
+        list = entryOf(format).read(input, PointList(std::move(wanted)));
     } catch (const PointsFormatError& malformed) {
         // A reading cut short reads as malformed; what cut it short is the news.
         input.throwIfStopped();
@@ -154,12 +159,12 @@ PointList readPointsFile(const QString& path, const PointsFileInput::Progress& p
                                   .arg(quotedPath(path), QString::fromUtf8(malformed.what())));
     }
     input.throwIfStopped();
+    list.stamp = input.stamp();
     return list;
 }
 
 PointsFileOpened addPointsRead(const PointList& list, PointTable& table)
 {
-    const bool hadUnsavedChanges = table.modified();
     PointsFileOpened opened;
     for (const PointOfInterest& p : list.points) {
         if (table.addPointRecord(p))
@@ -168,18 +173,16 @@ PointsFileOpened addPointsRead(const PointList& list, PointTable& table)
             ++opened.skipped;
     }
     opened.skipped += static_cast<int>(list.notKept);
-    if (!hadUnsavedChanges)
-        table.markSaved();
     opened.ignored = list.ignored;
     return opened;
 }
 
-PointsFileOpened openPointsFile(const QString& path, PointTable& table)
+QString pointsFormatName(PointsFileFormat format)
 {
-    return addPointsRead(readPointsFile(path), table);
+    return entryOf(format).name;
 }
 
-void savePointsFile(const QString& path, PointTable& table)
+void savePointsFile(const QString& path, const PointTable& table)
 {
     const PointsFileFormat format = formatOrThrow(path, QStringLiteral("save"));
     QByteArray bytes;
@@ -197,5 +200,4 @@ void savePointsFile(const QString& path, PointTable& table)
         !file.commit())
         throw PointsFileError(
             QStringLiteral("Cannot save %1: %2").arg(quotedPath(path), file.errorString()));
-    table.markSaved();
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 // The point table as a file, in one of four formats chosen by the file name's extension.
 
@@ -30,7 +31,9 @@ PointList readPoints(PointsFileFormat format, const QByteArray& bytes);
 // Reads and checks the whole file, on any thread; the table is not touched. Only a regular
 // file is read, and never waited for. PointsFileError naming the file (and, for malformed
 // content, the line or offset and what is wrong); ReadingCancelled when progress stopped it.
-PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress = {});
+// The points kept are the first the table takes, or those at the wanted places.
+PointList readPointsFile(const QString& path, const PointsFileInput::Progress& progress = {},
+                         PointPlaces wanted = std::nullopt);
 
 // What opening a file did to the table.
 struct PointsFileOpened {
@@ -45,14 +48,12 @@ struct PointsFileOpened {
 };
 
 // Adds the points a file held as Import does: first free slots, the rest skipped once the
-// table is full, nothing removed. A table without unsaved changes stays so, since the file
-// holds what was added.
+// table is full, nothing removed.
 PointsFileOpened addPointsRead(const PointList& list, PointTable& table);
 
-// readPointsFile, then addPointsRead; on failure the table is unchanged.
-PointsFileOpened openPointsFile(const QString& path, PointTable& table);
+// Writes the table in the format the extension names; the file is replaced only once
+// everything is written. PointsFileError naming the file.
+void savePointsFile(const QString& path, const PointTable& table);
 
-// Writes the table in the format the extension names and marks it saved; the file is
-// replaced only once everything is written. PointsFileError naming the file, the table
-// still marked as before.
-void savePointsFile(const QString& path, PointTable& table);
+// The name of a format, as the dialogs show it ("GPX").
+QString pointsFormatName(PointsFileFormat format);

@@ -52,6 +52,7 @@ PointsFileInput::PointsFileInput(const QString& path, qint64 maxBytes, Progress 
     if (status.st_size > m_limit)
         throw cannotOpen(path, tooLarge(m_limit));
     m_size = status.st_size;
+    m_stamp = FileStamp::of(m_descriptor.fd);
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "points_source.h"
+
 #include <QIODevice>
 #include <QString>
 
@@ -26,6 +28,8 @@ public:
     PointsFileInput(const QString& path, qint64 maxBytes, Progress progress);
 
     bool isSequential() const override { return true; }
+    // The file as it stood when opened.
+    const FileStamp& stamp() const { return m_stamp; }
 
     // ReadingCancelled when the callback stopped the reading; PointsFileError naming the file
     // when it grew beyond the limit or a read failed; nothing when every read succeeded.
@@ -49,6 +53,7 @@ private:
     Progress m_progress;
     Descriptor m_descriptor;
     qint64 m_size = 0;
+    FileStamp m_stamp;
     qint64 m_read = 0;
     Stop m_stop = Stop::No;
     QString m_failure;

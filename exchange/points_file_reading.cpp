@@ -8,18 +8,21 @@
 
 #include <exception>
 
-PointsFileReading::PointsFileReading(const QString& path, QObject* parent)
+PointsFileReading::PointsFileReading(const QString& path, QObject* parent, PointPlaces wanted)
     : QObject(parent), m_path(path)
 {
     connect(&m_watcher, &QFutureWatcherBase::progressValueChanged, this,
             &PointsFileReading::progressed);
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &PointsFileReading::finished);
-    m_watcher.setFuture(QtConcurrent::run([path](QPromise<PointList>& promise) {
+    m_watcher.setFuture(QtConcurrent::run([path, wanted](QPromise<PointList>& promise) {
         promise.setProgressRange(0, kProgressEnd);
-        promise.addResult(readPointsFile(path, [&promise](qint64 done, qint64 size) {
-            promise.setProgressValue(static_cast<int>(done * kProgressEnd / size));
-            return !promise.isCanceled();
-        }));
+        promise.addResult(readPointsFile(
+            path,
+            [&promise](qint64 done, qint64 size) {
+                promise.setProgressValue(static_cast<int>(done * kProgressEnd / size));
+                return !promise.isCanceled();
+            },
+            wanted));
     }));
 }
 

@@ -16,7 +16,9 @@ class PointsFileReading : public QObject {
 public:
     static constexpr int kProgressEnd = 1000;
 
-    explicit PointsFileReading(const QString& path, QObject* parent = nullptr);
+    // Keeps the first points the table takes, or those at the wanted places (readPointsFile).
+    explicit PointsFileReading(const QString& path, QObject* parent = nullptr,
+                               PointPlaces wanted = std::nullopt);
     ~PointsFileReading() override;
 
     const QString& path() const { return m_path; }

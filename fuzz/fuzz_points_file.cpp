@@ -3,11 +3,13 @@
 // bytes a read, the bytes read the same as in one piece; a GeoJSON file is refused exactly
 // where and as QJsonDocument refuses it. What it read, written and read again is the same
 // table: texts exactly, coordinates to the 15 digits written (GPX's meridian 180 as -180);
-// from then on the bytes and the floats stay as they are.
+// from then on the bytes and the floats stay as they are. A GPX or GeoJSON file saved back
+// with a point renamed, one deleted and one added reads again with just those changes.
 
 #include "csv_file.h"
 #include "geojson_file.h"
 #include "number_text.h"
+#include "opened_points_file.h"
 #include "point_table.h"
 #include "points_file.h"
 #include "points_text_file.h"
@@ -18,6 +20,7 @@
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +157,76 @@ void checkRefusedAsQtRefuses(const QByteArray& input, const QByteArray& whole)
     }
 }
 
+// The file's first points as the table would show them.
+std::vector<PointOfInterest> firstPoints(const QString& path, const QByteArray& input)
+{
+    try {
+        return readPointsFile(path).points;
+    } catch (const PointsFileError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fail("a file saved back does not read", input);
+    }
+}
+
+// Where the added point goes: a spot no point of an input is likely to share, since the
+// table cannot tell a point added there from the one it replaces.
+constexpr double kAddedLat = -12.3456789012345;
+constexpr double kAddedLon = 98.7654321098765;
+
+void checkSavedBack(const QByteArray& input)
+{
+    QTemporaryDir folder;
+    const QString path =
+        folder.filePath(kFormat == PointsFileFormat::Gpx ? QStringLiteral("back.gpx")
+                                                         : QStringLiteral("back.geojson"));
+    QFile file(path);
+    if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(input) != input.size())
+        fail("cannot write a temporary file", input);
+    file.close();
+    PointList list;
+    try {
+        list = readPointsFile(path);
+    } catch (const PointsFileError&) {
+        return;
+    }
+    OpenedPointsFile opened(path, list);
+    PointTable table;
+    for (const PointOfInterest& p : list.points)
+        table.addPointRecord(p);
+    const QString renamed = QStringLiteral("saved <&> back");
+    if (table.inUse(1))
+        table.setPointText(1, renamed, table.slot(1).memo);
+    table.clearPoint(2);
+    table.addPoint(QStringLiteral("added"), QString(), kAddedLat, kAddedLon);
+    if (!opened.keeps(table))
+        return;
+    try {
+        opened.saveBack(table);
+    } catch (const PointsFileError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        fail("a save back the file keeps fails", input);
+    }
+    const std::vector<PointOfInterest> back = firstPoints(path, input);
+    std::vector<PointOfInterest> expected = list.points;
+    if (!expected.empty())
+        expected[0].name = renamed;
+    if (expected.size() > 1)
+        expected.erase(expected.begin() + 1);
+    // The added point comes after all of the file's own.
+    const qsizetype total = list.pointCount() - (list.points.size() > 1 ? 1 : 0) + 1;
+    if (total <= PointList::kKept)
+        expected.push_back(
+            PointOfInterest{0, QStringLiteral("added"), kAddedLat, kAddedLon, QString()});
+    const size_t compared = std::min(expected.size(), back.size());
+    bool same = back.size() == std::min<size_t>(size_t(total), size_t(PointList::kKept));
+    for (size_t i = 0; same && i < compared; ++i)
+        same = back[i].name == expected[i].name && back[i].memo == expected[i].memo &&
+               formatDecimal(back[i].lat) == formatDecimal(expected[i].lat) &&
+               writtenLongitude(back[i].lon) == writtenLongitude(expected[i].lon);
+    if (!same)
+        fail("a file saved back holds other points than the table", input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -163,6 +237,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         checkReadInPieces(input, whole);
     if (kFormat == PointsFileFormat::GeoJson)
         checkRefusedAsQtRefuses(input, whole);
+    if (kFormat == PointsFileFormat::Gpx || kFormat == PointsFileFormat::GeoJson)
+        checkSavedBack(input);
     PointTable first;
     try {
         first = tableOf(readPoints(kFormat, input));

@@ -16,7 +16,6 @@ bool PointTable::addPoint(const QString& name, const QString& memo, double lat, 
         if (p.id != 0)
             continue;
         p = PointOfInterest{i, name, lat, lon, memo};
-        m_modified = true;
         return true;
     }
     return false;
@@ -37,7 +36,6 @@ void PointTable::clearPoint(int32_t id)
     if (!inUse(id))
         return;
     m_slots[static_cast<size_t>(id - 1)] = PointOfInterest{};
-    m_modified = true;
 }
 
 bool PointTable::setPointText(int32_t id, const QString& name, const QString& memo)
@@ -45,8 +43,6 @@ bool PointTable::setPointText(int32_t id, const QString& name, const QString& me
     if (!inUse(id))
         return false;
     PointOfInterest& p = m_slots[static_cast<size_t>(id - 1)];
-    if (p.name != name || p.memo != memo)
-        m_modified = true;
     p.name = name;
     p.memo = memo;
     return true;
@@ -79,5 +75,4 @@ bool PointTable::isFull() const
 void PointTable::clear()
 {
     m_slots.fill(PointOfInterest{});
-    m_modified = false;
 }

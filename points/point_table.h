@@ -42,21 +42,14 @@ public:
     bool isEmpty() const;
     // Every slot in use.
     bool isFull() const;
-    // Back to the start-up state: every slot empty, nothing unsaved.
+    // Back to the start-up state: every slot empty.
     void clear();
 
-    // Same points in the same slots; the modified mark is not compared.
+    // Same points in the same slots.
     bool operator==(const PointTable& other) const { return m_slots == other.m_slots; }
-
-    // Whether a point was added, deleted or re-annotated since the table was made,
-    // cleared or last marked saved; calls that change nothing leave it as it is.
-    bool modified() const { return m_modified; }
-    // The table now matches a file it was saved to or opened from.
-    void markSaved() { m_modified = false; }
 
 private:
     static bool validId(int32_t id) { return id >= 1 && id <= kSlots; }
 
     std::array<PointOfInterest, kSlots> m_slots;
-    bool m_modified = false;
 };

@@ -1,3 +1,4 @@
+#include "opened_points_file.h"
 #include "points_file.h"
 #include "points_file_commands.h"
 #include "points_model.h"
@@ -18,6 +19,8 @@ private slots:
     void initTestCase();
     void saveOntoAFullDiskKeepsTheOldFile_data();
     void saveOntoAFullDiskKeepsTheOldFile();
+    void saveBackOntoAFullDiskKeepsTheOldFile_data();
+    void saveBackOntoAFullDiskKeepsTheOldFile();
 
 private:
     QDir m_disk;
@@ -79,6 +82,39 @@ void TestFullDisk::saveOntoAFullDiskKeepsTheOldFile()
     QVERIFY(points.modified());
     QCOMPARE(commands->fileName(), QString());
     // No half-written copy is left beside it.
+    QCOMPARE(m_disk.entryList(QDir::Files).size(), 5);
+}
+
+void TestFullDisk::saveBackOntoAFullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"trip.gpx", "trip.geojson"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Written back, the file is copied with the changes: a copy that finds no room fails the
+// same way, and the file stays as it was.
+void TestFullDisk::saveBackOntoAFullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, name);
+    const QString path = m_disk.filePath(name);
+    const QByteArray before = fileBytes(path);
+    const PointList list = readPointsFile(path);
+    OpenedPointsFile opened(path, list);
+    PointTable table;
+    addPointsRead(list, table);
+    for (int i = 0; i < 19; ++i)
+        QVERIFY(table.addPoint(QStringLiteral("added %1").arg(i), QString(), 47 + i * 0.01, 19));
+    QVERIFY(opened.keeps(table));
+    try {
+        opened.saveBack(table);
+        QFAIL("the save back onto a full disk reported success");
+    } catch (const PointsFileError& failure) {
+        const QString message = QString::fromUtf8(failure.what());
+        QVERIFY2(message.contains(QStringLiteral("No space left on device")), qPrintable(message));
+    }
+    QCOMPARE(fileBytes(path), before);
+    QVERIFY(opened.keeps(table));
     QCOMPARE(m_disk.entryList(QDir::Files).size(), 5);
 }
 

@@ -109,7 +109,15 @@ struct ShownBox {
     QString text;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
+    // The text of the button Enter presses.
+    QString defaultButton;
 };
+
+ShownBox shown(const QMessageBox& box)
+{
+    return {box.text(), box.icon(), box.standardButtons(),
+            box.defaultButton() ? box.defaultButton()->text().remove(u'&') : QString()};
+}
 
 // Answers the dialogs the commands wait for, one scripted step per dialog, in order. A
 // dialog no step expects is recorded and turned down, so a test fails instead of hanging.
@@ -128,7 +136,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
                 return false;
-            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back(shown(*box));
             if (QAbstractButton* chosen = box->button(button))
                 chosen->click();
             else
@@ -144,7 +152,7 @@ public:
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box)
                 return false;
-            boxes.push_back({box->text(), box->icon(), box->standardButtons()});
+            boxes.push_back(shown(*box));
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == text) {
                     button->click();
@@ -256,6 +264,14 @@ QByteArray gpxWaypoints(int count, const QByteArray& more = {})
     return text + more + "</gpx>\n";
 }
 
+QByteArray csvRows(int count)
+{
+    QByteArray text = "lat,lon,name\n";
+    for (int i = 0; i < count; ++i)
+        text += QByteArray::number(50 + i) + ",8,r" + QByteArray::number(i) + "\n";
+    return text;
+}
+
 QStringList entries(const QMenu& menu)
 {
     QStringList texts;
@@ -319,6 +335,10 @@ private slots:
     void dialogsNeverStartInTheCurrentFolder();
     void textThatWouldChangePointsAsksFirst_data();
     void textThatWouldChangePointsAsksFirst();
+    void saveKeepsWhatTheTableDoesNotHold();
+    void replacingAsksFirst_data();
+    void replacingAsksFirst();
+    void saveAsIntoTheOpenedFileSavesBack();
 
 private:
     QString write(const QString& name, const QByteArray& bytes);
@@ -442,11 +462,15 @@ void TestPointsFileCommands::openSummaryAndCurrentFile_data()
                                                     << "opened";
     QTest::newRow("no points into an empty table") << 0 << gpxWaypoints(0) << "0 points added"
                                                    << "opened";
+    // Save writes the table's changes back into a GPX and keeps what the table left out.
     QTest::newRow("tracks left out")
         << 0 << gpxWaypoints(2, "<trk><name>t</name></trk>\n") << "2 points added; 1 track ignored"
-        << "";
+        << "opened";
     QTest::newRow("more than the table holds")
         << 0 << gpxWaypoints(21) << "20 points added, 1 skipped: the table holds 20"
+        << "opened";
+    QTest::newRow("more CSV rows than the table holds")
+        << 0 << csvRows(21) << "20 points added, 1 skipped: the table holds 20"
         << "";
     QTest::newRow("points join a saved table") << 2 << gpxWaypoints(3) << "3 points added"
                                                << "before";
@@ -466,7 +490,8 @@ void TestPointsFileCommands::openSummaryAndCurrentFile()
         addPoints(*m_points, pointsBefore);
         m_commands->saveTo(beforePath);
     }
-    const QString path = write(QStringLiteral("opened.gpx"), file);
+    const QString path = write(
+        file.startsWith("lat") ? QStringLiteral("opened.csv") : QStringLiteral("opened.gpx"), file);
 
     QCOMPARE(openAndWait(path), summary);
     QCOMPARE(takeSummary(), summary);
@@ -917,15 +942,13 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("reason");
     QTest::newRow("points skipped")
-        << gpxWaypoints(21) << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
-    QTest::newRow("tracks ignored")
-        << gpxWaypoints(2, "<trk/>\n")
-        << "Not all of \"opened.gpx\" was opened; choose a file to save to.";
+        << csvRows(21) << "Not all of \"opened.csv\" was opened; choose a file to save to.";
     QTest::newRow("nothing opened yet") << QByteArray() << QString();
 }
 
-// Save turns into Save As when writing back would cut the opened file short, and the name
-// dialog says so; asking for the first name needs no reason.
+// Save turns into Save As when writing back would cut the opened file short (a CSV file
+// keeps nothing beside the table), and the name dialog says so; asking for the first name
+// needs no reason.
 void TestPointsFileCommands::saveSaysWhyItAsksForAName()
 {
     QFETCH(QByteArray, file);
@@ -933,7 +956,7 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName()
     if (file.isEmpty()) {
         addPoints(*m_points, 1);
     } else {
-        QVERIFY(!openAndWait(write(QStringLiteral("opened.gpx"), file)).isEmpty());
+        QVERIFY(!openAndWait(write(QStringLiteral("opened.csv"), file)).isEmpty());
         takeSummary();
     }
     QString shown;
@@ -950,12 +973,12 @@ void TestPointsFileCommands::saveSaysWhyItAsksForAName()
     QCOMPARE(shown, reason);
 }
 
-// Points from a GPX the table could not take whole: Save must ask for a name, and offers GPX.
+// Points from a GPX the table could not take whole: Save As offers GPX.
 void TestPointsFileCommands::saveAsOffersTheFormatThePointsCameFrom()
 {
     const QString path = write(QStringLiteral("many.gpx"), gpxWaypoints(25));
     openAndWait(path);
-    QCOMPARE(m_commands->fileName(), QString());
+    QCOMPARE(m_commands->fileName(), path);
     m_script->answerFileDialog([](QFileDialog& dialog) {
         QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("GPX (*.gpx)"));
         dialog.reject();
@@ -1048,6 +1071,156 @@ void TestPointsFileCommands::textThatWouldChangePointsAsksFirst()
         QCOMPARE(fileBytes(gpx), writePoints(PointsFileFormat::Gpx, m_points->table()));
     if (written == "trip.txt")
         QVERIFY(fileBytes(text).contains("Hut, north;47.5;19.5;a,b"));
+}
+
+// Ctrl+S back into a GPX the table took only part of: the changes go in, the track and the
+// waypoints beyond the table stay, and no question is asked.
+void TestPointsFileCommands::saveKeepsWhatTheTableDoesNotHold()
+{
+    const QByteArray track =
+        "<trk><name>t</name><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>\n";
+    const QByteArray file = gpxWaypoints(25, track);
+    const QString path = write(QStringLiteral("walk.gpx"), file);
+    QCOMPARE(openAndWait(path),
+             QStringLiteral("20 points added, 5 skipped: the table holds 20; 1 track ignored"));
+    takeSummary();
+    QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
+    m_points->clearPoint(2);
+    QVERIFY(m_points->addNamedPoint(1.5, 2.5) == 2);
+    // The window shortcut needs the window's focus back from the summary.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+
+    QVERIFY(m_script->boxes.empty());
+    QVERIFY(!m_points->modified());
+    QByteArray expected = file;
+    expected.replace("<name>w0</name>", "<name>renamed</name>");
+    expected.replace("<wpt lat=\"51\" lon=\"8\"><name>w1</name></wpt>\n", "");
+    expected.replace(
+        "<name>w24</name></wpt>",
+        "<name>w24</name></wpt>\n<wpt lat=\"1.5\" lon=\"2.5\"><name>Noname</name></wpt>");
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), QString::fromUtf8(expected));
+
+    // Once more: the points are found where the first save put them.
+    QVERIFY(m_points->setPointText(2, QStringLiteral("new one"), QStringLiteral("memo")));
+    QTest::keyClick(m_window.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(m_script->boxes.empty());
+    expected.replace("<name>Noname</name></wpt>", "<name>new one</name><desc>memo</desc></wpt>");
+    QCOMPARE(QString::fromUtf8(fileBytes(path)), QString::fromUtf8(expected));
+}
+
+void TestPointsFileCommands::replacingAsksFirst_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("CSV cut short, Cancel")
+        << "csv"
+        << "Cancel"
+        << "\"rows.csv\" holds more than the table: saving into it writes only the table's "
+           "points, and 5 points beyond the 20 shown will be lost.";
+    QTest::newRow("CSV cut short, Replace")
+        << "csv"
+        << "Replace"
+        << "\"rows.csv\" holds more than the table: saving into it writes only the table's "
+           "points, and 5 points beyond the 20 shown will be lost.";
+    QTest::newRow("lone Feature and one more point")
+        << "feature"
+        << "Cancel"
+        << "\"one.geojson\" holds more than the table: saving into it writes only the table's "
+           "points, and the other data of 1 point will be lost.";
+    QTest::newRow("changed on disk")
+        << "changed"
+        << "Cancel"
+        << "\"walk.gpx\" changed on disk since its points were opened. Saving replaces it with "
+           "the points of the table, and what it holds now is lost.";
+    QTest::newRow("another file") << "other"
+                                  << "Cancel"
+                                  << "\"other.gpx\" already exists. Replace it?";
+    QTest::newRow("another file, Replace") << "other"
+                                           << "Replace"
+                                           << "\"other.gpx\" already exists. Replace it?";
+}
+
+// Where saving would lose what a file holds, the question names it, and Cancel, the default,
+// leaves the file as it was.
+void TestPointsFileCommands::replacingAsksFirst()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QString path;
+    if (kind == "csv") {
+        path = write(QStringLiteral("rows.csv"), csvRows(25));
+    } else if (kind == "feature") {
+        path = write(QStringLiteral("one.geojson"),
+                     "{\"type\": \"Feature\", \"id\": 7, \"geometry\": {\"type\": \"Point\", "
+                     "\"coordinates\": [1, 2]}, \"properties\": {\"k\": 1}}");
+    } else if (kind == "changed") {
+        path = write(QStringLiteral("walk.gpx"), gpxWaypoints(2, "<trk/>\n"));
+    }
+    // Nothing opened before another file is chosen: the dialog offers no name of its own,
+    // which it might put back into the name field after the test typed there.
+    if (kind == "other") {
+        addPoints(*m_points, 1);
+    } else {
+        QVERIFY(!openAndWait(path).isEmpty());
+        takeSummary();
+    }
+    if (kind == "feature")
+        QVERIFY(m_points->addNamedPoint(1.5, 2.5) != 0);
+    else if (kind != "other")
+        QVERIFY(m_points->setPointText(1, QStringLiteral("renamed"), QString()));
+    if (kind == "changed")
+        QVERIFY(!write(QStringLiteral("walk.gpx"), gpxWaypoints(3)).isEmpty());
+    if (kind == "other")
+        path = write(QStringLiteral("other.gpx"), gpxWaypoints(1));
+    const QByteArray before = fileBytes(path);
+    // A file Save cannot write back into, and another file, are named in the dialog.
+    if (kind == "csv" || kind == "other")
+        m_script->answerFileDialog([path](QFileDialog& dialog) {
+            chooseFile(dialog, path);
+            acceptDialog(dialog);
+        });
+    m_script->answerBoxWith(answer);
+
+    if (kind == "other")
+        m_commands->saveAsAction()->trigger();
+    else
+        m_commands->saveAction()->trigger();
+
+    QVERIFY(m_script->finished());
+    QCOMPARE(m_script->boxes.size(), size_t(1));
+    QCOMPARE(m_script->boxes[0].text, question);
+    QCOMPARE(m_script->boxes[0].defaultButton, QStringLiteral("Cancel"));
+    const bool replaced = answer == "Replace";
+    QCOMPARE(fileBytes(path) == before, !replaced);
+    QCOMPARE(m_points->modified(), !replaced);
+    if (replaced)
+        QCOMPARE(fileBytes(path), writePoints(*pointsFileFormatOf(path), m_points->table()));
+}
+
+// Chosen in Save As, the file the points came from is saved into as Save does: nothing of
+// it goes, so nothing is asked.
+void TestPointsFileCommands::saveAsIntoTheOpenedFileSavesBack()
+{
+    const QByteArray file = gpxWaypoints(22, "<trk/>\n");
+    const QString path = write(QStringLiteral("walk.gpx"), file);
+    QVERIFY(!openAndWait(path).isEmpty());
+    takeSummary();
+    QVERIFY(m_points->setPointText(3, QStringLiteral("third"), QString()));
+    m_script->answerFileDialog([path](QFileDialog& dialog) {
+        QVERIFY(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+        chooseFile(dialog, path);
+        acceptDialog(dialog);
+    });
+    m_commands->saveAsAction()->trigger();
+    QVERIFY(m_script->finished());
+    QVERIFY(m_script->boxes.empty());
+    QVERIFY(!m_points->modified());
+    QCOMPARE(fileBytes(path), QByteArray(file).replace("<name>w2</name>", "<name>third</name>"));
 }
 
 QTEST_MAIN(TestPointsFileCommands)

@@ -25,14 +25,6 @@ namespace {
 
 const QStringList kExtensions{"txt", "gpx", "geojson", "csv"};
 
-// The used slots as "id|name|lat|long|memo", coordinates in their decimal text.
-// Every kind of line break becomes CR LF, as in the table after an open.
-QString withCrLfBreaks(const QString& s)
-{
-    static const QRegularExpression anyBreak(QStringLiteral("\r\n|\n|\r"));
-    return s.split(anyBreak).join(QStringLiteral("\r\n"));
-}
-
 void fillNumbered(PointTable& t, int count)
 {
     for (int n = 1; n <= count; ++n)
@@ -42,6 +34,12 @@ void fillNumbered(PointTable& t, int count)
 QString quoted(const QString& path)
 {
     return u'"' + QDir::toNativeSeparators(path) + u'"';
+}
+
+// Opens as Import does: the file's points added to the table.
+PointsFileOpened openPointsFile(const QString& path, PointTable& table)
+{
+    return addPointsRead(readPointsFile(path), table);
 }
 
 QString openFailure(const QString& path, PointTable& table)
@@ -134,7 +132,6 @@ private slots:
     void openAddsIntoFreeSlots();
     void summary_data();
     void summary();
-    void modifiedFlag();
 
     void malformed_data();
     void malformed();
@@ -267,12 +264,10 @@ void TestPointsFile::roundTrip()
     QVERIFY(table.addPoint(name, memo, lat, lon));
     const QString path = pathFor("points." + extension);
     savePointsFile(path, table);
-    QVERIFY(!table.modified());
 
     PointTable back;
     const PointsFileOpened opened = openPointsFile(path, back);
     QCOMPARE(opened.summary(), QStringLiteral("1 point added"));
-    QVERIFY(!back.modified());
     QVERIFY(back.inUse(1));
     QVERIFY(!back.inUse(2));
     const bool pointsText = extension == "txt";
@@ -497,29 +492,6 @@ void TestPointsFile::summary()
     QFETCH(QStringList, ignored);
     QFETCH(QString, line);
     QCOMPARE((PointsFileOpened{added, skipped, ignored}.summary()), line);
-}
-
-void TestPointsFile::modifiedFlag()
-{
-    PointTable source;
-    source.addNamedPoint(1, 2);
-    const QString path = pathFor("one.csv");
-    savePointsFile(path, source);
-    QVERIFY(!source.modified());
-
-    // Opened into a table without unsaved changes: the files hold everything.
-    PointTable table;
-    openPointsFile(path, table);
-    QVERIFY(!table.modified());
-    openPointsFile(path, table);
-    QVERIFY(!table.modified());
-
-    // Unsaved points stay unsaved whatever is opened beside them.
-    table.addNamedPoint(3, 4);
-    openPointsFile(path, table);
-    QVERIFY(table.modified());
-    savePointsFile(pathFor("all.csv"), table);
-    QVERIFY(!table.modified());
 }
 
 void TestPointsFile::malformed_data()
@@ -787,7 +759,6 @@ void TestPointsFile::malformed()
 
     PointTable table;
     fillNumbered(table, 2);
-    table.markSaved();
     const QStringList before = tableRows(table);
     const QString message = openFailure(path, table);
     const QString prefix = QStringLiteral("Cannot read %1: ").arg(quoted(path));
@@ -796,7 +767,6 @@ void TestPointsFile::malformed()
              qPrintable(message));
     QVERIFY2(!message.contains(u'\n'), qPrintable(message));
     QCOMPARE(tableRows(table), before);
-    QVERIFY(!table.modified());
 }
 
 void TestPointsFile::unreadableFile_data()
@@ -1343,7 +1313,6 @@ void TestPointsFile::saveRefusesWhatTheFormatCannotHold()
     QCOMPARE(saveFailure(path, table),
              QStringLiteral("Cannot save %1 %2").arg(quoted(path), problem));
     QCOMPARE(fileBytes(path), QByteArray("earlier content"));
-    QVERIFY(table.modified());
 }
 
 void TestPointsFile::saveFailureNamesTheFile()
@@ -1356,7 +1325,6 @@ void TestPointsFile::saveFailureNamesTheFile()
              qPrintable(message));
     QVERIFY(message.size() >
             QStringLiteral("Cannot save %1: ").arg(quoted(inMissingFolder)).size());
-    QVERIFY(table.modified());
 
     const QString unknown = pathFor("points.kml");
     QCOMPARE(
@@ -1364,7 +1332,6 @@ void TestPointsFile::saveFailureNamesTheFile()
         QStringLiteral("Cannot save %1: the name must end in .txt, .gpx, .geojson, .json or .csv")
             .arg(quoted(unknown)));
     QVERIFY(!QFile::exists(unknown));
-    QVERIFY(table.modified());
 }
 
 QTEST_APPLESS_MAIN(TestPointsFile)

@@ -7,7 +7,10 @@
 
 namespace {
 
-QString nameOf(int n) { return QStringLiteral("P%1").arg(n); }
+QString nameOf(int n)
+{
+    return QStringLiteral("P%1").arg(n);
+}
 
 // Fills slots 1 ... count with points P1 ... Pcount at latitude n, longitude -n.
 void fill(PointTable& t, int count)
@@ -51,9 +54,6 @@ private slots:
     void setPointTextCases();
     void clearEmptiesEverything();
     void slotOutOfRange();
-    void modifiedFlag_data();
-    void modifiedFlag();
-    void modifiedFlagAfterSaveAndClear();
 };
 
 void TestPointTable::startsEmpty()
@@ -197,75 +197,5 @@ void TestPointTable::slotOutOfRange()
 using TableChange = std::function<void(PointTable&)>;
 
 // Starts from three saved points (slot 2 emptied before the save), applies one change.
-void TestPointTable::modifiedFlag_data()
-{
-    QTest::addColumn<TableChange>("change");
-    QTest::addColumn<bool>("modified");
-    QTest::newRow("nothing") << TableChange([](PointTable&) {}) << false;
-    QTest::newRow("add") << TableChange([](PointTable& t) { t.addNamedPoint(1, 1); }) << true;
-    QTest::newRow("add record") << TableChange([](PointTable& t) { t.addPointRecord(PointOfInterest{}); })
-                                << true;
-    QTest::newRow("add to a full table") << TableChange([](PointTable& t) {
-        fill(t, PointTable::kSlots - 2);
-        t.markSaved();
-        QVERIFY(!t.addNamedPoint(1, 1));
-    }) << false;
-    QTest::newRow("delete") << TableChange([](PointTable& t) { t.clearPoint(3); }) << true;
-    QTest::newRow("delete an empty slot")
-        << TableChange([](PointTable& t) { t.clearPoint(2); }) << false;
-    QTest::newRow("delete out of range")
-        << TableChange([](PointTable& t) { t.clearPoint(21); }) << false;
-    QTest::newRow("rename") << TableChange([](PointTable& t) {
-        t.setPointText(3, QStringLiteral("other"), QStringLiteral("memo 3"));
-    }) << true;
-    QTest::newRow("new memo") << TableChange([](PointTable& t) {
-        t.setPointText(3, QStringLiteral("P3"), QStringLiteral("memo 3\r\n"));
-    }) << true;
-    QTest::newRow("apply the same texts") << TableChange([](PointTable& t) {
-        t.setPointText(3, QStringLiteral("P3"), QStringLiteral("memo 3"));
-    }) << false;
-    QTest::newRow("text of an empty slot")
-        << TableChange([](PointTable& t) { t.setPointText(2, QStringLiteral("ghost"), QString()); })
-        << false;
-    QTest::newRow("add then delete it") << TableChange([](PointTable& t) {
-        t.addNamedPoint(1, 1);
-        t.clearPoint(2);
-    }) << true;
-    QTest::newRow("clear") << TableChange([](PointTable& t) { t.clear(); }) << false;
-}
-
-void TestPointTable::modifiedFlag()
-{
-    QFETCH(TableChange, change);
-    QFETCH(bool, modified);
-    PointTable t;
-    fill(t, 3);
-    t.clearPoint(2);
-    QVERIFY(t.modified());
-    t.markSaved();
-    QVERIFY(!t.modified());
-    change(t);
-    QCOMPARE(t.modified(), modified);
-    // Marking saved touches nothing but the flag.
-    const QStringList changed = dump(t);
-    t.markSaved();
-    QVERIFY(!t.modified());
-    QCOMPARE(dump(t), changed);
-}
-
-void TestPointTable::modifiedFlagAfterSaveAndClear()
-{
-    PointTable t;
-    QVERIFY(!t.modified());
-    t.addNamedPoint(1, 1);
-    QVERIFY(t.modified());
-    t.clear();
-    QVERIFY(!t.modified());
-    t.addNamedPoint(1, 1);
-    t.markSaved();
-    t.clearPoint(1);
-    QVERIFY(t.modified());
-}
-
 QTEST_APPLESS_MAIN(TestPointTable)
 #include "test_point_table.moc"
