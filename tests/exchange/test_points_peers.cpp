@@ -3,6 +3,7 @@
 // the GPX 1.1 schema. A program that is missing skips its cases, naming it.
 
 #include "number_text.h"
+#include "peer_programs.h"
 #include "point_table.h"
 #include "points_file.h"
 #include "test_files.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-// Debian's pytrainer ships the schema as published.
-const QString kGpxSchema = QStringLiteral("/usr/share/pytrainer/schemas/Topografix_gpx11.xsd");
-constexpr int kPeerTimeoutMs = 60 * 1000;
 
 struct AwkwardPoint {
     QString name;
@@ -107,23 +105,6 @@ QStringList peerRows(const QByteArray& json, const QString& memoKey)
     return rows;
 }
 
-// Runs the program to its end; the empty text when it exits 0, else what went wrong.
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(kPeerTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("%1 did not finish: %2").arg(program, process.errorString());
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString();
-    return QStringLiteral("%1 %2 exited with %3: %4")
-        .arg(program, arguments.join(u' '))
-        .arg(process.exitCode())
-        .arg(QString::fromUtf8(process.readAllStandardError()));
-}
 
 } // namespace
 
@@ -230,21 +211,18 @@ void TestPointsPeers::readBackByPeers()
     const QString out = m_dir->filePath("peer.geojson");
     arguments.replaceInStrings(QRegularExpression("^IN$"), path);
     arguments.replaceInStrings(QRegularExpression("^OUT$"), out);
-    const QString failure = run(found, arguments);
+    const QString failure = runPeer(found, arguments);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QCOMPARE(peerRows(fileBytes(out), memoKey), expectedRows(points, extension, habits));
 }
 
 void TestPointsPeers::gpxValidates()
 {
-    const QString xmllint = QStandardPaths::findExecutable("xmllint");
-    if (xmllint.isEmpty())
-        QSKIP("xmllint is missing: scripts/install-deps.sh --test installs libxml2-utils");
-    if (!QFile::exists(kGpxSchema))
-        QSKIP("the GPX 1.1 schema is missing: scripts/install-deps.sh --test installs pytrainer");
+    if (const QString why = whyNoSchemaCheck(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString path = saved(kAwkwardPoints, "gpx");
     QVERIFY(!path.isEmpty());
-    const QString failure = run(xmllint, {"--noout", "--schema", kGpxSchema, path});
+    const QString failure = schemaComplaint(path);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 

@@ -2,6 +2,7 @@
 // back as it was but for what the table changed, byte for byte, and other programs still
 // read it (xmllint against the GPX 1.1 schema, gpsbabel, ogr2ogr; each skipped when missing).
 #include "opened_points_file.h"
+#include "peer_programs.h"
 #include "points_file.h"
 #include "test_files.h"
 
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Debian's pytrainer ships the schema as published.
-const QString kGpxSchema = QStringLiteral("/usr/share/pytrainer/schemas/Topografix_gpx11.xsd");
-constexpr int kPeerTimeoutMs = 30000;
 
 using Change = std::function<void(PointTable&)>;
 
@@ -95,23 +93,6 @@ void addNew(PointTable& table)
     QVERIFY(table.addPoint(QStringLiteral("New <&>"), QStringLiteral("a\r\nb"), -33.5, 180));
 }
 
-// Runs the program to its end; the empty text when it exits 0, else what went wrong.
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(kPeerTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("%1 did not finish").arg(program);
-    }
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString();
-    return QStringLiteral("%1 %2 exited with %3: %4")
-        .arg(program, arguments.join(u' '))
-        .arg(process.exitCode())
-        .arg(QString::fromUtf8(process.readAllStandardError()));
-}
 
 QStringList rows(const std::vector<PointOfInterest>& points)
 {
@@ -259,11 +240,9 @@ void TestSavingBack::gpx()
     while (!xml.atEnd())
         xml.readNext();
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    const QString xmllint = QStandardPaths::findExecutable("xmllint");
-    if (xmllint.isEmpty() || !QFile::exists(kGpxSchema))
-        QSKIP("xmllint or the GPX 1.1 schema is missing: scripts/install-deps.sh --test "
-              "installs libxml2-utils and pytrainer");
-    const QString failure = run(xmllint, {"--noout", "--schema", kGpxSchema, path});
+    if (const QString why = whyNoSchemaCheck(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString failure = schemaComplaint(path);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
@@ -672,7 +651,7 @@ void TestSavingBack::peersReadTheResult()
     const QString out = m_dir->filePath(QStringLiteral("peer.geojson"));
     arguments.replaceInStrings(QRegularExpression("^IN$"), path);
     arguments.replaceInStrings(QRegularExpression("^OUT$"), out);
-    const QString failure = run(found, arguments);
+    const QString failure = runPeer(found, arguments);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const QByteArray json = fileBytes(out);
     QVERIFY2(json.contains("\"Renamed\"") && json.contains("\"New <&>\"") &&
