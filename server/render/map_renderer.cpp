@@ -47,28 +47,29 @@ public:
         return {m_v.longToX(g.lon + offset), m_v.latToY(g.lat)};
     }
 
-    void land(const DetailLevel& level)
+    void land(const MapLevel& level)
     {
         EvenOddFill fill(m_v.height);
         std::vector<QPointF> ring;
-        const auto add = [&](const GeoLine& points, double offset) {
+        const auto add = [&](std::span<const GeoPoint> points, double offset) {
             ring.clear();
             for (const GeoPoint& g : points)
                 ring.push_back(at(g, offset));
             fill.addRing(ring.data(), ring.size());
         };
         for (const ViewPass& pass : viewPasses(m_v, 2)) {
-            for (const LandRing& ring : level.wholeLand)
-                if (ring.box.intersects(pass.dataBox))
-                    add(ring.points, pass.offset);
-            for (const PolygonTile& tile : level.land) {
+            for (const LineRun& run : level.wholeLand.runs)
+                if (run.box.intersects(pass.dataBox))
+                    add(level.wholeLand.pointsOf(run), pass.offset);
+            for (const TileRun& tile : level.tiles) {
                 if (!tile.box.intersects(pass.dataBox))
                     continue;
                 const bool whole = pass.dataBox.contains(tile.box);
-                for (const GeoLine& ring : tile.rings) {
+                for (const LineRun& run : level.tileRings.runs.subspan(tile.first, tile.count)) {
+                    const std::span<const GeoPoint> ring = level.tileRings.pointsOf(run);
                     // Cut far-off parts here: at street scale a tile spans millions of pixels.
-                    const GeoLine cut = whole ? GeoLine() : clipRing(ring, pass.dataBox);
-                    const GeoLine& points = whole ? ring : cut;
+                    const GeoLine cut = whole ? GeoLine() : clipRing(ring, pass.dataBox, run.box);
+                    const std::span<const GeoPoint> points = whole ? ring : cut;
                     if (points.size() >= 3)
                         add(points, pass.offset);
                 }
@@ -79,16 +80,16 @@ public:
     }
 
     // Coasts and borders: hairlines, as a cosmetic pen narrower than a pixel drew them.
-    void lines(const std::vector<LineChunk>& chunks, uint32_t rgb, double opacity)
+    void lines(const LineSet& set, uint32_t rgb, double opacity)
     {
         Hairlines pen(m_image, rgb, opacity);
         std::vector<QPointF> line;
         for (const ViewPass& pass : viewPasses(m_v, 2))
-            for (const LineChunk& chunk : chunks) {
-                if (!chunk.box.intersects(pass.dataBox))
+            for (const LineRun& run : set.runs) {
+                if (!run.box.intersects(pass.dataBox))
                     continue;
                 line.clear();
-                for (const GeoPoint& g : chunk.points)
+                for (const GeoPoint& g : set.pointsOf(run))
                     line.push_back(at(g, pass.offset));
                 pen.drawPolyline(line.data(), line.size());
             }
@@ -150,7 +151,7 @@ public:
             m_p.setPen(QPen(colourOf(kHaloRgb), 1));
             m_p.setBrush(colourOf(kPlaceRgb));
             m_p.drawEllipse(label.dot);
-            const std::string& name = label.place->name;
+            const std::string_view name = label.name;
             drawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                          *label.style, kPlaceRgb);
@@ -208,7 +209,7 @@ QImage MapRenderer::render(const ViewFrame& view) const
     painter.raw().setRenderHint(QPainter::Antialiasing);
     painter.raw().setRenderHint(QPainter::TextAntialiasing);
 
-    const DetailLevel& level = m_world.forScale(view.scaleLong);
+    const MapLevel& level = m_map.forScale(view.scaleLong);
     painter.land(level);
     painter.lines(level.coast, kCoastRgb, kCoastOpacity);
     painter.lines(level.borders, kBorderRgb, kBorderOpacity);
@@ -224,7 +225,7 @@ QImage MapRenderer::render(const ViewFrame& view) const
 
     painter.graticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.placeNames(choosePlaceLabels(m_places, view, layout));
+    painter.placeNames(choosePlaceLabels(m_map.places(), view, layout));
     painter.graticuleLabels(layout, small);
     painter.drawScaleBar(bar, small);
     painter.drawAttribution(attribution, small);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "places.h"
+#include "prepared_map.h"
 #include "view_frame.h"
-#include "world_map.h"
 
 #include <QImage>
 
@@ -11,11 +10,10 @@
 // Safe to call from several threads at once.
 class MapRenderer {
 public:
-    MapRenderer(const WorldMap& world, const Places& places) : m_world(world), m_places(places) {}
+    explicit MapRenderer(const PreparedMap& map) : m_map(map) {}
 
     QImage render(const ViewFrame& view) const;
 
 private:
-    const WorldMap& m_world;
-    const Places& m_places;
+    const PreparedMap& m_map;
 };
