@@ -25,8 +25,7 @@ constexpr int kServiceStartMs = 120000;
 
 bool mapDataInstalled()
 {
-    return QFile::exists(MAP_DATA_DIR "/countries-10m.json") &&
-           QFile::exists(MAP_DATA_DIR "/cities1000.txt");
+    return QFile::exists(MAP_DATA_DIR "/world.mapdata");
 }
 
 // A stand-in for the service: a shell script in `dir`.
@@ -348,8 +347,8 @@ private slots:
         MainWindow form(service);
         form.show();
         MessageBoxWatcher watcher;
-        const QString expected = "The map service could not be started: missing map data file " +
-                                 dir.filePath(QStringLiteral("countries-10m.json"));
+        const QString expected = "The map service could not be started: missing prepared map " +
+                                 dir.filePath(QStringLiteral("world.mapdata"));
         for (int query = 1; query <= 2; ++query) {
             form.queryButton->click();
             QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);
