@@ -156,7 +156,7 @@ private slots:
                                          << "The map service could not be started: cannot run ";
         QTest::newRow("map data missing")
             << ""
-            << "The map service could not be started: missing map data file ";
+            << "The map service could not be started: missing prepared map ";
         QTest::newRow("its own complaint")
             << "echo 'QStandardPaths: a warning' >&2; echo 'mapserver: cannot listen' >&2; "
                "echo 'later noise' >&2; exit 1"
