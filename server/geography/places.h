@@ -21,6 +21,7 @@ struct Place {
     uint32_t nameStart = 0; // UTF-8, in the names text of its Places
     uint32_t nameBytes = 0;
     PlaceClass kind = PlaceClass::other;
+    uint8_t padding[7] = {}; // named, so that a prepared file holds no stray bytes
 
     // Which of two places gets a label when both cannot: the better-known
     // class, and within a class the larger. A figure in GeoNames may be a

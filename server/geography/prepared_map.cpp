@@ -56,6 +56,8 @@ struct SectionEntry {
 static_assert(std::is_trivially_copyable_v<Place> && std::is_trivially_copyable_v<LineRun> &&
               std::is_trivially_copyable_v<TileRun> && std::is_trivially_copyable_v<GeoPoint>);
 static_assert(sizeof(FileHeader) % kAlignment == 0 && sizeof(SectionEntry) % kAlignment == 0);
+// Records are written as they lie in memory: any padding must be a member, set to zero.
+static_assert(sizeof(Place) == 40 && sizeof(LineRun) == 40 && sizeof(TileRun) == 40);
 
 uint64_t fnv1a(uint64_t hash, const void* data, size_t bytes)
 {
