@@ -1,7 +1,6 @@
 #include "main_window.h"
 
 #include "centre_text.h"
-#include "draw_address.h"
 #include "error_guard.h"
 #include "error_message.h"
 #include "gesture.h"
@@ -173,7 +172,7 @@ void MainWindow::openPointsFiles(const QStringList& paths)
 void MainWindow::resetState()
 {
     m_overlay.forgetAll();
-    serverEdit->clear();
+    pageAddressEdit->clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -181,7 +180,7 @@ void MainWindow::resetState()
 
 void MainWindow::connectQuery()
 {
-    connect(&m_query, &MapQuery::pageAddressFound, this, &MainWindow::showPageAddress);
+    connect(&m_query, &MapQuery::pageAddressChanged, this, &MainWindow::showPageAddress);
     connect(&m_query, &MapQuery::pageRead, this, &MainWindow::showPage);
     connect(&m_query, &MapQuery::pictureReady, this, [this](const QImage& picture) {
         mapImage->setPicture(picture);
@@ -197,28 +196,32 @@ void MainWindow::connectQuery()
 
 void MainWindow::runMapQuery()
 {
-    startQuery({});
+    startQuery(AddressFrom::Field, {});
 }
 
-void MainWindow::startQuery(std::function<void()> onSuccess)
+void MainWindow::startQuery(AddressFrom from, std::function<void()> onSuccess)
 {
     // A press while a query runs is ignored; queries never nest.
     if (isQueryRunning())
         return;
     m_busyCursor.emplace();
     m_onQuerySuccess = std::move(onSuccess);
-    const auto start = [this] {
+    const auto start = [this, from] {
         // Given up while the service this client started was still on its way.
         if (!isQueryRunning() || m_query.isRunning())
             return;
         guarded(
             this,
-            [this] {
+            [this, from] {
                 // The service this client started gives its address, or why it has none.
                 if (m_localService)
                     m_server = m_localService->base();
                 m_proxy = parseProxy(proxyEdit->text().toStdString());
-                m_query.start(m_server, m_proxy, bytes(serverEdit->text()), m_view);
+                // What the user typed is asked for as typed; a move on the map asks for the
+                // address the query composed, which the field only shows.
+                std::string address = from == AddressFrom::Field ? bytes(pageAddressEdit->text())
+                                                                 : m_query.pageAddress();
+                m_query.start(m_server, m_proxy, std::move(address), m_view);
             },
             [this] { endQuery(); });
     };
@@ -228,20 +231,12 @@ void MainWindow::startQuery(std::function<void()> onSuccess)
         start();
 }
 
-// A composed address too long to be sent is refused before it replaces the page address.
-void MainWindow::showDrawAddress(const std::string& address)
-{
-    if (address.size() > longestServiceAddress(m_server))
-        checkServiceAddress(m_server, address);
-    showPageAddress(address);
-}
-
 // The field holds one character more than the longest address the base in force lets out,
 // so an address it must cut is still refused, never sent cut.
 void MainWindow::showPageAddress(const std::string& address)
 {
-    serverEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server) + 1));
-    showText(serverEdit, latin1(address));
+    pageAddressEdit->setMaxLength(static_cast<int>(longestServiceAddress(m_server) + 1));
+    showText(pageAddressEdit, latin1(address));
 }
 
 void MainWindow::showPage(const MapPage& page)
@@ -383,8 +378,8 @@ void MainWindow::requestView(const GestureResult& gesture)
     m_view.centreLat = gesture.centreLat;
     m_view.centreLon = gesture.centreLon;
     m_view.zoomCurrent = gesture.zoomCurrent;
-    showDrawAddress(buildDrawAddress(m_server.text, m_view));
-    startQuery([this] { m_anchor = QPoint(-1, -1); });
+    m_query.composeDrawAddress(m_server, m_view);
+    startQuery(AddressFrom::Query, [this] { m_anchor = QPoint(-1, -1); });
 }
 
 void MainWindow::copyCentre()

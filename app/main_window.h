@@ -40,6 +40,7 @@ public:
 
     // What the window shows, for tests and tools that look from outside.
     const MapView& mapView() const { return m_view; }
+    const PageLinks& pageLinks() const { return m_query.pageLinks(); }
     const PointTable& points() const { return m_points.table(); }
     PointsModel& pointsModel() { return m_points; }
     int32_t selectedPoint() const;
@@ -74,9 +75,9 @@ private:
     void resetState();
 
     // Map query: the window starts it and shows what it reports.
+    enum class AddressFrom { Field, Query };
     void connectQuery();
-    void startQuery(std::function<void()> onSuccess);
-    void showDrawAddress(const std::string& address);
+    void startQuery(AddressFrom from, std::function<void()> onSuccess);
     void showPageAddress(const std::string& address);
     void showPage(const MapPage& page);
     void describeView();

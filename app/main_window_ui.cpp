@@ -1,8 +1,8 @@
 #include "main_window_ui.h"
 
-#include "draw_address.h"
 #include "map_image_widget.h"
 #include "map_overlay_widget.h"
+#include "map_view.h"
 #include "memo_text.h"
 
 #include <QAction>
@@ -85,8 +85,8 @@ void MainWindowUi::setupUi(QWidget* window)
     window->setFont(face);
     window->setAutoFillBackground(true);
 
-    serverLabel = placeLabel(window, "serverLabel", "MAP Server", 16, 16, 57);
-    serverEdit = placeEdit(window, "serverEdit", 24, 32, 401, false);
+    pageAddressLabel = placeLabel(window, "pageAddressLabel", "MAP Server", 16, 16, 57);
+    pageAddressEdit = placeEdit(window, "pageAddressEdit", 24, 32, 401, false);
     proxyLabel = placeLabel(window, "proxyLabel", "Proxy", 16, 64, 26);
     proxyEdit = placeEdit(window, "proxyEdit", 24, 80, 401, true);
     latitudeLabel = placeLabel(window, "latitudeLabel", "Lat", 16, 112, 16);
@@ -125,7 +125,7 @@ void MainWindowUi::setupUi(QWidget* window)
     cancelButton = placeButton(window, "cancelButton", "Cancel", 504, 480, 49);
 
     // Each caption names its field, for screen readers too.
-    const std::pair<QLabel*, QWidget*> captions[] = {{serverLabel, serverEdit},
+    const std::pair<QLabel*, QWidget*> captions[] = {{pageAddressLabel, pageAddressEdit},
                                                      {proxyLabel, proxyEdit},
                                                      {latitudeLabel, latitudeEdit},
                                                      {longitudeLabel, longitudeEdit},
@@ -165,11 +165,11 @@ void MainWindowUi::setupUi(QWidget* window)
     }
 
     // Keyboard focus order of the layout.
-    QWidget* const order[] = {serverEdit,    latitudeEdit,      longitudeEdit,      zoomEdit,
-                              queryButton,   pageMemo,          mapOverlay,         proxyEdit,
-                              pointMemoEdit, pointLatitudeEdit, pointLongitudeEdit, pointIdEdit,
-                              pointNameEdit, applyButton,       cancelButton,       importButton,
-                              exportButton,  pointsStreamMemo};
+    QWidget* const order[] = {pageAddressEdit, latitudeEdit,      longitudeEdit,      zoomEdit,
+                              queryButton,     pageMemo,          mapOverlay,         proxyEdit,
+                              pointMemoEdit,   pointLatitudeEdit, pointLongitudeEdit, pointIdEdit,
+                              pointNameEdit,   applyButton,       cancelButton,       importButton,
+                              exportButton,    pointsStreamMemo};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
     mapImage->setFocusPolicy(Qt::NoFocus);

@@ -19,8 +19,8 @@ struct MainWindowUi {
     static constexpr int kOverlayHeight = 297;
 
     // Controls, named as their objectName.
-    QLabel* serverLabel;
-    QLineEdit* serverEdit;
+    QLabel* pageAddressLabel;
+    QLineEdit* pageAddressEdit;
     QLabel* proxyLabel;
     QLineEdit* proxyEdit;
     QLabel* latitudeLabel;

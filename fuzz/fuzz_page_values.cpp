@@ -1,6 +1,7 @@
 // Reading the view variables out of an arbitrary page never crashes; the numeric
 // readings fail only with the two documented arithmetic errors.
 
+#include "draw_protocol.h"
 #include "errors.h"
 #include "page_values.h"
 

@@ -56,10 +56,11 @@ void MapQuery::start(const ServiceBase& server, const ProxySetting& proxy, std::
     m_server = server;
     m_proxy = proxy;
     m_shown = shown;
+    m_pageAddress = std::move(pageAddress);
     // Even a refused address is reported from the event loop, never from inside start().
     QMetaObject::invokeMethod(
         this,
-        [this, run, address = std::move(pageAddress)] {
+        [this, run, address = m_pageAddress] {
             if (run != m_run)
                 return;
             if (address.empty())
@@ -68,6 +69,15 @@ void MapQuery::start(const ServiceBase& server, const ProxySetting& proxy, std::
                 requestPage(address);
         },
         Qt::QueuedConnection);
+}
+
+void MapQuery::composeDrawAddress(const ServiceBase& server, const MapView& view)
+{
+    std::string address = m_protocol.drawAddress(server, view);
+    if (address.size() > longestServiceAddress(server))
+        checkServiceAddress(server, address);
+    m_pageAddress = std::move(address);
+    emit pageAddressChanged(m_pageAddress);
 }
 
 void MapQuery::cancel()
@@ -118,7 +128,7 @@ void MapQuery::end()
 void MapQuery::requestStartPage()
 {
     attempt([this] {
-        m_http.get(requestFor(m_server, m_proxy, m_server.text),
+        m_http.get(requestFor(m_server, m_proxy, m_protocol.startPageAddress(m_server)),
                    [this](HttpResult result) { startPageArrived(std::move(result)); });
     });
 }
@@ -126,12 +136,12 @@ void MapQuery::requestStartPage()
 void MapQuery::startPageArrived(HttpResult result)
 {
     std::string address;
-    if (!attempt([&] {
-            address = m_server.text + pageValue(requireResponse(result).body, PageKey::startPage);
-        }))
+    if (!attempt(
+            [&] { address = m_protocol.namedPageAddress(m_server, requireResponse(result).body); }))
         return;
+    m_pageAddress = address;
     // Reported before it is checked: a refused address still shows what the start page said.
-    if (report([&] { emit pageAddressFound(address); }))
+    if (report([&] { emit pageAddressChanged(address); }))
         requestPage(address);
 }
 
@@ -147,20 +157,18 @@ void MapQuery::requestPage(const std::string& address)
 
 void MapQuery::pageArrived(HttpResult result)
 {
-    MapPage page;
-    if (!attempt([&] { page = readPageTexts(std::move(requireResponse(result).body)); }))
+    if (!attempt([&] { requireResponse(result); }))
         return;
     // The page counts as read as far as its variables go, even when a number out of range
     // stops them or its image address is refused next.
-    page.view = m_shown;
+    MapPage page;
     QString unread;
     try {
-        readPageView(page.text, page.view);
-        page.viewComplete = true;
+        m_protocol.readPage(std::move(result.response.body), m_shown, page);
     } catch (const MathError& failure) {
         unread = QString::fromUtf8(failure.what());
     }
-    const std::string imageAddress = m_server.text + page.view.imageName;
+    const std::string imageAddress = m_protocol.imageAddress(m_server);
     if (!report([&] { emit pageRead(page); }))
         return;
     if (unread.isEmpty())

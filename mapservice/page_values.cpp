@@ -29,27 +29,3 @@ int32_t pageInt(std::string_view page, std::string_view key)
 {
     return roundToInt(pageFloat(page, key));
 }
-
-MapPage readPageTexts(std::string text)
-{
-    MapPage page;
-    page.latitudeText = pageValue(text, PageKey::centreLat);
-    page.longitudeText = pageValue(text, PageKey::centreLon);
-    page.zoomText = pageValue(text, PageKey::zoomCurrent);
-    page.text = std::move(text);
-    return page;
-}
-
-void readPageView(std::string_view text, MapView& view)
-{
-    view.zoomOut = pageInt(text, PageKey::zoomOut);
-    view.zoomCurrent = pageInt(text, PageKey::zoomCurrent);
-    view.retriever = pageValue(text, PageKey::retriever);
-    view.imageName = pageValue(text, PageKey::imageName);
-    view.centreLat = pageFloat(text, PageKey::centreLat);
-    view.centreLon = pageFloat(text, PageKey::centreLon);
-    view.west = pageFloat(text, PageKey::west);
-    view.north = pageFloat(text, PageKey::north);
-    view.scaleLat = pageFloat(text, PageKey::scaleLat);
-    view.scaleLon = pageFloat(text, PageKey::scaleLon);
-}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // Size of the map area, and of every image the service is asked to draw.
 inline constexpr int kMapWidth = 400;
@@ -10,7 +9,8 @@ inline constexpr int kMapHeight = 300;
 // d / s, or 0 when s is exactly 0 (no view read yet).
 double safeRatio(double s, double d);
 
-// The view read from the last map page. Texts are the page's raw bytes.
+// A map's geometry: its centre and zoom, the degrees at its top-left pixel and per pixel,
+// and the widest zoom the service offers around it.
 struct MapView {
     double centreLat = 0;
     double centreLon = 0;
@@ -20,8 +20,6 @@ struct MapView {
     double scaleLon = 0;
     int32_t zoomOut = 0;
     int32_t zoomCurrent = 0;
-    std::string retriever;
-    std::string imageName;
 
     double pixelToLat(int32_t y) const;
     double pixelToLon(int32_t x) const;

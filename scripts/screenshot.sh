@@ -7,7 +7,8 @@
 # Usage: scripts/screenshot.sh [BUILD_DIR]    (default: build-release, built if needed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-release}
+# Absolute, since the client runs from a folder of its own.
+build=$(realpath -m "${1:-$root/build-release}")
 out="$root/docs/screenshot.png"
 # Where the window's buttons are, in its client area.
 map_query=(224 172)

@@ -1,5 +1,5 @@
-// Prepares the map data once, at build time: reads the Natural Earth topology and the
-// GeoNames places with every check the service's data must pass, builds the detail levels
+// Prepares the map data once, at build time: reads the Natural Earth topologies (land and
+// countries, lakes and rivers) and the GeoNames places with every check the service's data must pass, builds the detail levels
 // and the place table, and writes them into the one file the service maps.
 // Usage: mapdata-prepare --data DIR --out FILE
 #include "cache_validators.h"
@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: mapdata-prepare --data DIR --out FILE\n"
-                               "  --data DIR   folder holding countries-10m.json and cities1000.txt\n"
+                               "  --data DIR   folder holding countries-10m.json, water-50m.json and cities1000.txt\n"
                                "  --out FILE   the prepared map to write (world.mapdata)\n";
 
 } // namespace
@@ -37,8 +37,8 @@ int main(int argc, char** argv)
     try {
         const MapData data = loadMapData(dataDir);
         const mapserver::DataVersion version =
-            mapserver::readDataVersion(dataDir, {kCountriesFile, kPlacesFile});
-        writePreparedMap(out, data.world, data.places, {version.text, version.modified});
+            mapserver::readDataVersion(dataDir, {kCountriesFile, kWaterFile, kPlacesFile});
+        writePreparedMap(out, data.world, data.water, data.places, {version.text, version.modified});
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "mapdata-prepare: " << e.what() << "\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Where the window's server field points: a map page that names kImageTarget.
+// Where the window's page address field points: a map page that names kImageTarget.
 inline constexpr char kPagePath[] = "/map";
 inline constexpr char kPageTarget[] = "/map?rq=bench";
 inline constexpr char kImageTarget[] = "/image.png?v=1";

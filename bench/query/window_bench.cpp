@@ -1,6 +1,5 @@
 #include "window_bench.h"
 
-#include "draw_address.h"
 #include "errors.h"
 #include "map_image.h"
 #include "map_service_script.h"
@@ -19,5 +18,5 @@ WindowBench::WindowBench(QSize size)
     m_form.show();
     if (!QTest::qWaitForWindowExposed(&m_form))
         throw Error("The window was never shown");
-    m_form.serverEdit->setText(QString::fromStdString(m_server.base() + kPageTarget));
+    m_form.pageAddressEdit->setText(QString::fromStdString(m_server.base() + kPageTarget));
 }

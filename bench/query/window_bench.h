@@ -9,7 +9,8 @@
 #include <string>
 
 // What every window benchmark starts from: a folder of its own, the scripted map service on a
-// thread of its own, and the window shown, its server field asking that service for kPageTarget.
+// thread of its own, and the window shown, its page address field asking that service for
+// kPageTarget.
 class WindowBench {
 public:
     // A valid size is given to the window before it shows. Throws Error when it never shows.

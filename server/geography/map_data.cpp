@@ -13,7 +13,7 @@
 
 namespace {
 
-// The pinned files are 3.7 and 20 MB; a file far beyond is not one of them, and
+// The pinned files are 1.1, 3.7 and 20 MB; a file far beyond is not one of them, and
 // reading it whole would take the memory the pictures need.
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
 // The pinned places file has 138,398 rows, every one readable: fewer rows means
@@ -103,8 +103,13 @@ MapData loadMapData(const std::string& dir)
     const std::filesystem::path root(dir);
     auto places = std::async(std::launch::async,
                              [&] { return prepared<Places>(root / kPlacesFile, checkedPlaces); });
+    auto water = std::async(std::launch::async, [&] {
+        return prepared<Water>(root / kWaterFile, [](const std::string& t) { return Water::build(parseTopology(t)); });
+    });
     WorldMap world = prepared<WorldMap>(root / kCountriesFile, [](const std::string& t) {
         return WorldMap::build(parseTopology(t));
     });
-    return {std::move(world), places.get()};
+    // A broken places file is named before missing water: it is the likelier fault.
+    Places read = places.get();
+    return {std::move(world), water.get(), std::move(read)};
 }

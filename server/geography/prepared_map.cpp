@@ -16,7 +16,7 @@
 namespace {
 
 // Raised whenever the layout of the file or of a record in it changes.
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 constexpr char kMagic[8] = {'M', 'A', 'P', 'D', 'A', 'T', 'A', '\n'};
 constexpr size_t kAlignment = 8;
 // Far beyond the sections a file holds; more means a damaged table.
@@ -36,6 +36,9 @@ enum class Section : uint32_t {
     borders,    // lines
     places,     // Place array, grid cell starts, grid cell places, names
     sources,    // the modification time (int64), then the sources' version text
+    waterLevels, // the water levels' tolerances, one double each
+    lakes,       // lines with extents (a third array, one double per run) of a water level
+    rivers,      // lines with extents
 };
 
 struct FileHeader {
@@ -130,6 +133,15 @@ template <class Piece> FlatLines flatten(const std::vector<Piece>& pieces)
     for (const Piece& piece : pieces)
         flat.add(piece.points, piece.box);
     return flat;
+}
+
+std::vector<std::byte> measuredBytes(const std::vector<WaterPiece>& pieces)
+{
+    const FlatLines flat = flatten(pieces);
+    std::vector<double> extents;
+    for (const WaterPiece& piece : pieces)
+        extents.push_back(piece.extent);
+    return SectionBuilder().add<LineRun>(flat.runs).add<GeoPoint>(flat.points).add<double>(extents).bytes();
 }
 
 void writeAll(int fd, const void* data, size_t bytes, const std::string& path)
@@ -241,7 +253,29 @@ public:
 
     LineSet lines(Section kind, uint32_t level) const
     {
-        const auto a = arrays(kind, level, 2);
+        return checked(arrays(kind, level, 2));
+    }
+
+    MeasuredLineSet measuredLines(Section kind, uint32_t level) const
+    {
+        const auto a = arrays(kind, level, 3);
+        const MeasuredLineSet set{checked(a), typed<double>(a[2])};
+        if (set.extents.size() != set.lines.runs.size())
+            refuse("a layer's extents do not match its lines");
+        return set;
+    }
+
+    std::span<const double> tolerances(Section kind) const
+    {
+        const auto found = typed<double>(arrays(kind, 0, 1)[0]);
+        if (found.empty() || found.size() > kMaxLevels)
+            refuse("it has " + std::to_string(found.size()) + " detail levels");
+        return found;
+    }
+
+private:
+    LineSet checked(const std::vector<std::span<const std::byte>>& a) const
+    {
         const LineSet set{typed<LineRun>(a[0]), typed<GeoPoint>(a[1])};
         for (const LineRun& run : set.runs)
             if (uint64_t{run.first} + run.count > set.points.size())
@@ -249,7 +283,6 @@ public:
         return set;
     }
 
-private:
     const std::byte* m_bytes;
     size_t m_size;
     std::string m_path;
@@ -258,8 +291,8 @@ private:
 
 } // namespace
 
-void writePreparedMap(const std::string& path, const WorldMap& world, const Places& places,
-                      const MapSources& sources)
+void writePreparedMap(const std::string& path, const WorldMap& world, const Water& water,
+                      const Places& places, const MapSources& sources)
 {
     std::vector<PendingSection> sections;
     std::vector<double> tolerances;
@@ -281,6 +314,14 @@ void writePreparedMap(const std::string& path, const WorldMap& world, const Plac
         sections.push_back({Section::tileRings, i, tileRings.bytes()});
         sections.push_back({Section::coast, i, flatten(level.coast).bytes()});
         sections.push_back({Section::borders, i, flatten(level.borders).bytes()});
+    }
+    std::vector<double> waterTolerances;
+    for (const WaterLevel& level : water.levels())
+        waterTolerances.push_back(level.tolerance);
+    sections.push_back({Section::waterLevels, 0, SectionBuilder().add<double>(waterTolerances).bytes()});
+    for (uint32_t i = 0; i < water.levels().size(); ++i) {
+        sections.push_back({Section::lakes, i, measuredBytes(water.levels()[i].lakes)});
+        sections.push_back({Section::rivers, i, measuredBytes(water.levels()[i].rivers)});
     }
     const Places::Parts parts = places.parts();
     sections.push_back({Section::places, 0,
@@ -365,9 +406,7 @@ PreparedMap::PreparedMap(const std::string& path)
     try {
         Reader reader(m_bytes, m_size, path);
         reader.readTable();
-        const auto tolerances = reader.typed<double>(reader.arrays(Section::levels, 0, 1)[0]);
-        if (tolerances.empty() || tolerances.size() > kMaxLevels)
-            reader.refuse("it has " + std::to_string(tolerances.size()) + " detail levels");
+        const auto tolerances = reader.tolerances(Section::levels);
         for (uint32_t i = 0; i < tolerances.size(); ++i) {
             MapLevel level;
             level.tolerance = tolerances[i];
@@ -381,6 +420,10 @@ PreparedMap::PreparedMap(const std::string& path)
                     reader.refuse("a tile's rings lie beyond its level's");
             m_levels.push_back(level);
         }
+        const auto waterTolerances = reader.tolerances(Section::waterLevels);
+        for (uint32_t i = 0; i < waterTolerances.size(); ++i)
+            m_water.push_back({waterTolerances[i], reader.measuredLines(Section::lakes, i),
+                               reader.measuredLines(Section::rivers, i)});
         const auto places = reader.arrays(Section::places, 0, 4);
         const auto names = reader.typed<char>(places[3]);
         try {
@@ -404,6 +447,15 @@ PreparedMap::PreparedMap(const std::string& path)
 PreparedMap::~PreparedMap()
 {
     ::munmap(const_cast<std::byte*>(m_bytes), m_size);
+}
+
+const MapWaterLevel& PreparedMap::waterForScale(double degreesPerPixel) const
+{
+    const MapWaterLevel* chosen = &m_water.front();
+    for (const MapWaterLevel& level : m_water)
+        if (levelServes(level.tolerance, degreesPerPixel))
+            chosen = &level;
+    return *chosen;
 }
 
 const MapLevel& PreparedMap::forScale(double degreesPerPixel) const

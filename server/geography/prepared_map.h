@@ -1,6 +1,7 @@
 #pragma once
 
 #include "places.h"
+#include "water.h"
 #include "world_map.h"
 
 #include <cstdint>
@@ -57,6 +58,20 @@ struct MapLevel {
     LineSet borders;
 };
 
+// Lakes or rivers of one water level: their lines, and for each run the extent of the
+// whole lake or river it belongs to (see WaterPiece), largest first.
+struct MeasuredLineSet {
+    LineSet lines;
+    std::span<const double> extents; // one per run
+};
+
+// One water level as the renderer reads it (see WaterLevel).
+struct MapWaterLevel {
+    double tolerance = 0;
+    MeasuredLineSet lakes;
+    MeasuredLineSet rivers;
+};
+
 // What the prepared data came from: one line per source file (name, bytes, modification
 // time) and the newest file's time; answers are versioned by it.
 struct MapSources {
@@ -66,8 +81,8 @@ struct MapSources {
 
 // Writes the prepared file: to a temporary file beside path, renamed over it once whole
 // and flushed, so a failed write leaves the old file. MapDataError naming the path and why.
-void writePreparedMap(const std::string& path, const WorldMap& world, const Places& places,
-                      const MapSources& sources);
+void writePreparedMap(const std::string& path, const WorldMap& world, const Water& water,
+                      const Places& places, const MapSources& sources);
 
 // The prepared file mapped read-only.
 class PreparedMap {
@@ -83,6 +98,9 @@ public:
     // The coarsest level whose simplification stays under 3/4 of a pixel.
     const MapLevel& forScale(double degreesPerPixel) const;
     std::span<const MapLevel> levels() const { return m_levels; }
+    // The same for the water, whose levels are its own.
+    const MapWaterLevel& waterForScale(double degreesPerPixel) const;
+    std::span<const MapWaterLevel> waterLevels() const { return m_water; }
     const Places& places() const { return m_places; }
     const MapSources& sources() const { return m_sources; }
 
@@ -90,6 +108,7 @@ private:
     const std::byte* m_bytes = nullptr;
     size_t m_size = 0;
     std::vector<MapLevel> m_levels;
+    std::vector<MapWaterLevel> m_water;
     Places m_places;
     MapSources m_sources;
 };

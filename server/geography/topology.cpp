@@ -65,23 +65,32 @@ void applyTransform(const Transform& t, std::vector<GeoLine>& arcs)
     }
 }
 
+ArcRing readArcRefs(const JsonValue& refs, size_t arcCount)
+{
+    ArcRing ring;
+    for (const JsonValue& ref : refs.items) {
+        const double n = ref.number;
+        if (ref.kind != Kind::Number || n < -static_cast<double>(arcCount) || n >= static_cast<double>(arcCount))
+            throw MapDataError("topology geometry refers to a missing arc");
+        ring.push_back(static_cast<int32_t>(n));
+    }
+    return ring;
+}
+
 ArcPolygon readPolygon(const JsonValue& rings, size_t arcCount)
 {
     ArcPolygon polygon;
-    for (const JsonValue& ringValue : rings.items) {
-        ArcRing ring;
-        for (const JsonValue& ref : ringValue.items) {
-            const double n = ref.number;
-            if (ref.kind != Kind::Number || n < -static_cast<double>(arcCount) || n >= static_cast<double>(arcCount))
-                throw MapDataError("topology ring refers to a missing arc");
-            ring.push_back(static_cast<int32_t>(n));
-        }
-        polygon.push_back(std::move(ring));
-    }
+    for (const JsonValue& ringValue : rings.items)
+        polygon.push_back(readArcRefs(ringValue, arcCount));
     return polygon;
 }
 
-void readGeometry(const JsonValue& g, size_t arcCount, std::vector<TopoGeometry>& out)
+struct ObjectGeometries {
+    std::vector<TopoGeometry> areas;
+    std::vector<TopoLines> lines;
+};
+
+void readGeometry(const JsonValue& g, size_t arcCount, ObjectGeometries& out)
 {
     const JsonValue* typeValue = g.find("type");
     const std::string type = typeValue ? typeValue->text : std::string();
@@ -91,23 +100,34 @@ void readGeometry(const JsonValue& g, size_t arcCount, std::vector<TopoGeometry>
                 readGeometry(child, arcCount, out);
         return;
     }
+    static const JsonValue none;
+    const JsonValue* arcs = g.find("arcs");
+    if (!arcs)
+        arcs = &none;
+    if (type == "LineString" || type == "MultiLineString") {
+        TopoLines lines;
+        if (type == "LineString") {
+            lines.lines.push_back(readArcRefs(*arcs, arcCount));
+        } else {
+            for (const JsonValue& line : arcs->items)
+                lines.lines.push_back(readArcRefs(line, arcCount));
+        }
+        out.lines.push_back(std::move(lines));
+        return;
+    }
     if (type != "Polygon" && type != "MultiPolygon")
         return;
     TopoGeometry geometry;
     if (const JsonValue* properties = g.find("properties"))
         if (const JsonValue* name = properties->find("name"))
             geometry.name = name->text;
-    static const JsonValue none;
-    const JsonValue* arcs = g.find("arcs");
-    if (!arcs)
-        arcs = &none;
     if (type == "Polygon") {
         geometry.polygons.push_back(readPolygon(*arcs, arcCount));
     } else {
         for (const JsonValue& polygon : arcs->items)
             geometry.polygons.push_back(readPolygon(polygon, arcCount));
     }
-    out.push_back(std::move(geometry));
+    out.areas.push_back(std::move(geometry));
 }
 
 } // namespace
@@ -148,9 +168,11 @@ Topology parseTopology(std::string_view json)
         throw MapDataError("JSON document is not a topology");
     applyTransform(transform, topo.arcs);
     for (const auto& [name, object] : objects.members) {
-        std::vector<TopoGeometry> geometries;
+        ObjectGeometries geometries;
         readGeometry(object, topo.arcs.size(), geometries);
-        topo.objects.emplace(name, std::move(geometries));
+        topo.objects.emplace(name, std::move(geometries.areas));
+        if (!geometries.lines.empty())
+            topo.lineObjects.emplace(name, std::move(geometries.lines));
     }
     return topo;
 }

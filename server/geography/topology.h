@@ -17,13 +17,20 @@ struct TopoGeometry {
     std::vector<ArcPolygon> polygons;
 };
 
+// A LineString or MultiLineString: each line its arcs in order (joined as a ring's are).
+struct TopoLines {
+    std::vector<ArcRing> lines;
+};
+
 // A TopoJSON topology with its arcs decoded to degrees.
 struct Topology {
     std::vector<GeoLine> arcs;
-    std::map<std::string, std::vector<TopoGeometry>> objects;
+    std::map<std::string, std::vector<TopoGeometry>> objects;  // the areas
+    std::map<std::string, std::vector<TopoLines>> lineObjects; // the lines, by the same names
 };
 
-// Reads the topology; only Polygon and MultiPolygon geometries are kept.
+// Reads the topology; Polygon and MultiPolygon geometries go to objects, LineString and
+// MultiLineString ones to lineObjects, others are left out.
 // MapDataError when the text is not a topology.
 Topology parseTopology(std::string_view json);
 

@@ -21,11 +21,17 @@ constexpr double kGraticuleMinPixels = 80;
 constexpr int kGraticuleAlpha = 90;
 constexpr double kCoastOpacity = 0.8;
 constexpr double kBorderOpacity = 1.0;
+constexpr double kRiverOpacity = 1.0;
 constexpr double kScaleBarMaxPixels = 100;
 constexpr double kMargin = 3;
 constexpr double kLabelGap = 2;
 constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
+
+bool always(size_t)
+{
+    return true;
+}
 
 QColor colourOf(uint32_t rgb, int alpha = 255)
 {
@@ -79,13 +85,46 @@ public:
         fill.fill(m_image, kLandRgb);
     }
 
-    // Coasts and borders: hairlines, as a cosmetic pen narrower than a pixel drew them.
-    void lines(const LineSet& set, uint32_t rgb, double opacity)
+    // Lakes in the sea's colour over the land, largest first down to those too small
+    // for the view. Without antialiasing, as land: every lake edge gets a shore line.
+    void lakes(const MeasuredLineSet& lakes)
+    {
+        EvenOddFill fill(m_v.height);
+        std::vector<QPointF> ring;
+        for (const ViewPass& pass : viewPasses(m_v, 2))
+            for (size_t i = 0; i < lakes.lines.runs.size(); ++i) {
+                if (!lakeShows(lakes.extents[i], m_v.scaleLong))
+                    break;
+                const LineRun& lake = lakes.lines.runs[i];
+                if (!lake.box.intersects(pass.dataBox))
+                    continue;
+                // A great lake at street scale spans millions of pixels: cut it to the view.
+                const bool whole = pass.dataBox.contains(lake.box);
+                const std::span<const GeoPoint> all = lakes.lines.pointsOf(lake);
+                const GeoLine cut = whole ? GeoLine() : clipRing(all, pass.dataBox, lake.box);
+                const std::span<const GeoPoint> points = whole ? all : cut;
+                if (points.size() < 3)
+                    continue;
+                ring.clear();
+                for (const GeoPoint& g : points)
+                    ring.push_back(at(g, pass.offset));
+                fill.addRing(ring.data(), ring.size());
+            }
+        fill.fill(m_image, kSeaRgb);
+    }
+
+    // Coasts, borders, shores and rivers: hairlines, as a cosmetic pen narrower than a
+    // pixel drew them; runs in the order that shows(run index) stops at the first it refuses.
+    template <class Shows>
+    void lines(const LineSet& set, uint32_t rgb, double opacity, Shows shows)
     {
         Hairlines pen(m_image, rgb, opacity);
         std::vector<QPointF> line;
         for (const ViewPass& pass : viewPasses(m_v, 2))
-            for (const LineRun& run : set.runs) {
+            for (size_t i = 0; i < set.runs.size(); ++i) {
+                if (!shows(i))
+                    break;
+                const LineRun& run = set.runs[i];
                 if (!run.box.intersects(pass.dataBox))
                     continue;
                 line.clear();
@@ -210,9 +249,17 @@ QImage MapRenderer::render(const ViewFrame& view) const
     painter.raw().setRenderHint(QPainter::TextAntialiasing);
 
     const MapLevel& level = m_map.forScale(view.scaleLong);
+    const MapWaterLevel& water = m_map.waterForScale(view.scaleLong);
+    const double scale = view.scaleLong;
     painter.land(level);
-    painter.lines(level.coast, kCoastRgb, kCoastOpacity);
-    painter.lines(level.borders, kBorderRgb, kBorderOpacity);
+    // Rivers under the lakes, which hide the lines the data draws through them.
+    painter.lines(water.rivers.lines, kRiverRgb, kRiverOpacity,
+                  [&](size_t i) { return riverShows(water.rivers.extents[i], scale); });
+    painter.lakes(water.lakes);
+    painter.lines(water.lakes.lines, kCoastRgb, kCoastOpacity,
+                  [&](size_t i) { return lakeShows(water.lakes.extents[i], scale); });
+    painter.lines(level.coast, kCoastRgb, kCoastOpacity, always);
+    painter.lines(level.borders, kBorderRgb, kBorderOpacity, always);
     painter.outsideTheWorld();
 
     const TextStyle& small = textStyles().small;
@@ -225,7 +272,7 @@ QImage MapRenderer::render(const ViewFrame& view) const
 
     painter.graticuleLines();
     // Places before degree marks: a city's name matters more.
-    painter.placeNames(choosePlaceLabels(m_map.places(), view, layout));
+    painter.placeNames(choosePlaceLabels(m_places, view, layout));
     painter.graticuleLabels(layout, small);
     painter.drawScaleBar(bar, small);
     painter.drawAttribution(attribution, small);

@@ -752,7 +752,7 @@ void TestFaultMatrix::checkNextQueryWorks(FaultRig& rig, std::size_t boxesBefore
     MainWindow& form = *fixture.form;
     fixture.server.listenAgain();
     form.proxyEdit->clear();
-    form.serverEdit->clear();
+    form.pageAddressEdit->clear();
     constexpr QRgb kColour = qRgb(30, 160, 90);
     fixture.serveMap({}, kColour);
     QVERIFY(fixture.query());

@@ -313,7 +313,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
-        QVERIFY(form.serverEdit->text().startsWith(
+        QVERIFY(form.pageAddressEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
         QVERIFY(QFile::exists(QStringLiteral("map.png")));
     }
@@ -335,7 +335,7 @@ private slots:
         QVERIFY(watcher.boxes.empty());
         QCOMPARE(form.picture().size(), QSize(400, 300));
         QVERIFY(!form.latitudeEdit->text().isEmpty());
-        QVERIFY(form.serverEdit->text().startsWith(
+        QVERIFY(form.pageAddressEdit->text().startsWith(
             QString::fromStdString(service.base().text + "/map?rq=draw&")));
     }
 

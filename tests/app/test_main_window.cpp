@@ -93,7 +93,7 @@ private slots:
     void fieldsAreNamedByTheirCaptions();
     void firstQueryReadsStartPageThenMap();
     void laterQueryGoesStraightToThePage();
-    void pageBytesRoundTripThroughTheServerField();
+    void pageBytesRoundTripThroughThePageAddressField();
     void pageShowsWholeInMemo_data();
     void pageShowsWholeInMemo();
     void pageOfTooManyLinesShowsCut();
@@ -132,8 +132,8 @@ void TestMainWindow::controls_data()
     auto row = [](const char* name, QRect rect, bool enabled, const QString& text) {
         QTest::newRow(name) << QString::fromLatin1(name) << rect << enabled << text;
     };
-    row("serverLabel", {16, 16, 57, 13}, true, "MAP Server");
-    row("serverEdit", {24, 32, 401, 21}, false, "");
+    row("pageAddressLabel", {16, 16, 57, 13}, true, "MAP Server");
+    row("pageAddressEdit", {24, 32, 401, 21}, false, "");
     row("proxyLabel", {16, 64, 26, 13}, true, "Proxy");
     row("proxyEdit", {24, 80, 401, 21}, true, "");
     row("latitudeLabel", {16, 112, 16, 13}, true, "Lat");
@@ -207,14 +207,14 @@ void TestMainWindow::windowAndTabOrder()
     // The map area lies over the image, same origin; the image stays beneath.
     QVERIFY(form.children().indexOf(form.mapOverlay) > form.children().indexOf(form.mapImage));
 
-    const QStringList expected = {"serverEdit",        "latitudeEdit",       "longitudeEdit",
+    const QStringList expected = {"pageAddressEdit",   "latitudeEdit",       "longitudeEdit",
                                   "zoomEdit",          "queryButton",        "pageMemo",
                                   "mapOverlay",        "proxyEdit",          "pointMemoEdit",
                                   "pointLatitudeEdit", "pointLongitudeEdit", "pointIdEdit",
                                   "pointNameEdit",     "applyButton",        "cancelButton",
                                   "importButton",      "exportButton",       "pointsStreamMemo"};
     QStringList chain;
-    QWidget* widget = form.serverEdit;
+    QWidget* widget = form.pageAddressEdit;
     for (int i = 0; i < expected.size(); ++i) {
         chain << widget->objectName();
         widget = widget->nextInFocusChain();
@@ -293,7 +293,7 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(requests[2].raw, expectedRequest("/image.png?v=1", host));
 
     MainWindow& form = *fixture.form;
-    QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
+    QCOMPARE(form.pageAddressEdit->text().toStdString(), fixture.base() + "/map?rq=start");
     QCOMPARE(form.latitudeEdit->text(), QStringLiteral("47.5"));
     QCOMPARE(form.longitudeEdit->text(), QStringLiteral("19.5"));
     QCOMPARE(form.zoomEdit->text(), QStringLiteral("400"));
@@ -305,8 +305,8 @@ void TestMainWindow::firstQueryReadsStartPageThenMap()
     QCOMPARE(form.mapView().scaleLon, 0.0005);
     QCOMPARE(form.mapView().zoomCurrent, 400);
     QCOMPARE(form.mapView().zoomOut, 800);
-    QCOMPARE(form.mapView().retriever, std::string("/map?"));
-    QCOMPARE(form.mapView().imageName, std::string("/image.png?v=1"));
+    QCOMPARE(form.pageLinks().retriever, std::string("/map?"));
+    QCOMPARE(form.pageLinks().imageName, std::string("/image.png?v=1"));
     QVERIFY(form.pageMemo->toPlainText().contains("var ScaleLong = 0.0005;"));
 
     QCOMPARE(fileBytes("map.png").toStdString(), pngBytes(400, 300, qRgb(10, 200, 30)));
@@ -332,7 +332,7 @@ void TestMainWindow::laterQueryGoesStraightToThePage()
     QVERIFY(fixture.watcher.boxes.empty());
 }
 
-void TestMainWindow::pageBytesRoundTripThroughTheServerField()
+void TestMainWindow::pageBytesRoundTripThroughThePageAddressField()
 {
     WindowFixture fixture;
     PageView view;
@@ -347,7 +347,7 @@ void TestMainWindow::pageBytesRoundTripThroughTheServerField()
     QCOMPARE(requests.size(), size_t{3});
     QCOMPARE(requests[1].target(), std::string("/m\xE4p#x?q=\xE9\xFF#y"));
     QCOMPARE(requests[2].target(), std::string("/pictures/caf\xE9#1/image.png?name=caf\xE9#2"));
-    QCOMPARE(fixture.form->serverEdit->text(),
+    QCOMPARE(fixture.form->pageAddressEdit->text(),
              QString::fromLatin1(fixture.base() + "/m\xE4p#x?q=\xE9\xFF#y"));
 }
 
@@ -538,7 +538,7 @@ void TestMainWindow::longAddresses()
         releaseMouse(fixture.form->mapOverlay, Qt::LeftButton, {100, 20});
         QVERIFY(fixture.waitIdle());
     }
-    const QString shownBefore = fixture.form->serverEdit->text();
+    const QString shownBefore = fixture.form->pageAddressEdit->text();
 
     const auto& requests = fixture.server.requests();
     if (size <= longest) {
@@ -549,8 +549,8 @@ void TestMainWindow::longAddresses()
             requests[requestsBefore].target() == address.substr(base.size()),
             qPrintable(
                 QStringLiteral("%1 bytes received").arg(requests[requestsBefore].target().size())));
-        QCOMPARE(fixture.form->serverEdit->text().size(), qsizetype(size));
-        QCOMPARE(fixture.form->serverEdit->text().toStdString(), address);
+        QCOMPARE(fixture.form->pageAddressEdit->text().size(), qsizetype(size));
+        QCOMPARE(fixture.form->pageAddressEdit->text().toStdString(), address);
     } else {
         QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
         const QString text = fixture.watcher.boxes.front().text;
@@ -561,7 +561,7 @@ void TestMainWindow::longAddresses()
                  qPrintable(text.right(300)));
         QVERIFY(text.size() < 400);
         QCOMPARE(requests.size(), requestsBefore);
-        QCOMPARE(fixture.form->serverEdit->text(), shownBefore);
+        QCOMPARE(fixture.form->pageAddressEdit->text(), shownBefore);
         QVERIFY(!fixture.form->isQueryRunning());
     }
 }
@@ -747,7 +747,7 @@ void TestMainWindow::failures()
 
     // The window carries on: a good query now works.
     fixture.form->proxyEdit->clear();
-    fixture.form->serverEdit->clear();
+    fixture.form->pageAddressEdit->clear();
     fixture.serveMap();
     QVERIFY(fixture.query());
     QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
@@ -804,7 +804,7 @@ void TestMainWindow::startPageWithoutAddress()
     QCOMPARE(requests.size(), size_t{3});
     for (const RecordedRequest& request : requests)
         QCOMPARE(request.target(), std::string("/"));
-    QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base());
+    QCOMPARE(fixture.form->pageAddressEdit->text().toStdString(), fixture.base());
     QCOMPARE(fixture.form->mapView().scaleLon, 0.0);
     QCOMPARE(fixture.form->latitudeEdit->text(), QString());
 }
@@ -817,7 +817,8 @@ void TestMainWindow::refusedStartPageStaysInTheField()
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QVERIFY2(fixture.watcher.boxes[0].text.startsWith("Refused address"),
              qPrintable(fixture.watcher.boxes[0].text));
-    QCOMPARE(fixture.form->serverEdit->text().toStdString(), fixture.base() + "@127.0.0.2:1/map");
+    QCOMPARE(fixture.form->pageAddressEdit->text().toStdString(),
+             fixture.base() + "@127.0.0.2:1/map");
     QCOMPARE(fixture.server.requests().size(), size_t{1});
 }
 

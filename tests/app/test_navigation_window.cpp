@@ -124,7 +124,7 @@ void TestNavigationWindow::gestureRequests()
     const auto& requests = fixture.server.requests();
     QCOMPARE(requests.size(), size_t{5});
     QCOMPARE(QString::fromStdString(requests[3].target()), target);
-    QCOMPARE(form.serverEdit->text(), QString::fromStdString(fixture.base()) + target);
+    QCOMPARE(form.pageAddressEdit->text(), QString::fromStdString(fixture.base()) + target);
     QCOMPARE(form.anchor().x(), -1);
     QCOMPARE(form.anchor().y(), -1);
 }
@@ -241,7 +241,7 @@ void TestNavigationWindow::releaseDuringQueryIsIgnored()
     QVERIFY(fixture.waitIdle());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     QCOMPARE(fixture.server.requests().size(), size_t{4});
-    QCOMPARE(form.serverEdit->text().toStdString(), fixture.base() + "/map?rq=start");
+    QCOMPARE(form.pageAddressEdit->text().toStdString(), fixture.base() + "/map?rq=start");
 }
 
 void TestNavigationWindow::rightReleaseDuringQueryStoresAnchor()
@@ -295,7 +295,7 @@ void TestNavigationWindow::nothingNavigatesBeforeTheFirstPage()
     };
     tryEverything();
     QVERIFY(!form.isQueryRunning());
-    QVERIFY(form.serverEdit->text().isEmpty());
+    QVERIFY(form.pageAddressEdit->text().isEmpty());
 
     // A first page whose view stops part way gives no view either.
     PageView broken;
@@ -304,11 +304,11 @@ void TestNavigationWindow::nothingNavigatesBeforeTheFirstPage()
     QVERIFY(fixture.query());
     QTRY_COMPARE(fixture.watcher.boxes.size(), size_t{1});
     const std::string pageAddress = fixture.base() + "/map?rq=start";
-    QCOMPARE(form.serverEdit->text().toStdString(), pageAddress);
+    QCOMPARE(form.pageAddressEdit->text().toStdString(), pageAddress);
     tryEverything();
     QVERIFY(!form.isQueryRunning());
     QCOMPARE(fixture.server.requests().size(), size_t{2});
-    QCOMPARE(form.serverEdit->text().toStdString(), pageAddress);
+    QCOMPARE(form.pageAddressEdit->text().toStdString(), pageAddress);
     QCOMPARE(fixture.watcher.boxes.size(), size_t{1});
 
     fixture.serveMap();

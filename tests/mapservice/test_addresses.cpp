@@ -1,4 +1,4 @@
-#include "draw_address.h"
+#include "draw_protocol.h"
 #include "errors.h"
 #include "http_client.h"
 #include "map_view.h"
@@ -74,7 +74,8 @@ void TestAddresses::buildDrawAddressCases()
     QFETCH(QByteArray, address);
 
     MapView view;
-    view.retriever = retriever.toStdString();
+    PageLinks links;
+    links.retriever = retriever.toStdString();
     view.centreLat = lat;
     view.centreLon = lon;
     view.zoomCurrent = zoom;
@@ -84,8 +85,8 @@ void TestAddresses::buildDrawAddressCases()
     view.scaleLat = 0.5;
     view.scaleLon = 0.25;
     view.zoomOut = 77;
-    view.imageName = "/img.png";
-    QCOMPARE(QByteArray::fromStdString(buildDrawAddress(base.toStdString(), view)), address);
+    links.imageName = "/img.png";
+    QCOMPARE(QByteArray::fromStdString(buildDrawAddress(base.toStdString(), view, links)), address);
 }
 
 void TestAddresses::parseServiceBaseCases_data()

@@ -1,3 +1,4 @@
+#include "errors.h"
 #include "http_client.h"
 #include "map_pages.h"
 #include "map_query.h"
@@ -23,7 +24,7 @@ constexpr QRgb kMapColour = qRgb(40, 120, 200);
 struct Recorder {
     explicit Recorder(MapQuery& query)
     {
-        QObject::connect(&query, &MapQuery::pageAddressFound, [this](const std::string& address) {
+        QObject::connect(&query, &MapQuery::pageAddressChanged, [this](const std::string& address) {
             log << "address " + QString::fromStdString(address);
             react(onAddress);
         });
@@ -140,6 +141,8 @@ private slots:
     void failedReceiverSpinsAndCancels();
     void cancelFromPageRead();
     void destroyedWhileRunningStaysSilent();
+    void drawAddressComesFromTheLastPage_data();
+    void drawAddressComesFromTheLastPage();
 };
 
 void TestMapQuery::init()
@@ -299,7 +302,7 @@ void TestMapQuery::stepsDeliverPageAndPicture()
     QCOMPARE(page.zoomText, std::string("401"));
     QCOMPARE(page.view.centreLat, 47.5);
     QCOMPARE(page.view.zoomCurrent, 401);
-    QCOMPARE(page.view.imageName, std::string("/image.png?v=1"));
+    QCOMPARE(rig.query.pageLinks().imageName, std::string("/image.png?v=1"));
     QCOMPARE(rig.recorder.picture.size(), QSize(400, 300));
     QCOMPARE(rig.recorder.picture.pixel(200, 150), kMapColour);
     QCOMPARE(fileBytes(MapQuery::kImageFile),
@@ -515,6 +518,55 @@ void TestMapQuery::destroyedWhileRunningStaysSilent()
     QTRY_VERIFY(server.closedByPeer(0));
     QCOMPARE(finished.size(), 0);
     QCOMPARE(failed.size(), 0);
+}
+
+void TestMapQuery::drawAddressComesFromTheLastPage_data()
+{
+    QTest::addColumn<std::size_t>("pad");
+    QTest::addColumn<bool>("refused");
+    const std::size_t drawTail =
+        std::string("rq=draw&lat=10&long=-20.5&zoom=30&width=400&height=300").size();
+    // "/map?pad=", the pad and "&" before the draw request's own parameters.
+    const std::size_t longestPad = HttpClient::kMaxTargetBytes - 10 - drawTail;
+    QTest::newRow("short") << std::size_t{3} << false;
+    QTest::newRow("longest that can be sent") << longestPad << false;
+    QTest::newRow("one byte too long") << longestPad + 1 << true;
+}
+
+void TestMapQuery::drawAddressComesFromTheLastPage()
+{
+    QFETCH(std::size_t, pad);
+    QFETCH(bool, refused);
+
+    QueryRig rig;
+    PageView served;
+    served.retriever = "/map?pad=" + std::string(pad, 'p') + "&";
+    rig.serveMap(served);
+    rig.start();
+    QVERIFY(rig.waitFinished());
+    const std::string found = rig.base() + "/map?rq=start";
+    QCOMPARE(rig.query.pageAddress(), found);
+
+    // The retriever is the last page's; the centre and zoom are the view's.
+    MapView view = rig.recorder.page.view;
+    view.centreLat = 10;
+    view.centreLon = -20.5;
+    view.zoomCurrent = 30;
+    const std::string address =
+        rig.base() + served.retriever + "rq=draw&lat=10&long=-20.5&zoom=30&width=400&height=300";
+    const ServiceBase base = parseServiceBase(rig.base());
+    if (refused) {
+        QVERIFY_THROWS_EXCEPTION(Error, rig.query.composeDrawAddress(base, view));
+        // Nothing reported, and the address it had stays.
+        QCOMPARE(rig.recorder.log, rig.expand(kWholeRun));
+        QCOMPARE(rig.query.pageAddress(), found);
+        return;
+    }
+    QVERIFY_THROWS_NO_EXCEPTION(rig.query.composeDrawAddress(base, view));
+    QCOMPARE(rig.recorder.log, rig.expand(kWholeRun)
+                                   << "address " + QString::fromStdString(address));
+    QCOMPARE(rig.query.pageAddress(), address);
+    QVERIFY(!rig.query.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestMapQuery)

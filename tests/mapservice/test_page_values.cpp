@@ -1,11 +1,15 @@
+#include "draw_protocol.h"
 #include "errors.h"
 #include "page_values.h"
 
 #include <QtTest>
 
-Q_DECLARE_METATYPE(MapView)
-
 namespace {
+
+// What reading a page fills: the view and where the page leads.
+struct ReadView : MapView {
+    PageLinks links;
+};
 
 std::string bytes(const QByteArray& data)
 {
@@ -13,6 +17,8 @@ std::string bytes(const QByteArray& data)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ReadView)
 
 class TestPageValues : public QObject {
     Q_OBJECT
@@ -197,7 +203,8 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
                              "var cNorth = 48.125;\nvar ScaleLat = -0.0025;\n"
                              "var ScaleLong = 0.003125;\n";
     MapPage page = readPageTexts(text);
-    QVERIFY_THROWS_NO_EXCEPTION(readPageView(page.text, page.view));
+    PageLinks links;
+    QVERIFY_THROWS_NO_EXCEPTION(readPageView(page.text, page.view, links));
     QCOMPARE(page.text, text);
     QCOMPARE(page.latitudeText, std::string("47.250"));
     QCOMPARE(page.longitudeText, std::string("-122.5"));
@@ -207,8 +214,8 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
     // Halves round to even.
     QCOMPARE(page.view.zoomCurrent, 4);
     QCOMPARE(page.view.zoomOut, 9);
-    QCOMPARE(page.view.retriever, std::string("/draw?"));
-    QCOMPARE(page.view.imageName, std::string("/img.png"));
+    QCOMPARE(links.retriever, std::string("/draw?"));
+    QCOMPARE(links.imageName, std::string("/img.png"));
     QCOMPARE(page.view.west, -123.75);
     QCOMPARE(page.view.north, 48.125);
     QCOMPARE(page.view.scaleLat, -0.0025);
@@ -218,9 +225,9 @@ void TestPageValues::mapPageHoldsViewAndRawTexts()
 namespace {
 
 // A view other than any page below declares, so what a page failed to give stands out.
-MapView earlierView()
+ReadView earlierView()
 {
-    MapView v;
+    ReadView v;
     v.centreLat = 1;
     v.centreLon = 2;
     v.west = 3;
@@ -229,16 +236,16 @@ MapView earlierView()
     v.scaleLon = 6;
     v.zoomOut = 7;
     v.zoomCurrent = 8;
-    v.retriever = "/earlier?";
-    v.imageName = "/earlier.png";
+    v.links.retriever = "/earlier?";
+    v.links.imageName = "/earlier.png";
     return v;
 }
 
 // The earlier view with every variable before `upTo` read from a page that does not declare
 // it: 0 or empty.
-MapView readUpTo(const char* upTo)
+ReadView readUpTo(const char* upTo)
 {
-    MapView v = earlierView();
+    ReadView v = earlierView();
     const std::string order[] = {"zoomOut",   "zoomCurrent", "retriever", "imageName", "centreLat",
                                  "centreLon", "west",        "north",     "scaleLat",  "scaleLon"};
     for (const std::string& name : order) {
@@ -249,9 +256,9 @@ MapView readUpTo(const char* upTo)
         else if (name == "zoomCurrent")
             v.zoomCurrent = 0;
         else if (name == "retriever")
-            v.retriever.clear();
+            v.links.retriever.clear();
         else if (name == "imageName")
-            v.imageName.clear();
+            v.links.imageName.clear();
         else if (name == "centreLat")
             v.centreLat = 0;
         else if (name == "centreLon")
@@ -274,7 +281,7 @@ void TestPageValues::mapPageOutOfRange_data()
     QTest::addColumn<QString>("message");
     // The view after the failure: the variables before the failing one read, the rest as
     // they were.
-    QTest::addColumn<MapView>("view");
+    QTest::addColumn<ReadView>("view");
     const QString overflow = "Floating point overflow";
     const QString invalid = "Invalid floating point operation";
     QTest::newRow("latitude") << QByteArray("var cLat = 1E400;") << overflow
@@ -286,7 +293,7 @@ void TestPageValues::mapPageOutOfRange_data()
     // The zoom-out is read first.
     QTest::newRow("latitude and zoom-out")
         << QByteArray("var cLat = 1E400; var ZoomOut = 1E19;") << invalid << earlierView();
-    MapView centreRead = readUpTo("west");
+    ReadView centreRead = readUpTo("west");
     centreRead.centreLat = 12.5;
     centreRead.centreLon = -3.25;
     centreRead.zoomOut = 4;
@@ -299,19 +306,19 @@ void TestPageValues::mapPageOutOfRange()
 {
     QFETCH(QByteArray, page);
     QFETCH(QString, message);
-    QFETCH(MapView, view);
+    QFETCH(ReadView, view);
 
-    MapView read = earlierView();
+    ReadView read = earlierView();
     try {
-        readPageView(bytes(page), read);
+        readPageView(bytes(page), read, read.links);
         QFAIL("no error raised");
     } catch (const MathError& e) {
         QCOMPARE(QString::fromStdString(e.what()), message);
     }
     QCOMPARE(read.zoomOut, view.zoomOut);
     QCOMPARE(read.zoomCurrent, view.zoomCurrent);
-    QCOMPARE(read.retriever, view.retriever);
-    QCOMPARE(read.imageName, view.imageName);
+    QCOMPARE(read.links.retriever, view.links.retriever);
+    QCOMPARE(read.links.imageName, view.links.imageName);
     QCOMPARE(read.centreLat, view.centreLat);
     QCOMPARE(read.centreLon, view.centreLon);
     QCOMPARE(read.west, view.west);

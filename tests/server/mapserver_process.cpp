@@ -122,6 +122,7 @@ bool mapDataInstalled()
 bool mapSourcesFetched()
 {
     return QFileInfo::exists(MAP_SOURCE_DATA_DIR "/countries-10m.json") &&
+           QFileInfo::exists(MAP_SOURCE_DATA_DIR "/water-50m.json") &&
            QFileInfo::exists(MAP_SOURCE_DATA_DIR "/cities1000.txt");
 }
 

@@ -55,6 +55,8 @@ private slots:
         QTest::addColumn<QString>("missing");
         QTest::newRow("nothing installed") << QStringList{} << "countries-10m.json";
         QTest::newRow("places missing") << QStringList{"countries-10m.json"} << "cities1000.txt";
+        QTest::newRow("water missing") << QStringList{"countries-10m.json", "cities1000.txt"}
+                                       << "water-50m.json";
     }
 
     void missingDataIsNamed()

@@ -1,4 +1,4 @@
-#include "draw_address.h"
+#include "draw_protocol.h"
 #include "map_colours.h"
 #include "map_view.h"
 #include "mapserver_process.h"
@@ -30,14 +30,18 @@ constexpr int kAroundName = 8;
 // The scale bar and the attribution sit over the bottom rows.
 constexpr int kOverlayRows = 24;
 
-// The view as the client reads it from a page.
-MapView readView(const std::string& page)
+// The view as the client reads it from a page, and where the page leads.
+struct ReadView : MapView {
+    PageLinks links;
+};
+
+ReadView readView(const std::string& page)
 {
-    MapView v;
+    ReadView v;
     v.zoomOut = pageInt(page, PageKey::zoomOut);
     v.zoomCurrent = pageInt(page, PageKey::zoomCurrent);
-    v.retriever = pageValue(page, PageKey::retriever);
-    v.imageName = pageValue(page, PageKey::imageName);
+    v.links.retriever = pageValue(page, PageKey::retriever);
+    v.links.imageName = pageValue(page, PageKey::imageName);
     v.centreLat = pageFloat(page, PageKey::centreLat);
     v.centreLon = pageFloat(page, PageKey::centreLon);
     v.west = pageFloat(page, PageKey::west);
@@ -103,9 +107,9 @@ private:
     }
 
     // The image of a view, through the client's own file and PNG decoder.
-    QImage fetchImage(const MapView& view)
+    QImage fetchImage(const ReadView& view)
     {
-        const HttpReply r = httpGet(m_server->port(), QByteArray::fromStdString(view.imageName));
+        const HttpReply r = httpGet(m_server->port(), QByteArray::fromStdString(view.links.imageName));
         if (r.status != 200)
             return {};
         QFile file("map.png");
@@ -168,7 +172,7 @@ private slots:
                                            PageKey::scaleLat, PageKey::scaleLon})
             QVERIFY2(page.find(key) != std::string::npos && !pageValue(page, key).empty(), key.data());
 
-        const MapView v = readView(page);
+        const ReadView v = readView(page);
         // A draw request answers with that centre and zoom.
         QCOMPARE(v.centreLat, lat);
         QCOMPARE(v.centreLon, lon);
@@ -180,23 +184,23 @@ private slots:
         // The centre pixel shows the centre: a click there re-requests the same view.
         QVERIFY(near(v.pixelToLon(200), v.centreLon, 1e-9));
         QVERIFY(near(v.pixelToLat(150), v.centreLat, 1e-9));
-        QVERIFY(v.retriever.ends_with("?") || v.retriever.ends_with("&"));
-        QVERIFY(v.imageName.starts_with("/"));
+        QVERIFY(v.links.retriever.ends_with("?") || v.links.retriever.ends_with("&"));
+        QVERIFY(v.links.imageName.starts_with("/"));
 
         // The client's own draw address for this view leads back to the very same page.
         const std::string base = m_server->base().toStdString();
-        const std::string address = buildDrawAddress(base, v);
+        const std::string address = buildDrawAddress(base, v, v.links);
         QVERIFY(address.starts_with(base + "/"));
         QCOMPARE(fetchPage(QByteArray::fromStdString(address.substr(base.size()))), page);
     }
 
     void clickReCentresOnTheClickedPixel()
     {
-        MapView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000)));
+        ReadView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000)));
         v.centreLat = v.pixelToLat(37);
         v.centreLon = v.pixelToLon(311);
         const std::string base = m_server->base().toStdString();
-        const MapView next = readView(fetchPage(QByteArray::fromStdString(buildDrawAddress(base, v).substr(base.size()))));
+        const MapView next = readView(fetchPage(QByteArray::fromStdString(buildDrawAddress(base, v, v.links).substr(base.size()))));
         QCOMPARE(next.centreLat, v.centreLat);
         QCOMPARE(next.centreLon, v.centreLon);
         QCOMPARE(next.zoomCurrent, v.zoomCurrent);
@@ -216,7 +220,7 @@ private slots:
     {
         const MapView near = readView(fetchPage(drawTarget(0, 0, 600000)));
         QCOMPARE(near.zoomOut, kWorldZoom);
-        const MapView v = readView(fetchPage(drawTarget(0, 0, near.zoomOut)));
+        const ReadView v = readView(fetchPage(drawTarget(0, 0, near.zoomOut)));
         QCOMPARE(v.zoomCurrent, kWorldZoom);
         QCOMPARE(v.zoomOut, kWorldZoom);
         QVERIFY(v.scaleLon * 400 >= 360);
@@ -255,7 +259,7 @@ private slots:
     {
         QFETCH(double, lat);
         constexpr int kTall = 600;
-        const MapView v = readView(fetchPage(drawTarget(lat, 0, kWorldZoom, 400, kTall)));
+        const ReadView v = readView(fetchPage(drawTarget(lat, 0, kWorldZoom, 400, kTall)));
         const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(400, kTall));
         // Pixel centres: rows wholly past the pole, one row spared for the soft edge.
@@ -282,7 +286,7 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
-        const MapView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000, width, height)));
+        const ReadView v = readView(fetchPage(drawTarget(47.62, 19.85, 5000, width, height)));
         const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(width, height));
     }
@@ -346,7 +350,7 @@ private slots:
         QFETCH(int, around);
         const double degreesPerPixel = zoom * kDegreesPerZoomUnit;
         const double centreLat = std::clamp(lat - 28 * degreesPerPixel * std::cos(lat * std::numbers::pi / 180), -85.0, 85.0);
-        const MapView v = readView(fetchPage(drawTarget(centreLat, lon + 90 * degreesPerPixel, zoom)));
+        const ReadView v = readView(fetchPage(drawTarget(centreLat, lon + 90 * degreesPerPixel, zoom)));
         const QImage image = fetchImage(v);
         QCOMPARE(image.size(), QSize(400, 300));
         // The spot's longitude as the view counts it, which may be a whole turn on.

@@ -31,6 +31,18 @@ const char* kTwoCountries = R"({
   "transform": {"scale": [0.5, 0.25], "translate": [10, 20]}
 })";
 
+// A lake with an island and a river of two lines.
+const char* kWater = R"({"type": "Topology", "arcs": [
+    [[10, 40], [12, 40], [12, 41], [10, 41], [10, 40]],
+    [[10.5, 40.25], [10.5, 40.75], [11, 40.75], [11, 40.25], [10.5, 40.25]],
+    [[0, 0], [1, 0.5], [2, 0], [3, 0.5], [4, 0]],
+    [[5, 1], [6, 1]]],
+  "objects": {
+    "lakes": {"type": "GeometryCollection", "geometries": [
+      {"type": "Polygon", "arcs": [[0], [1]]}]},
+    "rivers": {"type": "GeometryCollection", "geometries": [
+      {"type": "MultiLineString", "arcs": [[2], [3]]}]}}})";
+
 std::string geonamesRow(const std::string& name, const std::string& lat, const std::string& lon,
                         const std::string& code, const std::string& population)
 {
@@ -119,7 +131,8 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath("world.mapdata");
         writePreparedMap(m_path.toStdString(), WorldMap::build(parseTopology(kTwoCountries)),
-                         samplePlaces(), {"countries-10m.json 10 bytes\n", 1234567});
+                         Water::build(parseTopology(kWater)), samplePlaces(),
+                         {"countries-10m.json 10 bytes\n", 1234567});
         QFile file(m_path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         m_bytes = file.readAll();
@@ -134,22 +147,22 @@ private slots:
         const Places places = samplePlaces();
         const PreparedMap map(m_path.toStdString());
         QCOMPARE(map.levels().size(), world.levels().size());
+        const auto sameLines = [](const LineSet& set, const auto& pieces) {
+            if (set.runs.size() != pieces.size())
+                return false;
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                const auto points = set.pointsOf(set.runs[k]);
+                if (!std::equal(points.begin(), points.end(), pieces[k].points.begin(), pieces[k].points.end()) ||
+                    set.runs[k].box.west != pieces[k].box.west || set.runs[k].box.north != pieces[k].box.north)
+                    return false;
+            }
+            return true;
+        };
         bool sawTiles = false, sawWholeRings = false;
         for (size_t i = 0; i < world.levels().size(); ++i) {
             const DetailLevel& built = world.levels()[i];
             const MapLevel& level = map.levels()[i];
             QCOMPARE(level.tolerance, built.tolerance);
-            const auto sameLines = [](const LineSet& set, const auto& pieces) {
-                if (set.runs.size() != pieces.size())
-                    return false;
-                for (size_t k = 0; k < pieces.size(); ++k) {
-                    const auto points = set.pointsOf(set.runs[k]);
-                    if (!std::equal(points.begin(), points.end(), pieces[k].points.begin(), pieces[k].points.end()) ||
-                        set.runs[k].box.west != pieces[k].box.west || set.runs[k].box.north != pieces[k].box.north)
-                        return false;
-                }
-                return true;
-            };
             QVERIFY(sameLines(level.coast, built.coast));
             QVERIFY(sameLines(level.borders, built.borders));
             QVERIFY(sameLines(level.wholeLand, built.wholeLand));
@@ -166,6 +179,24 @@ private slots:
             sawWholeRings = sawWholeRings || !level.wholeLand.runs.empty();
         }
         QVERIFY(!map.levels().front().coast.runs.empty() && !map.levels().front().borders.runs.empty());
+
+        // The water's own levels, each piece with the extent of its whole lake or river.
+        const Water water = Water::build(parseTopology(kWater));
+        QCOMPARE(map.waterLevels().size(), water.levels().size());
+        for (size_t i = 0; i < water.levels().size(); ++i) {
+            const WaterLevel& built = water.levels()[i];
+            const MapWaterLevel& level = map.waterLevels()[i];
+            QCOMPARE(level.tolerance, built.tolerance);
+            QVERIFY(sameLines(level.lakes.lines, built.lakes));
+            QVERIFY(sameLines(level.rivers.lines, built.rivers));
+            for (size_t k = 0; k < built.lakes.size(); ++k)
+                QCOMPARE(level.lakes.extents[k], built.lakes[k].extent);
+            for (size_t k = 0; k < built.rivers.size(); ++k)
+                QCOMPARE(level.rivers.extents[k], built.rivers[k].extent);
+        }
+        QVERIFY(!map.waterLevels().front().lakes.lines.runs.empty() &&
+                !map.waterLevels().front().rivers.lines.runs.empty());
+        QCOMPARE(&map.waterForScale(1e-6), &map.waterLevels().front());
         QVERIFY(sawTiles && sawWholeRings);
         QCOMPARE(&map.forScale(1e-6), &map.levels().front());
         QCOMPARE(&map.forScale(10), &map.levels().back());
@@ -188,7 +219,7 @@ private slots:
         QTest::newRow("empty") << "empty" << "it is empty";
         QTest::newRow("cut short") << "cut" << "its header says";
         QTest::newRow("another file") << "magic" << "no prepared map header";
-        QTest::newRow("another format") << "version" << "is a prepared map of format 2, this service reads format 1";
+        QTest::newRow("another format") << "version" << "is a prepared map of format 1, this service reads format 2";
         QTest::newRow("table changed") << "table" << "the header's checksum does not match";
         QTest::newRow("line beyond its points") << "line" << "a line's points lie beyond its layer's";
         QTest::newRow("name beyond the names") << "name" << "its name lies beyond the names";
@@ -206,7 +237,7 @@ private slots:
         else if (damage == "magic")
             bytes[0] = 'X';
         else if (damage == "version")
-            write<uint32_t>(bytes, 8, 2);
+            write<uint32_t>(bytes, 8, 1);
         else if (damage == "table")
             bytes[kHeaderBytes + 4] = static_cast<char>(bytes[kHeaderBytes + 4] ^ 1);
         else if (damage == "line") // the first coast run's point count
@@ -239,7 +270,7 @@ private slots:
         QVERIFY(QFile::link("/dev/full", path + ".partial"));
         QVERIFY_THROWS_EXCEPTION(MapDataError,
                                  writePreparedMap(path.toStdString(), WorldMap::build(parseTopology(kTwoCountries)),
-                                                  samplePlaces(), {}));
+                                                  Water::build(parseTopology(kWater)), samplePlaces(), {}));
         QVERIFY(!QFileInfo::exists(path + ".partial"));
         QFile kept(path);
         QVERIFY(kept.open(QIODevice::ReadOnly));

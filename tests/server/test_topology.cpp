@@ -60,6 +60,22 @@ private slots:
         QCOMPARE(countries[1].polygons.at(0).at(0), (ArcRing{1, 2}));
     }
 
+    // Lines are kept apart from areas, under the same object name.
+    void keepsLinesApart()
+    {
+        const Topology t = parseTopology(R"({"type": "Topology", "arcs": [[[0, 0], [1, 1]], [[1, 1], [2, 0]]],
+            "objects": {"rivers": {"type": "GeometryCollection", "geometries": [
+              {"type": "LineString", "arcs": [0, 1]},
+              {"type": "MultiLineString", "arcs": [[-2], [0]]},
+              {"type": "Point", "coordinates": [0, 0]}]}}})");
+        QVERIFY(t.objects.at("rivers").empty());
+        const auto& rivers = t.lineObjects.at("rivers");
+        QCOMPARE(rivers.size(), size_t{2});
+        QCOMPARE(rivers[0].lines, (std::vector<ArcRing>{{0, 1}}));
+        QCOMPARE(rivers[1].lines, (std::vector<ArcRing>{{~1}, {0}}));
+        QCOMPARE(points(ringPoints(t.arcs, rivers[0].lines[0])), QString("0 0, 1 1, 2 0"));
+    }
+
     void joinsRingsWithReversedArcs_data()
     {
         QTest::addColumn<QList<int>>("ring");
@@ -83,6 +99,8 @@ private slots:
         QTest::newRow("not a topology") << R"({"type": "FeatureCollection", "arcs": []})";
         QTest::newRow("missing arc") << R"({"type": "Topology", "arcs": [[[0,0],[1,1]]],
             "objects": {"x": {"type": "Polygon", "arcs": [[5]]}}})";
+        QTest::newRow("line with a missing arc") << R"({"type": "Topology", "arcs": [[[0,0],[1,1]]],
+            "objects": {"x": {"type": "MultiLineString", "arcs": [[0], [-3]]}}})";
         QTest::newRow("trailing text") << R"({"type": "Topology"} x)";
         QTest::newRow("deep nesting") << QString("{\"type\": \"Topology\", \"x\": ") + QString(200, '[');
     }
