@@ -31,7 +31,8 @@ constexpr std::chrono::milliseconds kStopGrace{10000};
 RenderQueue::Limits renderLimits()
 {
     const size_t threads = std::max(1u, std::thread::hardware_concurrency());
-    // Half the threads at most for one client, so another always finds one free.
+    // Half the threads at most for one client, so another always finds one free
+    // even when a single client asks for huge pictures in a loop.
     return {threads, threads * kWaitingPerThread, kPixelBudget, std::max<size_t>(1, threads / 2)};
 }
 

@@ -6,6 +6,9 @@
 // picture a new one (misses the cache, so the instances behind it draw them
 // all): how many are answered, busy (503) or lost (502 and failures), and the
 // throughput beside one client's straight to an instance in the same run.
+// Last, an ordinary client asking for the typical picture beside 8 heavy
+// addresses looping large ones: its share of answers and its p50/p99, beside
+// the same client alone in the same run.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,6 +38,17 @@ constexpr const char* kTarget = "/image.png?lat=47.5&long=19.05&zoom=1000&width=
 constexpr const char* kNewTargetFormat =
     "/image.png?lat=47.%06d&long=19.05&zoom=1000&width=400&height=300";
 constexpr int kNewTargets = 1000000;
+// The load clients' addresses start at 127.0.0.10, above the heavy neighbours'.
+constexpr unsigned kFirstLoadAddress = 10;
+// Heavy neighbours: addresses 127.0.0.2 to 127.0.0.9, each on several connections
+// looping large pictures, beside one ordinary client at 127.0.0.1 asking for the
+// typical picture again as soon as it has an answer.
+constexpr unsigned kOrdinaryAddress = 1;
+constexpr unsigned kFirstHeavyAddress = 2;
+constexpr int kHeavyAddresses = 8;
+constexpr int kConnectionsPerHeavyAddress = 4;
+constexpr const char* kLargeTarget =
+    "/image.png?lat=47.5&long=19.05&zoom=3000&width=2048&height=2048";
 
 struct Endpoint {
     std::string host;
@@ -50,11 +64,16 @@ Endpoint parseEndpoint(const std::string& text)
 // One client's keep-alive connection from its own loopback address.
 class Client {
 public:
-    Client(const Endpoint& to, int number) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    Client(const Endpoint& to, int number)
+        : Client(to, kFirstLoadAddress + static_cast<unsigned>(number))
+    {
+    }
+    // From 127.0.0.host.
+    Client(const Endpoint& to, unsigned host) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (10u + static_cast<unsigned>(number)));
+        from.sin_addr.s_addr = htonl((127u << 24) | host);
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(static_cast<uint16_t>(to.port));
@@ -223,6 +242,83 @@ void reportBalanced(const Endpoint& balancer, const Endpoint& direct)
     }
 }
 
+// The ordinary client's answers in one run, beside what its neighbours got.
+struct Neighbourhood {
+    double seconds = 0;
+    std::vector<double> ms; // the ordinary client's 200 answers
+    int asked = 0;
+    int heavyAnswered = 0;
+    int heavyBusy = 0;
+};
+
+Neighbourhood ordinaryBeside(const Endpoint& to, int heavyAddresses)
+{
+    Neighbourhood run;
+    std::atomic<int> heavyAnswered{0}, heavyBusy{0}, heavyAnswers{0};
+    std::atomic<bool> done{false};
+    std::vector<std::jthread> heavy;
+    for (int a = 0; a < heavyAddresses; ++a)
+        for (int c = 0; c < kConnectionsPerHeavyAddress; ++c)
+            heavy.emplace_back([&, a] {
+                const unsigned host = kFirstHeavyAddress + static_cast<unsigned>(a);
+                auto client = std::make_unique<Client>(to, host);
+                while (!done) {
+                    if (!client->ok())
+                        client = std::make_unique<Client>(to, host);
+                    const int status = client->get(kLargeTarget);
+                    heavyAnswered += status == 200;
+                    heavyBusy += status == 503;
+                    ++heavyAnswers;
+                    heavyAnswers.notify_all();
+                }
+            });
+    // Every heavy connection has had an answer, so all of them are looping by now.
+    const int connections = heavyAddresses * kConnectionsPerHeavyAddress;
+    for (int seen = heavyAnswers; seen < connections; seen = heavyAnswers)
+        heavyAnswers.wait(seen);
+    const int answeredBefore = heavyAnswered, busyBefore = heavyBusy;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(kSecondsPerRun);
+    auto client = std::make_unique<Client>(to, kOrdinaryAddress);
+    while (Clock::now() < end) {
+        if (!client->ok())
+            client = std::make_unique<Client>(to, kOrdinaryAddress);
+        const Clock::time_point t = Clock::now();
+        const int status = client->get(kTarget);
+        ++run.asked;
+        if (status == 200)
+            run.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.heavyAnswered = heavyAnswered - answeredBefore;
+    run.heavyBusy = heavyBusy - busyBefore;
+    done = true;
+    heavy.clear();
+    std::sort(run.ms.begin(), run.ms.end());
+    return run;
+}
+
+void reportNeighbours(const Endpoint& to)
+{
+    const Neighbourhood alone = ordinaryBeside(to, 0);
+    const Neighbourhood beside = ordinaryBeside(to, kHeavyAddresses);
+    const double aloneP50 = percentile(alone.ms, 0.5);
+    std::printf("an ordinary client (127.0.0.1, %s) beside %d heavy addresses (127.0.0.2-%u, %d "
+                "connections each looping %s), straight to one instance:\n",
+                kTarget, kHeavyAddresses, kFirstHeavyAddress + kHeavyAddresses - 1,
+                kConnectionsPerHeavyAddress, kLargeTarget);
+    std::printf("  alone:  %4d asked, answered %5.1f %%  p50 %8.2f ms  p99 %8.2f ms\n", alone.asked,
+                100.0 * static_cast<double>(alone.ms.size()) / std::max(1, alone.asked), aloneP50,
+                percentile(alone.ms, 0.99));
+    std::printf("  beside: %4d asked, answered %5.1f %%  p50 %8.2f ms  p99 %8.2f ms  (p50 %.1fx "
+                "alone); the heavy ones: %.1f pictures/s answered, %d busy\n",
+                beside.asked,
+                100.0 * static_cast<double>(beside.ms.size()) / std::max(1, beside.asked),
+                percentile(beside.ms, 0.5), percentile(beside.ms, 0.99),
+                aloneP50 > 0 ? percentile(beside.ms, 0.5) / aloneP50 : 0.0,
+                beside.heavyAnswered / beside.seconds, beside.heavyBusy);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -237,6 +333,7 @@ int main(int argc, char** argv)
     report("direct to one instance", direct);
     report("through the cache (hits)", cache);
     reportBalanced(cache, direct);
+    reportNeighbours(direct);
     std::printf("instance's peak resident memory: %.0f MB (budget 300 MB)\n", peakResidentKiB(argv[3]) / 1024.0);
     return 0;
 }

@@ -4,7 +4,9 @@
 # behind nginx (scripts/serve-many.sh) and prints throughput and p50/p99 answer
 # times at 1, 2, 4 and 16 clients, straight to the first instance and through the
 # cache, with that instance's peak resident memory; then 1, 4, 16 and 64 clients
-# through nginx asking for new pictures only, with their share of 503 and 502.
+# through nginx asking for new pictures only, with their share of 503 and 502;
+# last, an ordinary client's share of answers and p50/p99 beside 8 heavy
+# addresses looping large pictures, against the same client alone.
 # Usage: bench/server/run-load.sh [BUILD_DIR]
 set -euo pipefail
 

@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBadRequest = 400;
 constexpr int kServiceUnavailable = 503;
 constexpr const char* kRetryAfterSeconds = "1";
+constexpr const char* kBusyReason = "the map service is busy: try again in a moment";
 constexpr const char* kRealIpHeader = "X-Real-IP";
 // The library decodes the address into C strings, so a NUL would end a value
 // early without a word: "lat=47%00junk" would read as 47.
@@ -215,19 +216,22 @@ struct HttpCallbacks {
                             busy("the map service is stopping: try again in a moment"), nullptr);
             exchange->admission = server->m_queue.tryAdmit(exchange->client, plan.pixels);
             if (!exchange->admission)
-                return send(*server, connection, *exchange,
-                            busy("the map service is busy: try again in a moment"), nullptr);
+                return send(*server, connection, *exchange, busy(kBusyReason), nullptr);
             ++server->m_drawing;
         }
         exchange->drawing = true;
         MHD_suspend_connection(connection);
-        server->m_queue.run(*exchange->admission,
-                            [server, connection, exchange, render = std::move(plan.render)] {
-                                exchange->answer = render();
-                                exchange->drawn = true;
-                                MHD_resume_connection(connection);
-                                server->settle(server->m_drawing);
-                            });
+        const auto answerWith = [server, connection, exchange](HttpAnswer answer) {
+            exchange->answer = std::move(answer);
+            exchange->drawn = true;
+            MHD_resume_connection(connection);
+            server->settle(server->m_drawing);
+        };
+        server->m_queue.run(
+            *exchange->admission,
+            [answerWith, render = std::move(plan.render)] { answerWith(render()); },
+            // Pushed out to make room for a client with fewer pictures waiting.
+            [answerWith] { answerWith(busy(kBusyReason)); });
         return MHD_YES;
     }
 

@@ -66,12 +66,12 @@ std::string ServiceMetrics::text(const RenderQueue::Load& load) const
          "# TYPE mapserver_renders_running gauge\n"
          "mapserver_renders_running " +
          std::to_string(load.running) + "\n";
-    t += "# HELP mapserver_pixels_in_flight Pixels of pictures admitted and not yet sent.\n"
+    t += "# HELP mapserver_pixels_in_flight Pixels of pictures being drawn or sent.\n"
          "# TYPE mapserver_pixels_in_flight gauge\n"
          "mapserver_pixels_in_flight " +
          std::to_string(load.pixels) + "\n";
-    t += "# HELP mapserver_renders_refused_total Pictures refused with 503 because the queue was "
-         "full.\n"
+    t += "# HELP mapserver_renders_refused_total Pictures refused with 503: their client's share "
+         "or the queue was full, or they were pushed out for a client with fewer waiting.\n"
          "# TYPE mapserver_renders_refused_total counter\n"
          "mapserver_renders_refused_total " +
          std::to_string(load.refused) + "\n";

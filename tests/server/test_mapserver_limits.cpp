@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -154,6 +155,40 @@ void trickleHeads(quint16 port, const std::string& from, Clock::time_point end)
     }
 }
 
+// Heavy neighbours: addresses that each keep more connections than their share
+// asking for large pictures, a little after each refusal, beside one ordinary
+// client asking for typical ones, one at a time.
+constexpr int kHeavyAddresses = 8;
+constexpr int kOrdinaryPictures = 10;
+constexpr auto kHeavyPauseAfterBusy = std::chrono::milliseconds(20);
+constexpr int kSaturatedWithinMs = 30000;
+const std::string kLarge = "/image.png?lat=48&long=16&zoom=2000&width=1024&height=1024";
+const std::string kTypical = "/image.png?lat=47.5&long=19.05&zoom=1000&width=400&height=300";
+
+// What the heavy neighbours have been answered so far.
+struct HeavyCounts {
+    std::atomic<int> drawn{0};
+    std::atomic<int> busy{0};
+};
+
+// Asks for the large picture on its own connection until end, from address.
+void askForLargePictures(quint16 port, const std::string& from, const std::atomic<bool>& end,
+                         HeavyCounts& counts)
+{
+    auto client = std::make_unique<LoopbackClient>(port, from.c_str(), kClientTimeoutMs);
+    while (!end) {
+        if (!client->open())
+            client = std::make_unique<LoopbackClient>(port, from.c_str(), kClientTimeoutMs);
+        const int status = client->get(kLarge);
+        if (status == 200) {
+            ++counts.drawn;
+        } else {
+            counts.busy += status == 503;
+            std::this_thread::sleep_for(kHeavyPauseAfterBusy);
+        }
+    }
+}
+
 } // namespace
 
 class MapServerLimitsTest : public QObject {
@@ -234,6 +269,65 @@ private slots:
         QCOMPARE(QFileInfo(proxySocket()).permissions() &
                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
+    }
+
+    // Many addresses asking for large pictures fill the queue and the pixel budget; an
+    // ordinary client's pictures are still all drawn, each after at most the pictures
+    // drawn or being sent when it asked and one of each other address.
+    void heavyAddressesLeaveAnOrdinaryClientItsPictures()
+    {
+        MapServerProcess server;
+        QVERIFY2(server.start(), server.output().constData());
+        const quint16 port = server.port();
+        const std::string last = "127.0.0." + std::to_string(1 + kHeavyAddresses);
+        if (!LoopbackClient(port, last.c_str(), kClientTimeoutMs).open())
+            QSKIP("this machine cannot connect from 127.0.0.2 to 127.0.0.9");
+        // The service's own figures: as many threads as cores, half the threads' worth of
+        // pictures per address.
+        const int threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        const int share = std::max(1, threads / 2);
+        HeavyCounts heavy;
+        std::atomic<bool> end{false};
+        std::vector<std::jthread> heavyClients;
+        const auto stopHeavy = qScopeGuard([&] {
+            end = true;
+            heavyClients.clear();
+        });
+        for (int a = 0; a < kHeavyAddresses; ++a)
+            for (int c = 0; c <= share; ++c)
+                heavyClients.emplace_back(askForLargePictures, port,
+                                          "127.0.0." + std::to_string(2 + a), std::cref(end),
+                                          std::ref(heavy));
+        // Saturated: pictures waiting, and refusals coming.
+        QTRY_VERIFY_WITH_TIMEOUT(metric(port, "mapserver_render_queue_length") >= 1 &&
+                                     heavy.busy > 0,
+                                 kSaturatedWithinMs);
+
+        LoopbackClient ordinary(port, "127.0.0.1", kClientTimeoutMs * 6);
+        const int busyBefore = heavy.busy;
+        QList<int> statuses, heavyDrawnMeanwhile;
+        for (int i = 0; i < kOrdinaryPictures; ++i) {
+            const int drawnBefore = heavy.drawn;
+            statuses << ordinary.get(kTypical);
+            heavyDrawnMeanwhile << heavy.drawn - drawnBefore;
+        }
+        const int busyMeanwhile = heavy.busy - busyBefore;
+        qInfo() << threads << "threads; ordinary statuses" << statuses
+                << "heavy pictures answered during each" << heavyDrawnMeanwhile
+                << "heavy refusals meanwhile" << busyMeanwhile;
+        QCOMPARE(statuses, QList<int>(kOrdinaryPictures, 200));
+        // Those admitted when it asked (every heavy address's share), one of each heavy
+        // address in the turns before its own and the one waiting for pixels, and those
+        // the other threads finish while it is drawn; twice the turns and the threads, so a
+        // slow machine's scheduling cannot make it fail.
+        const int bound = kHeavyAddresses * share + 2 * (kHeavyAddresses + threads);
+        for (int n : heavyDrawnMeanwhile)
+            QVERIFY2(n <= bound, qPrintable(QString("%1 heavy pictures answered while one "
+                                                    "ordinary picture waited (at most %2)")
+                                                .arg(n)
+                                                .arg(bound)));
+        // The heavy addresses kept the service saturated throughout.
+        QVERIFY(busyMeanwhile > 0);
     }
 
     void attacksLeaveOrdinaryClientsServed()

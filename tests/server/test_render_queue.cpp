@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -25,8 +26,10 @@ private slots:
         QTest::addColumn<QList<bool>>("admitted");
         QTest::newRow("queue full") << 1 << 1 << 1000 << 9 << QStringList{"a", "b", "c"}
                                     << QList<int>{1, 1, 1} << QList<bool>{true, true, false};
-        QTest::newRow("pixel budget") << 4 << 4 << 100 << 9 << QStringList{"a", "b", "c"}
-                                      << QList<int>{60, 50, 40} << QList<bool>{true, false, true};
+        // The budget holds drawing back, not waiting: only what could never be drawn is refused.
+        QTest::newRow("pixel budget")
+            << 4 << 4 << 100 << 9 << QStringList{"a", "b", "c", "d"} << QList<int>{60, 50, 100, 101}
+            << QList<bool>{true, true, true, false};
         QTest::newRow("one client's share")
             << 4 << 4 << 1000 << 1 << QStringList{"a", "a", "b"} << QList<int>{1, 1, 1}
             << QList<bool>{true, false, true};
@@ -69,11 +72,14 @@ private slots:
         auto first = queue.tryAdmit("a", 10);
         QVERIFY(first);
         std::promise<void> done;
-        queue.run(*first, [&] {
-            started.set_value();
-            go.wait();
-            done.set_value();
-        });
+        queue.run(
+            *first,
+            [&] {
+                started.set_value();
+                go.wait();
+                done.set_value();
+            },
+            [] {});
         started.get_future().wait();
         QCOMPARE(queue.current().running, size_t{1});
         QVERIFY(!queue.tryAdmit("b", 10)); // the one thread is busy and no one may wait
@@ -82,6 +88,81 @@ private slots:
         first.reset();
         std::unique_ptr<RenderQueue::Admission> next;
         QTRY_VERIFY(next || (next = queue.tryAdmit("b", 10)));
+    }
+
+    // With every place taken, a newcomer pushes out the newest picture of the client with the
+    // most waiting, which is refused; then the turns go by client, not by arrival.
+    void makesRoomFromTheClientWithTheMostWaiting()
+    {
+        RenderQueue queue({1, 3, 1000, 9, 100});
+        std::mutex mutex;
+        QStringList events;
+        const auto note = [&](const QString& event) {
+            const std::lock_guard lock(mutex);
+            events << event;
+        };
+        std::promise<void> started, release;
+        std::shared_future<void> go = release.get_future().share();
+        std::vector<std::unique_ptr<RenderQueue::Admission>> held;
+        const auto queueUp = [&](const QString& name, std::function<void()> draw = {}) {
+            auto admission = queue.tryAdmit(name.left(1).toStdString(), 100);
+            if (!admission)
+                return false;
+            queue.run(
+                *admission,
+                [=] {
+                    if (draw)
+                        draw();
+                    note(name);
+                },
+                [=] { note("refused " + name); });
+            held.push_back(std::move(admission));
+            return true;
+        };
+        QVERIFY(queueUp("a0", [&] {
+            started.set_value();
+            go.wait();
+        }));
+        started.get_future().wait();
+        for (const char* name : {"a1", "a2", "a3"})
+            QVERIFY(queueUp(name));
+        QVERIFY(queueUp("b1"));  // a3 goes
+        QVERIFY(queueUp("c1"));  // a2 goes
+        QVERIFY(!queueUp("b2")); // no one has more waiting than b
+        QCOMPARE(queue.current().refused, uint64_t{3});
+        release.set_value();
+        const auto seen = [&] {
+            const std::lock_guard lock(mutex);
+            return events;
+        };
+        QTRY_COMPARE(seen().size(), 6);
+        QCOMPARE(seen(), (QStringList{"a0", "refused a3", "refused a2", "a1", "b1", "c1"}));
+    }
+
+    // Pixels count from drawing until the answer is given back, so a picture that does
+    // not fit beside those in flight waits for them rather than being refused; a small
+    // one passes it within what the budget leaves beside it.
+    void pixelBudgetHoldsDrawingBack()
+    {
+        RenderQueue queue({2, 2, 100, 9, 10});
+        std::atomic<bool> secondStarted{false}, smallDrawn{false};
+        auto first = queue.tryAdmit("a", 60);
+        auto second = queue.tryAdmit("b", 50);
+        auto small = queue.tryAdmit("c", 10);
+        QVERIFY(first && second && small);
+        std::promise<void> firstDrawn;
+        queue.run(
+            *first, [&] { firstDrawn.set_value(); }, [] {});
+        firstDrawn.get_future().wait();
+        queue.run(
+            *second, [&] { secondStarted = true; }, [] {});
+        queue.run(
+            *small, [&] { smallDrawn = true; }, [] {});
+        QTRY_VERIFY(smallDrawn);
+        QVERIFY(!secondStarted);
+        QCOMPARE(queue.current().pixels, int64_t{70});
+        first.reset(); // the first answer sent
+        QTRY_VERIFY(secondStarted);
     }
 
     // Qt keeps a fill painted on its own pool's threads in one piece, rather than spreading it
@@ -96,10 +177,13 @@ private slots:
             QCOMPARE(pool->maxThreadCount(), places + 2);
             auto admission = queue.tryAdmit("a", 1);
             QVERIFY(admission);
-            queue.run(*admission, [&] {
-                onPool = pool->contains(QThread::currentThread());
-                ran = true;
-            });
+            queue.run(
+                *admission,
+                [&] {
+                    onPool = pool->contains(QThread::currentThread());
+                    ran = true;
+                },
+                [] {});
         }
         QVERIFY(ran);
         QVERIFY(onPool);
