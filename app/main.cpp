@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -117,14 +116,15 @@ int main(int argc, char* argv[])
         return QApplication::exec();
     }
 
+    // Started before the window is built, so that the service's start overlaps it; the
+    // window's first query waits for the service's answer.
     LocalMapService service(serviceProgram(), serviceData());
     QObject::connect(&service, &LocalMapService::failed, [](const QString& message) {
         std::fprintf(stderr, "mapclient: %s\n", qPrintable(message));
     });
+    service.start();
     MainWindow form(service);
     form.show();
-    // Started once the event loop runs: the window shows first, and a query waits for it.
-    QTimer::singleShot(0, &service, &LocalMapService::start);
     form.openPointsFiles(pointsFiles);
     return QApplication::exec();
 }

@@ -22,13 +22,14 @@ if ! { cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
     echo "run-soak.sh: the build failed" >&2
     exit 1
 fi
-# Without the service or its data the benchmark says so and uses a scripted stand-in.
-cmake --build "$build_dir" --target mapserver -j2 >"$log" 2>&1 ||
-    echo "run-soak.sh: the bundled map service did not build" >&2
+# Without the service or its data the benchmark says so and uses a scripted stand-in. The
+# data comes first: building the service prepares the map from it.
 if [[ ! -f "$repo_root/data/countries-10m.json" ]]; then
     bash "$repo_root/scripts/fetch-map-data.sh" >"$log" 2>&1 ||
         echo "run-soak.sh: the map data could not be installed" >&2
 fi
+cmake --build "$build_dir" --target mapserver -j2 >"$log" 2>&1 ||
+    echo "run-soak.sh: the bundled map service did not build" >&2
 
 export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES='qt.qpa.*=false'

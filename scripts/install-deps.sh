@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev libgl-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
     libmicrohttpd-dev fonts-dejavu-core ca-certificates
 )
+# The start-up benchmark, built with the tests (BUILD_TESTING), watches the window's damage.
+packages+=(libxdamage-dev)
 # The Debian package is made and checked by scripts/package.sh and by a test.
 if [[ "${1:-}" == "--test" || "${1:-}" == "--package" ]]; then
     packages+=(dpkg-dev file lintian)

@@ -8,7 +8,7 @@
 #   --instances N   map service processes (default 2)
 #   --port PORT     nginx's port on 127.0.0.1 (default 8090, 0 for a free one)
 #   --mapserver BIN the service binary (default build/server/mapserver)
-#   --data DIR      the map data folder (default data/)
+#   --data DIR      the prepared map's folder (default build/share/mapserver)
 # Prints "serving on 127.0.0.1:PORT" and "instance 127.0.0.1:PORT pid PID" lines once
 # everything listens, then runs until SIGINT or SIGTERM, and stops it all.
 set -euo pipefail
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 instances=2
 port=8090
 mapserver="$root/build/server/mapserver"
-data="$root/data"
+data="$root/build/share/mapserver"
 while (($#)); do
     case "$1" in
     --instances) instances=$2 ;;

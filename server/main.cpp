@@ -1,6 +1,5 @@
 #include "cache_validators.h"
 #include "http_server.h"
-#include "map_data.h"
 #include "map_renderer.h"
 #include "map_service.h"
 #include "server_options.h"
@@ -10,6 +9,7 @@
 #include <QGuiApplication>
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -52,9 +52,9 @@ int main(int argc, char** argv)
         // Fonts need a GUI application; no display is ever used.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QGuiApplication app(argc, argv);
-        const MapData data = loadMapData(options.dataDir);
-        const DataVersion version = readDataVersion(options.dataDir, {kCountriesFile, kWaterFile, kPlacesFile});
-        const MapRenderer renderer(data.world, data.water, data.places);
+        const PreparedMap map((std::filesystem::path(options.dataDir) / kPreparedMapFile).string());
+        const DataVersion version{map.sources().text, map.sources().modified};
+        const MapRenderer renderer(map);
 
         RenderQueue queue(renderLimits());
         ServiceMetrics metrics;

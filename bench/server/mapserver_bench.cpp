@@ -2,7 +2,6 @@
 // scales from world to street, resident memory; each scale beside the PNG encoding
 // of a blank image of the same size with the service's own encoder. Then, in this
 // process and warm, where a picture's time goes: drawing, encoding, the blank encode.
-#include "map_data.h"
 #include "map_renderer.h"
 #include "png_encode.h"
 
@@ -84,8 +83,8 @@ void onPoolThread(Work work)
 
 void printWarmSplit(const std::string& dataDir, const QImage& blank)
 {
-    const MapData data = loadMapData(dataDir);
-    const MapRenderer renderer(data.world, data.water, data.places);
+    const PreparedMap map(dataDir + "/" + kPreparedMapFile);
+    const MapRenderer renderer(map);
     std::printf("in this process, warm, on a pool thread (medians of %d): drawing | encoding | "
                 "blank encode\n",
                 kWarmRepetitions);

@@ -19,7 +19,7 @@ cmake --build "$build_dir" -j2 --target mapserver mapserver_load_bench >/dev/nul
 
 out=$(mktemp)
 bash "$repo_root/scripts/serve-many.sh" --instances 2 --port 0 --mapserver "$build_dir/server/mapserver" \
-    --data "$repo_root/data" >"$out" 2>/dev/null &
+    --data "$build_dir/share/mapserver" >"$out" 2>/dev/null &
 many=$!
 trap 'kill -TERM "$many" 2>/dev/null; wait "$many" 2>/dev/null; rm -f "$out"' EXIT
 for _ in $(seq 600); do

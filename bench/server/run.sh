@@ -12,4 +12,5 @@ build_dir="${1:-$repo_root/build-bench-server}"
 "$repo_root/scripts/fetch-map-data.sh" >/dev/null
 cmake -S "$repo_root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build_dir" -j2 --target mapserver mapserver_bench >/dev/null
-"$build_dir/bench/server/mapserver_bench" "$build_dir/server/mapserver" --data "$repo_root/data"
+"$build_dir/bench/server/mapserver_bench" "$build_dir/server/mapserver" \
+    --data "$build_dir/share/mapserver"

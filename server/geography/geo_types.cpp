@@ -27,7 +27,7 @@ bool GeoBox::contains(const GeoBox& o) const
            o.north <= north;
 }
 
-GeoBox boxOf(const GeoLine& line)
+GeoBox boxOf(std::span<const GeoPoint> line)
 {
     GeoBox box;
     for (const GeoPoint& p : line)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 struct GeoPoint {
@@ -24,4 +25,4 @@ struct GeoBox {
     bool contains(const GeoBox& o) const;
 };
 
-GeoBox boxOf(const GeoLine& line);
+GeoBox boxOf(std::span<const GeoPoint> line);

@@ -1,5 +1,7 @@
 #include "places.h"
 
+#include "server_errors.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,7 @@ namespace {
 constexpr int kGridCellsPerDegree = 1;
 constexpr int kGridColumns = 360 * kGridCellsPerDegree;
 constexpr int kGridRows = 180 * kGridCellsPerDegree;
+constexpr size_t kGridCells = static_cast<size_t>(kGridColumns) * kGridRows;
 // Above this many grid cells a view scans the whole (population-ordered) list instead.
 constexpr int kMaxCellsScanned = 400;
 // Names written in scripts beyond U+04FF fall back to the ASCII name: the
@@ -65,6 +68,7 @@ struct Candidate {
     Place place;
     int rank;
     std::string_view country;
+    std::string_view name;
 };
 
 void sortByPopulation(std::vector<Candidate>& all)
@@ -94,10 +98,10 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
 }
 
 // Among places of one population, drops those near a higher-ranked one.
-std::vector<Place> withoutRepeats(std::vector<Candidate> all)
+std::vector<Candidate> withoutRepeats(std::vector<Candidate> all)
 {
     sortByPopulation(all);
-    std::vector<Place> kept;
+    std::vector<Candidate> kept;
     kept.reserve(all.size());
     size_t runStart = 0;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -110,7 +114,7 @@ std::vector<Place> withoutRepeats(std::vector<Candidate> all)
                             return c.rank < all[i].rank && sameSpot(c.place, p);
                         });
         if (!repeat)
-            kept.push_back(std::move(all[i].place));
+            kept.push_back(all[i]);
     }
     return kept;
 }
@@ -131,7 +135,24 @@ template <class T> bool readNumber(std::string_view text, T& value)
 int columnOf(double lon) { return std::clamp(static_cast<int>(std::floor((lon + 180) * kGridCellsPerDegree)), 0, kGridColumns - 1); }
 int rowOf(double lat) { return std::clamp(static_cast<int>(std::floor((lat + 90) * kGridCellsPerDegree)), 0, kGridRows - 1); }
 
+size_t cellOf(const Place& p)
+{
+    return static_cast<size_t>(rowOf(p.lat)) * kGridColumns + static_cast<size_t>(columnOf(p.lon));
+}
+
+[[noreturn]] void refuse(const std::string& what)
+{
+    throw MapDataError("the places do not fit together: " + what);
+}
+
 } // namespace
+
+struct Places::Owned {
+    std::vector<Place> places;
+    std::string names;
+    std::vector<uint32_t> cellStarts;
+    std::vector<uint32_t> cellPlaces;
+};
 
 Places Places::parse(std::string_view text)
 {
@@ -163,30 +184,64 @@ Places Places::parse(std::string_view text)
         if (std::find(std::begin(kSkippedFeatures), std::end(kSkippedFeatures),
                       fields[kFeatureCode]) != std::end(kSkippedFeatures))
             continue;
-        p.name = std::string(fontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName]);
-        if (p.name.empty())
+        const std::string_view name = fontCovers(fields[kName]) ? fields[kName] : fields[kAsciiName];
+        if (name.empty())
             continue;
         p.kind = classOf(fields[kFeatureCode]);
-        read.push_back({std::move(p), seatRank(fields[kFeatureCode]), fields[kCountry]});
+        read.push_back({p, seatRank(fields[kFeatureCode]), fields[kCountry], name});
     }
-    Places result;
-    result.m_rows = rows;
-    result.m_unreadableRows = unreadable;
     sortByPopulation(read);
     capitalsCountTheirCity(read);
-    result.m_places = withoutRepeats(std::move(read));
-    std::stable_sort(result.m_places.begin(), result.m_places.end(),
-                     [](const Place& a, const Place& b) { return a.outranks(b); });
-    result.buildGrid();
+    std::vector<Candidate> kept = withoutRepeats(std::move(read));
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.place.outranks(b.place); });
+
+    auto owned = std::make_shared<Owned>();
+    owned->places.reserve(kept.size());
+    for (const Candidate& c : kept) {
+        Place p = c.place;
+        p.nameStart = static_cast<uint32_t>(owned->names.size());
+        p.nameBytes = static_cast<uint32_t>(c.name.size());
+        owned->names += c.name;
+        owned->places.push_back(p);
+    }
+    // The grid as one array of indices, cell after cell, each cell's ascending.
+    owned->cellStarts.assign(kGridCells + 1, 0);
+    for (const Place& p : owned->places)
+        ++owned->cellStarts[cellOf(p) + 1];
+    for (size_t c = 0; c < kGridCells; ++c)
+        owned->cellStarts[c + 1] += owned->cellStarts[c];
+    owned->cellPlaces.resize(owned->places.size());
+    std::vector<uint32_t> next(owned->cellStarts.begin(), owned->cellStarts.end() - 1);
+    for (uint32_t i = 0; i < owned->places.size(); ++i)
+        owned->cellPlaces[next[cellOf(owned->places[i])]++] = i;
+
+    Places result;
+    result.m_parts = {owned->places, owned->names, owned->cellStarts, owned->cellPlaces};
+    result.m_owned = std::move(owned);
+    result.m_rows = rows;
+    result.m_unreadableRows = unreadable;
     return result;
 }
 
-void Places::buildGrid()
+Places Places::over(const Parts& parts)
 {
-    m_grid.assign(static_cast<size_t>(kGridColumns) * kGridRows, {});
-    for (uint32_t i = 0; i < m_places.size(); ++i)
-        m_grid[static_cast<size_t>(rowOf(m_places[i].lat)) * kGridColumns + static_cast<size_t>(columnOf(m_places[i].lon))]
-            .push_back(i);
+    if (parts.cellStarts.size() != kGridCells + 1 || parts.cellStarts.front() != 0 ||
+        parts.cellStarts.back() != parts.cellPlaces.size())
+        refuse("the grid has the wrong shape");
+    for (size_t c = 0; c < kGridCells; ++c)
+        if (parts.cellStarts[c] > parts.cellStarts[c + 1])
+            refuse("a grid cell ends before it starts");
+    for (const uint32_t i : parts.cellPlaces)
+        if (i >= parts.places.size())
+            refuse("a grid cell names a place beyond the table");
+    for (const Place& p : parts.places)
+        if (!(std::fabs(p.lat) <= 90 && std::fabs(p.lon) <= 180) || p.kind > PlaceClass::other ||
+            p.nameStart > parts.names.size() || p.nameBytes > parts.names.size() - p.nameStart)
+            refuse("a place lies off the globe, has no class or its name lies beyond the names");
+    Places result;
+    result.m_parts = parts;
+    return result;
 }
 
 void Places::forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const
@@ -196,7 +251,7 @@ void Places::forEachInside(const GeoBox& box, const std::function<bool(const Pla
     };
     const int c0 = columnOf(box.west), c1 = columnOf(box.east), r0 = rowOf(box.south), r1 = rowOf(box.north);
     if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMaxCellsScanned) {
-        for (const Place& p : m_places)
+        for (const Place& p : m_parts.places)
             if (inside(p) && !visit(p))
                 return;
         return;
@@ -204,11 +259,12 @@ void Places::forEachInside(const GeoBox& box, const std::function<bool(const Pla
     std::vector<uint32_t> candidates;
     for (int r = r0; r <= r1; ++r)
         for (int c = c0; c <= c1; ++c) {
-            const auto& cell = m_grid[static_cast<size_t>(r) * kGridColumns + static_cast<size_t>(c)];
-            candidates.insert(candidates.end(), cell.begin(), cell.end());
+            const size_t cell = static_cast<size_t>(r) * kGridColumns + static_cast<size_t>(c);
+            candidates.insert(candidates.end(), m_parts.cellPlaces.begin() + m_parts.cellStarts[cell],
+                              m_parts.cellPlaces.begin() + m_parts.cellStarts[cell + 1]);
         }
     std::sort(candidates.begin(), candidates.end());
     for (const uint32_t i : candidates)
-        if (inside(m_places[i]) && !visit(m_places[i]))
+        if (inside(m_parts.places[i]) && !visit(m_parts.places[i]))
             return;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +13,15 @@
 // A place's class, best known first; its figure never lifts it above another class.
 enum class PlaceClass : uint8_t { capital, firstOrderSeat, other };
 
+// Plain data, so that a prepared file can hold the table as it is.
 struct Place {
     double lat = 0;
     double lon = 0;
     int64_t population = 0;
+    uint32_t nameStart = 0; // UTF-8, in the names text of its Places
+    uint32_t nameBytes = 0;
     PlaceClass kind = PlaceClass::other;
-    std::string name; // UTF-8
+    uint8_t padding[7] = {}; // named, so that a prepared file holds no stray bytes
 
     // Which of two places gets a label when both cannot: the better-known
     // class, and within a class the larger. A figure in GeoNames may be a
@@ -30,6 +35,16 @@ struct Place {
 // Populated places, highest ranked first, with a coarse grid for small views.
 class Places {
 public:
+    // What the places are made of, for a prepared file: the table, the names it points
+    // into, and the grid, each cell's places (ascending) from cellPlaces[cellStarts[c]] up
+    // to cellPlaces[cellStarts[c + 1]].
+    struct Parts {
+        std::span<const Place> places;
+        std::string_view names;
+        std::span<const uint32_t> cellStarts;
+        std::span<const uint32_t> cellPlaces;
+    };
+
     // GeoNames tab-separated rows (name, ascii name, lat, long, feature code,
     // population in columns 2, 3, 5, 6, 8, 15); rows that do not parse, city
     // sections, former places, and a division that only repeats the figure of a
@@ -37,21 +52,30 @@ public:
     // A capital within a larger city at its spot counts that city's people
     // (New Delhi those of Delhi).
     static Places parse(std::string_view text);
+    // Places over parts held elsewhere (a mapped file), which must outlive them;
+    // MapDataError when the parts do not fit together.
+    static Places over(const Parts& parts);
+
+    Parts parts() const { return m_parts; }
 
     // Calls visit for the places inside box, highest ranked first, until it returns false.
     void forEachInside(const GeoBox& box, const std::function<bool(const Place&)>& visit) const;
 
-    const std::vector<Place>& all() const { return m_places; }
-    // Rows read, and those among them with too few columns, numbers that do not
+    std::span<const Place> all() const { return m_parts.places; }
+    std::string_view nameOf(const Place& place) const
+    {
+        return m_parts.names.substr(place.nameStart, place.nameBytes);
+    }
+    // Rows read (none for places over parts), and those among them with too few columns, numbers that do not
     // read, or a spot off the globe: the file's shape, for checking it.
     size_t rows() const { return m_rows; }
     size_t unreadableRows() const { return m_unreadableRows; }
 
 private:
-    void buildGrid();
+    struct Owned;
 
-    std::vector<Place> m_places;
+    std::shared_ptr<const Owned> m_owned; // what the parts point into when parsed here
+    Parts m_parts;
     size_t m_rows = 0;
     size_t m_unreadableRows = 0;
-    std::vector<std::vector<uint32_t>> m_grid; // indices into m_places, ascending
 };

@@ -6,7 +6,7 @@ constexpr size_t kMinRingPoints = 3;
 
 // Keeps the side of one box edge; inside(p) tells the kept side, cut(a, b) the crossing.
 template <class Inside, class Cut>
-GeoLine clipEdge(const GeoLine& in, Inside inside, Cut cut)
+GeoLine clipEdge(std::span<const GeoPoint> in, Inside inside, Cut cut)
 {
     GeoLine out;
     if (in.empty())
@@ -89,19 +89,19 @@ void split(std::vector<BoxedRing> rings, const GeoBox& box, size_t maxPoints, do
 
 } // namespace
 
-GeoLine clipRing(const GeoLine& ring, const GeoBox& box)
+GeoLine clipRing(std::span<const GeoPoint> ring, const GeoBox& box)
 {
     return clipRing(ring, box, boxOf(ring));
 }
 
-GeoLine clipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox)
+GeoLine clipRing(std::span<const GeoPoint> ring, const GeoBox& box, const GeoBox& ringBox)
 {
     // Only the edges the ring reaches over need a pass.
     GeoLine r;
-    const GeoLine* in = &ring;
-    const auto pass = [&](auto inside, auto cut) {
-        r = clipEdge(*in, inside, cut);
-        in = &r;
+    bool clipped = false;
+    const auto pass = [&](auto inside, auto crossing) {
+        r = clipEdge(clipped ? std::span<const GeoPoint>(r) : ring, inside, crossing);
+        clipped = true;
     };
     if (ringBox.west < box.west)
         pass([&](const GeoPoint& p) { return p.lon >= box.west; },
@@ -115,7 +115,7 @@ GeoLine clipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox)
     if (ringBox.north > box.north)
         pass([&](const GeoPoint& p) { return p.lat <= box.north; },
              [&](const GeoPoint& a, const GeoPoint& b) { return atLat(a, b, box.north); });
-    return in == &ring ? ring : r;
+    return clipped ? r : GeoLine(ring.begin(), ring.end());
 }
 
 std::vector<PolygonTile> tilePolygons(const std::vector<GeoLine>& rings, const GeoBox& world,

@@ -3,6 +3,7 @@
 #include "geo_types.h"
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 // Filled area cut into square-ish tiles, each holding its rings clipped to
@@ -20,6 +21,6 @@ std::vector<PolygonTile> tilePolygons(const std::vector<GeoLine>& rings, const G
 
 // Sutherland-Hodgman: the ring cut to the box (may keep zero-width bridges
 // along the box edge, harmless when filling).
-GeoLine clipRing(const GeoLine& ring, const GeoBox& box);
+GeoLine clipRing(std::span<const GeoPoint> ring, const GeoBox& box);
 // Same, with the ring's box already known.
-GeoLine clipRing(const GeoLine& ring, const GeoBox& box, const GeoBox& ringBox);
+GeoLine clipRing(std::span<const GeoPoint> ring, const GeoBox& box, const GeoBox& ringBox);

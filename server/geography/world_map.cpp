@@ -134,11 +134,16 @@ WorldMap WorldMap::build(const Topology& topology)
     return map;
 }
 
+bool levelServes(double tolerance, double degreesPerPixel)
+{
+    return tolerance <= kMaxStrayPixels * degreesPerPixel;
+}
+
 const DetailLevel& WorldMap::forScale(double degreesPerPixel) const
 {
     const DetailLevel* chosen = &m_levels.front();
     for (const DetailLevel& level : m_levels)
-        if (level.tolerance <= kMaxStrayPixels * degreesPerPixel)
+        if (levelServes(level.tolerance, degreesPerPixel))
             chosen = &level;
     return *chosen;
 }

@@ -31,6 +31,10 @@ struct DetailLevel {
     std::vector<LineChunk> borders;
 };
 
+// Whether a level simplified by tolerance degrees may draw a view of degreesPerPixel:
+// while it strays less than 3/4 of a pixel.
+bool levelServes(double tolerance, double degreesPerPixel);
+
 // Land, coastlines and country borders, prepared once so that drawing a view
 // only touches the pieces inside it.
 class WorldMap {

@@ -28,14 +28,9 @@ constexpr double kLabelGap = 2;
 constexpr double kPoleLat = 90;
 constexpr const char* kAttribution = "Natural Earth; GeoNames CC BY";
 
-bool always(const LineChunk&)
+bool always(size_t)
 {
     return true;
-}
-
-bool lakeMatters(const WaterPiece& lake, double degreesPerPixel)
-{
-    return lakeShows(lake.extent, degreesPerPixel);
 }
 
 QColor colourOf(uint32_t rgb, int alpha = 255)
@@ -58,28 +53,29 @@ public:
         return {m_v.longToX(g.lon + offset), m_v.latToY(g.lat)};
     }
 
-    void land(const DetailLevel& level)
+    void land(const MapLevel& level)
     {
         EvenOddFill fill(m_v.height);
         std::vector<QPointF> ring;
-        const auto add = [&](const GeoLine& points, double offset) {
+        const auto add = [&](std::span<const GeoPoint> points, double offset) {
             ring.clear();
             for (const GeoPoint& g : points)
                 ring.push_back(at(g, offset));
             fill.addRing(ring.data(), ring.size());
         };
         for (const ViewPass& pass : viewPasses(m_v, 2)) {
-            for (const LandRing& ring : level.wholeLand)
-                if (ring.box.intersects(pass.dataBox))
-                    add(ring.points, pass.offset);
-            for (const PolygonTile& tile : level.land) {
+            for (const LineRun& run : level.wholeLand.runs)
+                if (run.box.intersects(pass.dataBox))
+                    add(level.wholeLand.pointsOf(run), pass.offset);
+            for (const TileRun& tile : level.tiles) {
                 if (!tile.box.intersects(pass.dataBox))
                     continue;
                 const bool whole = pass.dataBox.contains(tile.box);
-                for (const GeoLine& ring : tile.rings) {
+                for (const LineRun& run : level.tileRings.runs.subspan(tile.first, tile.count)) {
+                    const std::span<const GeoPoint> ring = level.tileRings.pointsOf(run);
                     // Cut far-off parts here: at street scale a tile spans millions of pixels.
-                    const GeoLine cut = whole ? GeoLine() : clipRing(ring, pass.dataBox);
-                    const GeoLine& points = whole ? ring : cut;
+                    const GeoLine cut = whole ? GeoLine() : clipRing(ring, pass.dataBox, run.box);
+                    const std::span<const GeoPoint> points = whole ? ring : cut;
                     if (points.size() >= 3)
                         add(points, pass.offset);
                 }
@@ -91,20 +87,22 @@ public:
 
     // Lakes in the sea's colour over the land, largest first down to those too small
     // for the view. Without antialiasing, as land: every lake edge gets a shore line.
-    void lakes(const WaterLevel& level)
+    void lakes(const MeasuredLineSet& lakes)
     {
         EvenOddFill fill(m_v.height);
         std::vector<QPointF> ring;
         for (const ViewPass& pass : viewPasses(m_v, 2))
-            for (const WaterPiece& lake : level.lakes) {
-                if (!lakeMatters(lake, m_v.scaleLong))
+            for (size_t i = 0; i < lakes.lines.runs.size(); ++i) {
+                if (!lakeShows(lakes.extents[i], m_v.scaleLong))
                     break;
+                const LineRun& lake = lakes.lines.runs[i];
                 if (!lake.box.intersects(pass.dataBox))
                     continue;
                 // A great lake at street scale spans millions of pixels: cut it to the view.
                 const bool whole = pass.dataBox.contains(lake.box);
-                const GeoLine cut = whole ? GeoLine() : clipRing(lake.points, pass.dataBox, lake.box);
-                const GeoLine& points = whole ? lake.points : cut;
+                const std::span<const GeoPoint> all = lakes.lines.pointsOf(lake);
+                const GeoLine cut = whole ? GeoLine() : clipRing(all, pass.dataBox, lake.box);
+                const std::span<const GeoPoint> points = whole ? all : cut;
                 if (points.size() < 3)
                     continue;
                 ring.clear();
@@ -116,20 +114,21 @@ public:
     }
 
     // Coasts, borders, shores and rivers: hairlines, as a cosmetic pen narrower than a
-    // pixel drew them; pieces in the order that shows stops at the first it refuses.
-    template <class Piece, class Shows>
-    void lines(const std::vector<Piece>& pieces, uint32_t rgb, double opacity, Shows shows)
+    // pixel drew them; runs in the order that shows(run index) stops at the first it refuses.
+    template <class Shows>
+    void lines(const LineSet& set, uint32_t rgb, double opacity, Shows shows)
     {
         Hairlines pen(m_image, rgb, opacity);
         std::vector<QPointF> line;
         for (const ViewPass& pass : viewPasses(m_v, 2))
-            for (const Piece& chunk : pieces) {
-                if (!shows(chunk))
+            for (size_t i = 0; i < set.runs.size(); ++i) {
+                if (!shows(i))
                     break;
-                if (!chunk.box.intersects(pass.dataBox))
+                const LineRun& run = set.runs[i];
+                if (!run.box.intersects(pass.dataBox))
                     continue;
                 line.clear();
-                for (const GeoPoint& g : chunk.points)
+                for (const GeoPoint& g : set.pointsOf(run))
                     line.push_back(at(g, pass.offset));
                 pen.drawPolyline(line.data(), line.size());
             }
@@ -191,7 +190,7 @@ public:
             m_p.setPen(QPen(colourOf(kHaloRgb), 1));
             m_p.setBrush(colourOf(kPlaceRgb));
             m_p.drawEllipse(label.dot);
-            const std::string& name = label.place->name;
+            const std::string_view name = label.name;
             drawHaloText(m_p, {label.text.left(), label.text.top() + label.style->metrics.ascent()},
                          QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
                          *label.style, kPlaceRgb);
@@ -249,16 +248,16 @@ QImage MapRenderer::render(const ViewFrame& view) const
     painter.raw().setRenderHint(QPainter::Antialiasing);
     painter.raw().setRenderHint(QPainter::TextAntialiasing);
 
-    const DetailLevel& level = m_world.forScale(view.scaleLong);
-    const WaterLevel& water = m_water.forScale(view.scaleLong);
+    const MapLevel& level = m_map.forScale(view.scaleLong);
+    const MapWaterLevel& water = m_map.waterForScale(view.scaleLong);
     const double scale = view.scaleLong;
     painter.land(level);
     // Rivers under the lakes, which hide the lines the data draws through them.
-    painter.lines(water.rivers, kRiverRgb, kRiverOpacity,
-                  [scale](const WaterPiece& river) { return riverShows(river.extent, scale); });
-    painter.lakes(water);
-    painter.lines(water.lakes, kCoastRgb, kCoastOpacity,
-                  [scale](const WaterPiece& lake) { return lakeMatters(lake, scale); });
+    painter.lines(water.rivers.lines, kRiverRgb, kRiverOpacity,
+                  [&](size_t i) { return riverShows(water.rivers.extents[i], scale); });
+    painter.lakes(water.lakes);
+    painter.lines(water.lakes.lines, kCoastRgb, kCoastOpacity,
+                  [&](size_t i) { return lakeShows(water.lakes.extents[i], scale); });
     painter.lines(level.coast, kCoastRgb, kCoastOpacity, always);
     painter.lines(level.borders, kBorderRgb, kBorderOpacity, always);
     painter.outsideTheWorld();

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "places.h"
+#include "prepared_map.h"
 #include "view_frame.h"
-#include "water.h"
-#include "world_map.h"
 
 #include <QImage>
 
@@ -12,15 +10,13 @@
 // Safe to call from several threads at once.
 class MapRenderer {
 public:
-    MapRenderer(const WorldMap& world, const Water& water, const Places& places)
-        : m_world(world), m_water(water), m_places(places)
-    {
-    }
+    explicit MapRenderer(const PreparedMap& map) : MapRenderer(map, map.places()) {}
+    // The prepared map with other places (none, to see the map bare).
+    MapRenderer(const PreparedMap& map, const Places& places) : m_map(map), m_places(places) {}
 
     QImage render(const ViewFrame& view) const;
 
 private:
-    const WorldMap& m_world;
-    const Water& m_water;
+    const PreparedMap& m_map;
     const Places& m_places;
 };

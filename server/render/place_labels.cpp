@@ -60,7 +60,8 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
         if (!layout.free(c.dot))
             continue;
         const TextStyle& style = styleOf(*c.place);
-        const double w = style.width(c.place->name), h = style.metrics.height();
+        const std::string_view name = places.nameOf(*c.place);
+        const double w = style.width(std::string(name)), h = style.metrics.height();
         // Right of the dot reads best; then left, above, below, and the corners.
         const double right = c.dot.right() + kLabelGap, left = c.dot.left() - kLabelGap - w;
         const double high = c.at.y() - h, low = c.at.y();
@@ -97,7 +98,7 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
             continue;
         layout.reserve(c.dot);
         layout.reserve(*spot);
-        chosen.push_back({c.place, c.dot, *spot, &style});
+        chosen.push_back({c.place, name, c.dot, *spot, &style});
     }
     return chosen;
 }

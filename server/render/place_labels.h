@@ -6,6 +6,7 @@
 
 #include <QRectF>
 
+#include <string_view>
 #include <vector>
 
 struct TextStyle;
@@ -13,6 +14,7 @@ struct TextStyle;
 // A place chosen for the map: its dot and where its name goes.
 struct PlaceLabel {
     const Place* place;
+    std::string_view name;
     QRectF dot;
     QRectF text;
     const TextStyle* style;

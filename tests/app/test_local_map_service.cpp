@@ -25,9 +25,7 @@ constexpr int kServiceStartMs = 120000;
 
 bool mapDataInstalled()
 {
-    return QFile::exists(MAP_DATA_DIR "/countries-10m.json") &&
-           QFile::exists(MAP_DATA_DIR "/water-50m.json") &&
-           QFile::exists(MAP_DATA_DIR "/cities1000.txt");
+    return QFile::exists(MAP_DATA_DIR "/world.mapdata");
 }
 
 // A stand-in for the service: a shell script in `dir`.
@@ -158,7 +156,7 @@ private slots:
                                          << "The map service could not be started: cannot run ";
         QTest::newRow("map data missing")
             << ""
-            << "The map service could not be started: missing map data file ";
+            << "The map service could not be started: missing prepared map ";
         QTest::newRow("its own complaint")
             << "echo 'QStandardPaths: a warning' >&2; echo 'mapserver: cannot listen' >&2; "
                "echo 'later noise' >&2; exit 1"
@@ -349,8 +347,8 @@ private slots:
         MainWindow form(service);
         form.show();
         MessageBoxWatcher watcher;
-        const QString expected = "The map service could not be started: missing map data file " +
-                                 dir.filePath(QStringLiteral("countries-10m.json"));
+        const QString expected = "The map service could not be started: missing prepared map " +
+                                 dir.filePath(QStringLiteral("world.mapdata"));
         for (int query = 1; query <= 2; ++query) {
             form.queryButton->click();
             QTRY_VERIFY_WITH_TIMEOUT(!form.isQueryRunning(), kServiceStartMs);

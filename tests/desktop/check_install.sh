@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build tree into a scratch DESTDIR and checks what a Linux desktop reads from
 # it: programs, desktop entry, icons, AppStream metadata and manual pages.
-# Usage: check_install.sh BUILD_DIR SCRATCH_DIR MAP_DATA_DIR
+# Usage: check_install.sh BUILD_DIR SCRATCH_DIR PREPARED_MAP_DIR
 # Exit 77 (skipped) when everything else passed but a validator is not installed, and when
-# the map data is not fetched: then only the install's refusal, naming the fetch step, is
-# checked.
+# the map is not prepared (its data not fetched): then only the install's refusal, naming
+# the fetch step, is checked.
 set -uo pipefail
 
 build=$1
@@ -46,8 +46,7 @@ man_text() {
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-if [[ ! -f "$map_data/countries-10m.json" || ! -f "$map_data/water-50m.json" ||
-      ! -f "$map_data/cities1000.txt" ]]; then
+if [[ ! -f "$map_data/world.mapdata" ]]; then
     if DESTDIR="$scratch" cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1; then
         echo "FAIL: cmake --install succeeded without the map data in $map_data"
         exit 1
@@ -59,7 +58,7 @@ if [[ ! -f "$map_data/countries-10m.json" || ! -f "$map_data/water-50m.json" ||
         exit 1
     fi
     pass "without the map data the install stops and names scripts/fetch-map-data.sh"
-    echo "SKIP: the map data is not fetched into $map_data (scripts/fetch-map-data.sh)"
+    echo "SKIP: the map is not prepared in $map_data (scripts/fetch-map-data.sh, then build)"
     exit 77
 fi
 if ! DESTDIR="$scratch" cmake --install "$build" --prefix "$prefix" >"$scratch.log" 2>&1; then
@@ -83,10 +82,8 @@ version=$(QT_QPA_PLATFORM=offscreen "$root/bin/mapclient" --version 2>/dev/null)
     pass "installed mapserver runs" || fail "mapserver --help lists no --port"
 
 # The map data and its licences, where the client hands them to the service it starts
-for file in countries-10m.json water-50m.json cities1000.txt; do
-    [[ -s "$share/mapserver/$file" ]] && pass "share/mapserver/$file" ||
-        fail "share/mapserver/$file missing"
-done
+[[ -s "$share/mapserver/world.mapdata" ]] && pass "share/mapserver/world.mapdata" ||
+    fail "share/mapserver/world.mapdata missing"
 grep -q "GeoNames" "$share/doc/mapclient/copyright" 2>/dev/null &&
     pass "share/doc/mapclient/copyright names the data's sources" ||
     fail "no copyright notice for the map data"

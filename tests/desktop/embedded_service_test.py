@@ -23,8 +23,8 @@ def main():
     if missing_tools():
         print("SKIP: not installed: " + " ".join(missing_tools()))
         return 77
-    if not os.path.exists(os.path.join(args.data, "countries-10m.json")):
-        print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+    if not os.path.exists(os.path.join(args.data, "world.mapdata")):
+        print("SKIP: the map is not prepared (scripts/fetch-map-data.sh, then build)")
         return 77
 
     with tempfile.TemporaryDirectory(prefix="mapclient-embedded-") as work, Display():

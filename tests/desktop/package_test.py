@@ -28,8 +28,7 @@ DEPENDENCIES = ["libqt6widgets6", "libqt6gui6", "libqt6core6", "libcurl4", "libp
                 "libmicrohttpd", "libc6", "fonts-dejavu-core"]
 EXPECTED_FILES = [
     "usr/bin/mapclient", "usr/bin/mapserver",
-    "usr/share/mapserver/countries-10m.json", "usr/share/mapserver/water-50m.json",
-    "usr/share/mapserver/cities1000.txt",
+    "usr/share/mapserver/world.mapdata",
     "usr/share/applications/%s.desktop" % APP_ID,
     "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
     "usr/share/icons/hicolor/scalable/apps/%s.svg" % APP_ID,
@@ -92,10 +91,9 @@ def check_layout(package, root, data):
         path = os.path.join(root, "usr/bin", program)
         check(os.access(path, os.X_OK) and "not stripped" not in run(["file", path]).stdout,
               "usr/bin/%s is a stripped executable" % program)
-    for name in ("countries-10m.json", "water-50m.json", "cities1000.txt"):
-        check(filecmp.cmp(os.path.join(data, name),
-                          os.path.join(root, "usr/share/mapserver", name), shallow=False),
-              "usr/share/mapserver/%s is the fetched data" % name)
+    check(filecmp.cmp(os.path.join(data, "world.mapdata"),
+                      os.path.join(root, "usr/share/mapserver/world.mapdata"), shallow=False),
+          "usr/share/mapserver/world.mapdata is the prepared map")
     with open(os.path.join(root, "usr/share/doc/mapclient/copyright")) as notice:
         text = notice.read()
     for credit in DATA_CREDITS:
@@ -164,8 +162,8 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--data", required=True)
     args = parser.parse_args()
-    if not os.path.exists(os.path.join(args.data, "cities1000.txt")):
-        print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+    if not os.path.exists(os.path.join(args.data, "world.mapdata")):
+        print("SKIP: the map is not prepared (scripts/fetch-map-data.sh, then build)")
         return 77
 
     package = build_package(args)

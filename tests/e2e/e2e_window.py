@@ -281,8 +281,8 @@ def arguments(tools):
         if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
             print("SKIP: %s is not installed" % tool)
             return None
-    if not os.path.exists(os.path.join(args.data, "countries-10m.json")):
-        print("SKIP: the map data is not installed (scripts/fetch-map-data.sh)")
+    if not os.path.exists(os.path.join(args.data, "world.mapdata")):
+        print("SKIP: the map is not prepared (scripts/fetch-map-data.sh, then build)")
         return None
     return args
 

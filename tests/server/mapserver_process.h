@@ -49,8 +49,10 @@ QByteArray headerValue(const HttpReply& reply, const QByteArray& name);
 // The process's peak resident memory in KiB (VmHWM), -1 when unknown.
 long peakResidentKiB(qint64 pid);
 
-// The data files the service needs, in the folder it reads by default.
+// The prepared map the service needs, in the folder it reads by default.
 bool mapDataInstalled();
+// The fetched files the prepared map is made from.
+bool mapSourcesFetched();
 
 // CTest's SKIP_RETURN_CODE for these tests.
 constexpr int kSkippedExitCode = 77;

@@ -1,9 +1,9 @@
 #include "label_layout.h"
 #include "mapserver_process.h"
 #include "place_labels.h"
+#include "prepared_map.h"
 #include "view_frame.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -12,15 +12,15 @@ class PlaceLabelsTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Places> m_places;
+    std::unique_ptr<PreparedMap> m_map;
 
     QStringList labelled(double lat, double lon, int zoom)
     {
         const ViewFrame view = makeViewFrame(lat, lon, zoom, 400, 300);
         LabelLayout layout(QRectF(0, 0, view.width, view.height));
         QStringList names;
-        for (const PlaceLabel& label : choosePlaceLabels(*m_places, view, layout))
-            names << QString::fromStdString(label.place->name);
+        for (const PlaceLabel& label : choosePlaceLabels(m_map->places(), view, layout))
+            names << QString::fromStdString(std::string(label.name));
         return names;
     }
 
@@ -28,11 +28,8 @@ private slots:
     void initTestCase()
     {
         skipProgramWithoutMapData();
-        QFile file(MAPSERVER_DATA_DIR "/cities1000.txt");
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray text = file.readAll();
-        m_places = std::make_unique<Places>(
-            Places::parse(std::string_view(text.constData(), text.size())));
+        // The places as the service draws them, from the prepared map.
+        m_map = std::make_unique<PreparedMap>(MAPSERVER_DATA_DIR "/world.mapdata");
     }
 
     // Capitals claim the room first, then first-order seats, then the rest by
@@ -109,11 +106,11 @@ private slots:
         constexpr double kHalo = 1;
         const ViewFrame view = makeViewFrame(lat, lon, zoom, 400, 300);
         LabelLayout layout(QRectF(0, 0, view.width, view.height));
-        const std::vector<PlaceLabel> labels = choosePlaceLabels(*m_places, view, layout);
+        const std::vector<PlaceLabel> labels = choosePlaceLabels(m_map->places(), view, layout);
         QVERIFY(labels.size() >= 10);
         for (const PlaceLabel& a : labels) {
             QVERIFY2(QRectF(0, 0, 400, 300).contains(a.text.adjusted(-kHalo, -kHalo, kHalo, kHalo)),
-                     a.place->name.c_str());
+                     std::string(a.name).c_str());
             for (const PlaceLabel& b : labels)
                 if (&a != &b)
                     QVERIFY(!a.text.intersects(b.text) && !a.dot.intersects(b.text));

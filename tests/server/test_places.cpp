@@ -18,7 +18,7 @@ QStringList names(const Places& places, const GeoBox& box, int limit = 100)
 {
     QStringList names;
     places.forEachInside(box, [&](const Place& p) {
-        names << QString::fromStdString(p.name);
+        names << QString::fromStdString(std::string(places.nameOf(p)));
         return names.size() < limit;
     });
     return names;
@@ -49,7 +49,7 @@ private slots:
         const Places places = sample();
         QStringList all;
         for (const Place& p : places.all())
-            all << QString::fromStdString(p.name);
+            all << QString::fromStdString(std::string(places.nameOf(p)));
         // Sections of a city are no places of their own; unreadable rows are skipped;
         // names the font cannot draw fall back to their ASCII form.
         QCOMPARE(all, (QStringList{"Tokyo", "Budapest", QString::fromUtf8("Kecskemét"),
@@ -84,7 +84,7 @@ private slots:
         QStringList all;
         QList<qint64> figures;
         for (const Place& p : places.all()) {
-            all << QString::fromStdString(p.name);
+            all << QString::fromStdString(std::string(places.nameOf(p)));
             figures << p.population;
         }
         QCOMPARE(all, (QStringList{"Across", "London", "Core", "Border", "Seat", "Town", "Province",

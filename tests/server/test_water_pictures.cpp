@@ -1,9 +1,7 @@
 #include "map_colours.h"
 #include "map_renderer.h"
 #include "mapserver_process.h"
-#include "topology.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <memory>
@@ -18,15 +16,6 @@ constexpr int kRiverSearchPixels = 6;
 // A blend rounds each channel: well within these of the mix it stands for.
 constexpr double kMixTolerance = 0.03;
 constexpr double kBlueTolerance = 2;
-
-Topology readTopology(const char* path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", path);
-    const QByteArray text = file.readAll();
-    return parseTopology(std::string_view(text.constData(), static_cast<size_t>(text.size())));
-}
 
 // How much of a river hairline over land the pixel shows, or -1 when it is no such
 // mix: red and green fall in step from the land's towards the river's, and blue
@@ -59,16 +48,15 @@ class WaterPicturesTest : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<WorldMap> m_world;
-    std::unique_ptr<Water> m_water;
+    std::unique_ptr<PreparedMap> m_map;
     std::unique_ptr<Places> m_noPlaces; // no labels over the water
 
 private slots:
     void initTestCase()
     {
         skipProgramWithoutMapData();
-        m_world = std::make_unique<WorldMap>(WorldMap::build(readTopology(MAPSERVER_DATA_DIR "/countries-10m.json")));
-        m_water = std::make_unique<Water>(Water::build(readTopology(MAPSERVER_DATA_DIR "/water-50m.json")));
+        // The water as the service draws it, from the prepared map.
+        m_map = std::make_unique<PreparedMap>(MAPSERVER_DATA_DIR "/world.mapdata");
         m_noPlaces = std::make_unique<Places>(Places::parse(""));
     }
 
@@ -106,7 +94,7 @@ private slots:
         QFETCH(double, spotLon);
         QFETCH(QString, shows);
         const ViewFrame view = makeViewFrame(lat, lon, zoom, kWidth, kHeight);
-        const QImage image = MapRenderer(*m_world, *m_water, *m_noPlaces).render(view);
+        const QImage image = MapRenderer(*m_map, *m_noPlaces).render(view);
         const int x = static_cast<int>(std::floor(view.longToX(spotLon)));
         const int y = static_cast<int>(std::floor(view.latToY(spotLat)));
         QVERIFY2(image.rect().contains(x, y), "the spot lies outside the view");
