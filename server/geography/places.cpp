@@ -38,6 +38,8 @@ constexpr std::string_view kSeatFeatures[] = {"PPLC", "PPLG", "PPLA", "PPLA2", "
 // A division reported with a city's own figure, or a capital beside a larger
 // city's point, lies within that city.
 constexpr double kSameSpotDegrees = 0.25;
+// The reach of a capital's urban area.
+constexpr double kUrbanAreaDegrees = 0.125;
 
 PlaceClass classOf(std::string_view code)
 {
@@ -93,11 +95,42 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
     }
 }
 
+// A capital ranks by its urban area: its own figure and those of the smaller
+// places of its country around it. GeoNames gives Paris its commune's 2.1
+// million and London the 7.6 million of Greater London. Needs repeats gone.
+void capitalsCountTheirSurroundings(std::vector<Candidate>& all)
+{
+    std::vector<uint32_t> byLat(all.size());
+    for (uint32_t i = 0; i < byLat.size(); ++i)
+        byLat[i] = i;
+    std::sort(byLat.begin(), byLat.end(),
+              [&](uint32_t a, uint32_t b) { return all[a].place.lat < all[b].place.lat; });
+    std::vector<std::pair<size_t, int64_t>> sums;
+    for (size_t c = 0; c < all.size(); ++c) {
+        const Candidate& capital = all[c];
+        if (capital.place.kind != PlaceClass::capital)
+            continue;
+        int64_t sum = capital.place.population;
+        auto it = std::lower_bound(byLat.begin(), byLat.end(), capital.place.lat - kUrbanAreaDegrees,
+                                   [&](uint32_t i, double lat) { return all[i].place.lat < lat; });
+        for (; it != byLat.end() && all[*it].place.lat < capital.place.lat + kUrbanAreaDegrees; ++it) {
+            const Candidate& near = all[*it];
+            if (*it != c && near.country == capital.country &&
+                near.place.population < capital.place.population &&
+                std::fabs(near.place.lon - capital.place.lon) < kUrbanAreaDegrees)
+                sum += near.place.population;
+        }
+        sums.emplace_back(c, sum);
+    }
+    for (const auto& [c, sum] : sums)
+        all[c].place.population = sum;
+}
+
 // Among places of one population, drops those near a higher-ranked one.
-std::vector<Place> withoutRepeats(std::vector<Candidate> all)
+std::vector<Candidate> withoutRepeats(std::vector<Candidate> all)
 {
     sortByPopulation(all);
-    std::vector<Place> kept;
+    std::vector<Candidate> kept;
     kept.reserve(all.size());
     size_t runStart = 0;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -110,7 +143,7 @@ std::vector<Place> withoutRepeats(std::vector<Candidate> all)
                             return c.rank < all[i].rank && sameSpot(c.place, p);
                         });
         if (!repeat)
-            kept.push_back(std::move(all[i].place));
+            kept.push_back(std::move(all[i]));
     }
     return kept;
 }
@@ -174,7 +207,11 @@ Places Places::parse(std::string_view text)
     result.m_unreadableRows = unreadable;
     sortByPopulation(read);
     capitalsCountTheirCity(read);
-    result.m_places = withoutRepeats(std::move(read));
+    std::vector<Candidate> kept = withoutRepeats(std::move(read));
+    capitalsCountTheirSurroundings(kept);
+    result.m_places.reserve(kept.size());
+    for (Candidate& c : kept)
+        result.m_places.push_back(std::move(c.place));
     std::stable_sort(result.m_places.begin(), result.m_places.end(),
                      [](const Place& a, const Place& b) { return a.outranks(b); });
     result.buildGrid();

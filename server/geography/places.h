@@ -8,8 +8,13 @@
 #include <string_view>
 #include <vector>
 
-// A place's class, best known first; its figure never lifts it above another class.
+// A place's class, best known first.
 enum class PlaceClass : uint8_t { capital, firstOrderSeat, other };
+
+// A first-order seat keeps its precedence over an ordinary place while its own
+// figure is at least this share of the other's: Los Angeles comes before
+// Sacramento, yet a provincial seat is not lost to a town of twice its size.
+inline constexpr int64_t kSeatFairShareInverse = 4;
 
 struct Place {
     double lat = 0;
@@ -18,12 +23,22 @@ struct Place {
     PlaceClass kind = PlaceClass::other;
     std::string name; // UTF-8
 
-    // Which of two places gets a label when both cannot: the better-known
-    // class, and within a class the larger. A figure in GeoNames may be a
-    // whole district's (a village of 76,000), but a feature code rarely errs.
+    // Which of two places gets a label when both cannot: a capital before any
+    // other place, then the larger by standing, a seat first where they stand
+    // equal. A figure in GeoNames may be a whole district's (Budta's 1.27 million),
+    // but a feature code rarely errs, so a figure alone never beats a capital.
     bool outranks(const Place& other) const
     {
-        return kind != other.kind ? kind < other.kind : population > other.population;
+        if ((kind == PlaceClass::capital) != (other.kind == PlaceClass::capital))
+            return kind == PlaceClass::capital;
+        const int64_t mine = standing(), theirs = other.standing();
+        return mine != theirs ? mine > theirs : kind < other.kind;
+    }
+
+    // The figure a place is ranked by: a seat's counts for its fair share.
+    int64_t standing() const
+    {
+        return kind == PlaceClass::firstOrderSeat ? population * kSeatFairShareInverse : population;
     }
 };
 

@@ -62,9 +62,10 @@ private slots:
     }
 
     // A division carrying its city's own figure is the city again; capitals
-    // come before first-order seats before the rest, whatever their figures;
-    // a capital's core takes the figure of the city around it, but not of a
-    // neighbour across a border.
+    // come before every other place, whatever the figures; a first-order seat
+    // comes before an ordinary place up to four times its size; a capital's
+    // core takes the figure of the city around it, and a capital counts the
+    // smaller places around it, but not a neighbour across a border.
     void rankDecidesTheOrder()
     {
         const Places places = Places::parse(
@@ -77,6 +78,8 @@ private slots:
             geonamesRow("Town", "Town", "42", "22", "PPLC", "100000") +
             geonamesRow("Big", "Big", "43", "23", "PPL", "1000000") +
             geonamesRow("Province", "Province", "44", "24", "PPLA", "150000") +
+            geonamesRow("Village", "Village", "45", "25", "PPL", "500000") +
+            geonamesRow("Suburb", "Suburb", "51.55", "-0.2", "PPL", "300000") +
             geonamesRow("Core", "Core", "20", "30", "PPLC", "300000", "IN") +
             geonamesRow("Metro", "Metro", "20.02", "30.01", "PPLA", "5000000", "IN") +
             geonamesRow("Border", "Border", "-4.27", "15.28", "PPLC", "1200000", "CG") +
@@ -87,13 +90,13 @@ private slots:
             all << QString::fromStdString(p.name);
             figures << p.population;
         }
-        QCOMPARE(all, (QStringList{"Across", "London", "Core", "Border", "Seat", "Town", "Province",
-                                   "Faraway", "Port", "Big"}));
-        QCOMPARE(figures, (QList<qint64>{7800000, 7556900, 5000000, 1200000, 1000000, 100000,
-                                         150000, 7556900, 2000000, 1000000}));
+        QCOMPARE(all, (QStringList{"London", "Across", "Core", "Border", "Seat", "Town", "Faraway",
+                                   "Port", "Big", "Province", "Village", "Suburb"}));
+        QCOMPARE(figures, (QList<qint64>{7856900, 7800000, 5000000, 1200000, 1000000, 100000,
+                                         7556900, 2000000, 1000000, 150000, 500000, 300000}));
         QCOMPARE(places.all()[1].kind, PlaceClass::capital);
-        QCOMPARE(places.all()[6].kind, PlaceClass::firstOrderSeat);
-        QCOMPARE(places.all()[7].kind, PlaceClass::other);
+        QCOMPARE(places.all()[9].kind, PlaceClass::firstOrderSeat);
+        QCOMPARE(places.all()[10].kind, PlaceClass::other);
     }
 
     void findsPlacesInsideABox_data()
