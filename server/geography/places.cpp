@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 namespace {
 
@@ -40,6 +41,12 @@ constexpr std::string_view kSeatFeatures[] = {"PPLC", "PPLG", "PPLA", "PPLA2", "
 constexpr double kSameSpotDegrees = 0.25;
 // The reach of a capital's urban area.
 constexpr double kUrbanAreaDegrees = 0.125;
+// A capital stands for at least this share of its country's people (listed places only).
+constexpr int64_t kCountryShareOfCapital = 20;
+// A first-order seat keeps its precedence over an ordinary place while its own
+// figure is at least this share of the other's: Los Angeles comes before
+// Sacramento, yet a provincial seat is not lost to a town of twice its size.
+constexpr int64_t kSeatFairShareInverse = 4;
 
 PlaceClass classOf(std::string_view code)
 {
@@ -67,6 +74,7 @@ struct Candidate {
     Place place;
     int rank;
     std::string_view country;
+    int64_t standing = 0; // what the place is ranked by within its class
 };
 
 void sortByPopulation(std::vector<Candidate>& all)
@@ -95,22 +103,31 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
     }
 }
 
-// A capital ranks by its urban area: its own figure and those of the smaller
-// places of its country around it. GeoNames gives Paris its commune's 2.1
-// million and London the 7.6 million of Greater London. Needs repeats gone.
-void capitalsCountTheirSurroundings(std::vector<Candidate>& all)
+// A capital ranks by its urban area, its own figure and those of the smaller
+// places of its country around it (GeoNames gives Paris its commune's 2.1
+// million, London the 7.6 million of Greater London), or by a share of its
+// country's people where that is more (Washington, Ottawa, Canberra). A
+// first-order seat counts its fair share against an ordinary place. Needs
+// repeats gone.
+void rankByStanding(std::vector<Candidate>& all)
 {
+    std::unordered_map<std::string_view, int64_t> countryPeople;
+    for (const Candidate& c : all)
+        countryPeople[c.country] += c.place.population;
     std::vector<uint32_t> byLat(all.size());
     for (uint32_t i = 0; i < byLat.size(); ++i)
         byLat[i] = i;
     std::sort(byLat.begin(), byLat.end(),
               [&](uint32_t a, uint32_t b) { return all[a].place.lat < all[b].place.lat; });
-    std::vector<std::pair<size_t, int64_t>> sums;
+    for (Candidate& c : all)
+        c.standing = c.place.kind == PlaceClass::firstOrderSeat
+                         ? c.place.population * kSeatFairShareInverse
+                         : c.place.population;
     for (size_t c = 0; c < all.size(); ++c) {
-        const Candidate& capital = all[c];
+        Candidate& capital = all[c];
         if (capital.place.kind != PlaceClass::capital)
             continue;
-        int64_t sum = capital.place.population;
+        int64_t urbanArea = capital.place.population;
         auto it = std::lower_bound(byLat.begin(), byLat.end(), capital.place.lat - kUrbanAreaDegrees,
                                    [&](uint32_t i, double lat) { return all[i].place.lat < lat; });
         for (; it != byLat.end() && all[*it].place.lat < capital.place.lat + kUrbanAreaDegrees; ++it) {
@@ -118,12 +135,18 @@ void capitalsCountTheirSurroundings(std::vector<Candidate>& all)
             if (*it != c && near.country == capital.country &&
                 near.place.population < capital.place.population &&
                 std::fabs(near.place.lon - capital.place.lon) < kUrbanAreaDegrees)
-                sum += near.place.population;
+                urbanArea += near.place.population;
         }
-        sums.emplace_back(c, sum);
+        capital.standing = std::max(urbanArea, countryPeople[capital.country] / kCountryShareOfCapital);
     }
-    for (const auto& [c, sum] : sums)
-        all[c].place.population = sum;
+    // A capital before any other place, then by standing, a seat first where they stand equal.
+    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+        const bool aCapital = a.place.kind == PlaceClass::capital;
+        const bool bCapital = b.place.kind == PlaceClass::capital;
+        if (aCapital != bCapital)
+            return aCapital;
+        return a.standing != b.standing ? a.standing > b.standing : a.place.kind < b.place.kind;
+    });
 }
 
 // Among places of one population, drops those near a higher-ranked one.
@@ -208,12 +231,10 @@ Places Places::parse(std::string_view text)
     sortByPopulation(read);
     capitalsCountTheirCity(read);
     std::vector<Candidate> kept = withoutRepeats(std::move(read));
-    capitalsCountTheirSurroundings(kept);
+    rankByStanding(kept);
     result.m_places.reserve(kept.size());
     for (Candidate& c : kept)
         result.m_places.push_back(std::move(c.place));
-    std::stable_sort(result.m_places.begin(), result.m_places.end(),
-                     [](const Place& a, const Place& b) { return a.outranks(b); });
     result.buildGrid();
     return result;
 }

@@ -21,8 +21,9 @@ constexpr size_t kMaxCandidates = 600;
 // Names already placed are moved aside for the places this far down the line,
 // in labels the view has room for; beyond, the search would cost more than it finds.
 constexpr size_t kRepairLookAhead = 2;
-// How many names in a chain may move for one place: the one in its way, and the one in that one's.
-constexpr int kRepairDepth = 1;
+// How many names in a chain may move for one place beyond the one in its way:
+// in a crowded world view Beijing's makes room for New Delhi's, which makes room for Cairo.
+constexpr int kRepairDepth = 2;
 // The halo's pixel around a name, and the rounding of its baseline to a whole pixel.
 constexpr double kHaloPixels = 1.5;
 // The fewest people an ordinary place (no capital, no seat) needs for a label,
@@ -60,16 +61,17 @@ struct Candidate {
     QRectF dot;
 };
 
-// Where a name may go, best first: right of the dot reads best; then left,
-// above, below, and the corners.
+// Where a name may go, best first: right of the dot reads best; then above and
+// below, which keep it over its own land more often than left does; then left
+// and the corners.
 std::array<QRectF, 8> spotsAround(const QPointF& at, const QRectF& dot, double w, double h)
 {
     const double right = dot.right() + kLabelGap, left = dot.left() - kLabelGap - w;
     const double high = at.y() - h, low = at.y();
     return {{{right, at.y() - h / 2, w, h},
-             {left, at.y() - h / 2, w, h},
              {at.x() - w / 2, dot.top() - h, w, h},
              {at.x() - w / 2, dot.bottom(), w, h},
+             {left, at.y() - h / 2, w, h},
              {right, high, w, h},
              {right, low, w, h},
              {left, high, w, h},
@@ -234,9 +236,10 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
                  {at.x() - kDotRadius, at.y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius}});
             return true;
         });
-    std::stable_sort(
-        candidates.begin(), candidates.end(),
-        [](const Candidate& a, const Candidate& b) { return a.place->outranks(*b.place); });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Candidate& a, const Candidate& b) {
+                         return places.rankOf(*a.place) < places.rankOf(*b.place);
+                     });
 
     Placement placement(v, layout);
     std::vector<PlaceLabel>& chosen = placement.chosen();
