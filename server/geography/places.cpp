@@ -43,10 +43,6 @@ constexpr double kSameSpotDegrees = 0.25;
 constexpr double kUrbanAreaDegrees = 0.125;
 // A capital stands for at least this share of its country's people (listed places only).
 constexpr int64_t kCountryShareOfCapital = 20;
-// A first-order seat keeps its precedence over an ordinary place while its own
-// figure is at least this share of the other's: Los Angeles comes before
-// Sacramento, yet a provincial seat is not lost to a town of twice its size.
-constexpr int64_t kSeatFairShareInverse = 4;
 
 PlaceClass classOf(std::string_view code)
 {
@@ -106,9 +102,8 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
 // A capital ranks by its urban area, its own figure and those of the smaller
 // places of its country around it (GeoNames gives Paris its commune's 2.1
 // million, London the 7.6 million of Greater London), or by a share of its
-// country's people where that is more (Washington, Ottawa, Canberra). A
-// first-order seat counts its fair share against an ordinary place. Needs
-// repeats gone.
+// country's people where that is more (Washington, Ottawa, Canberra); the
+// rest by their standing. Needs repeats gone.
 void rankByStanding(std::vector<Candidate>& all)
 {
     std::unordered_map<std::string_view, int64_t> countryPeople;
@@ -120,9 +115,7 @@ void rankByStanding(std::vector<Candidate>& all)
     std::sort(byLat.begin(), byLat.end(),
               [&](uint32_t a, uint32_t b) { return all[a].place.lat < all[b].place.lat; });
     for (Candidate& c : all)
-        c.standing = c.place.kind == PlaceClass::firstOrderSeat
-                         ? c.place.population * kSeatFairShareInverse
-                         : c.place.population;
+        c.standing = standingOf(c.place);
     for (size_t c = 0; c < all.size(); ++c) {
         Candidate& capital = all[c];
         if (capital.place.kind != PlaceClass::capital)

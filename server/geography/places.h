@@ -19,6 +19,18 @@ struct Place {
     std::string name; // UTF-8
 };
 
+// A first-order seat keeps its precedence over an ordinary place while its own
+// figure is at least this share of the other's: Los Angeles comes before
+// Sacramento, yet a provincial seat is not lost to a town of twice its size.
+inline constexpr int64_t kSeatFairShareInverse = 4;
+
+// The figure a place other than a capital is ranked by: a seat's counts for its fair share.
+inline int64_t standingOf(const Place& place)
+{
+    return place.kind == PlaceClass::firstOrderSeat ? place.population * kSeatFairShareInverse
+                                                    : place.population;
+}
+
 // Populated places, highest ranked first, with a coarse grid for small views.
 class Places {
 public:

@@ -26,11 +26,13 @@ constexpr size_t kRepairLookAhead = 2;
 constexpr int kRepairDepth = 2;
 // The halo's pixel around a name, and the rounding of its baseline to a whole pixel.
 constexpr double kHaloPixels = 1.5;
-// The fewest people an ordinary place (no capital, no seat) needs for a label,
-// growing with the area a pixel covers: a cartographer thins by importance, not
-// only by room. About 1.4 million at continent scale (a district's figure such
-// as Teni's stays out), 55,000 on a view of a whole small country, 3,500 at
-// country scale; a place of two million is worth a label on any map.
+// The least standing a place other than a capital needs for a label (an
+// ordinary place's people, a seat's fair share of them), growing with the area
+// a pixel covers: a cartographer thins by importance, not only by room. About
+// 1.4 million at continent scale (a district's figure such as Teni's stays
+// out), 55,000 on a view of a whole small country, 3,500 at country scale; a
+// place of two million is worth a label on any map. As places come in order of
+// standing after the capitals, the first below it ends the search.
 constexpr double kFloorReferenceDegreesPerPixel = 0.1;
 constexpr double kFloorAtReference = 1.5e6;
 constexpr double kFloorExponent = 2;
@@ -227,8 +229,8 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
         places.forEachInside(pass.dataBox, [&](const Place& place) {
             if (candidates.size() >= kMaxCandidates)
                 return false;
-            if (place.kind == PlaceClass::other && place.population < floor)
-                return true;
+            if (place.kind != PlaceClass::capital && standingOf(place) < floor)
+                return false;
             const QPointF at(v.longToX(place.lon + pass.offset), v.latToY(place.lat));
             candidates.push_back(
                 {&place,
