@@ -21,9 +21,9 @@ constexpr size_t kMaxCandidates = 600;
 // Names already placed are moved aside for the places this far down the line,
 // in labels the view has room for; beyond, the search would cost more than it finds.
 constexpr size_t kRepairLookAhead = 2;
-// How many names in a chain may move for one place beyond the one in its way:
-// in a crowded world view Beijing's makes room for New Delhi's, which makes room for Cairo.
-constexpr int kRepairDepth = 2;
+// How many names in a chain may move for one place beyond the one in its way;
+// longer chains placed no more names in the views tried, at more cost.
+constexpr int kRepairDepth = 1;
 // The halo's pixel around a name, and the rounding of its baseline to a whole pixel.
 constexpr double kHaloPixels = 1.5;
 // The least standing a place other than a capital needs for a label (an
