@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <unordered_map>
 
 namespace {
@@ -102,44 +103,56 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
 // A capital ranks by its urban area, its own figure and those of the smaller
 // places of its country around it (GeoNames gives Paris its commune's 2.1
 // million, London the 7.6 million of Greater London), or by a share of its
-// country's people where that is more (Washington, Ottawa, Canberra); the
-// rest by their standing. Needs repeats gone.
-void rankByStanding(std::vector<Candidate>& all)
+// country's people where that is more (Washington's 600,000 stand for 12
+// million); the rest by their standing. Needs repeats gone.
+std::vector<Place> rankByStanding(std::vector<Candidate> all)
 {
     std::unordered_map<std::string_view, int64_t> countryPeople;
-    for (const Candidate& c : all)
+    std::vector<uint32_t> capitals;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        Candidate& c = all[i];
+        c.standing = c.place.kind == PlaceClass::capital ? c.place.population : standingOf(c.place);
         countryPeople[c.country] += c.place.population;
-    std::vector<uint32_t> byLat(all.size());
-    for (uint32_t i = 0; i < byLat.size(); ++i)
-        byLat[i] = i;
-    std::sort(byLat.begin(), byLat.end(),
-              [&](uint32_t a, uint32_t b) { return all[a].place.lat < all[b].place.lat; });
-    for (Candidate& c : all)
-        c.standing = standingOf(c.place);
-    for (size_t c = 0; c < all.size(); ++c) {
-        Candidate& capital = all[c];
-        if (capital.place.kind != PlaceClass::capital)
-            continue;
-        int64_t urbanArea = capital.place.population;
-        auto it = std::lower_bound(byLat.begin(), byLat.end(), capital.place.lat - kUrbanAreaDegrees,
-                                   [&](uint32_t i, double lat) { return all[i].place.lat < lat; });
-        for (; it != byLat.end() && all[*it].place.lat < capital.place.lat + kUrbanAreaDegrees; ++it) {
-            const Candidate& near = all[*it];
-            if (*it != c && near.country == capital.country &&
+        if (c.place.kind == PlaceClass::capital)
+            capitals.push_back(i);
+    }
+    // The few capitals by latitude, for each place to find those it lies around.
+    const auto latOf = [&](uint32_t i) { return all[i].place.lat; };
+    std::sort(capitals.begin(), capitals.end(),
+              [&](uint32_t a, uint32_t b) { return latOf(a) < latOf(b); });
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        const Candidate& near = all[i];
+        auto it = std::lower_bound(capitals.begin(), capitals.end(),
+                                   near.place.lat - kUrbanAreaDegrees,
+                                   [&](uint32_t c, double lat) { return latOf(c) < lat; });
+        for (; it != capitals.end() && latOf(*it) < near.place.lat + kUrbanAreaDegrees; ++it) {
+            Candidate& capital = all[*it];
+            if (*it != i && near.country == capital.country &&
                 near.place.population < capital.place.population &&
                 std::fabs(near.place.lon - capital.place.lon) < kUrbanAreaDegrees)
-                urbanArea += near.place.population;
+                capital.standing += near.place.population;
         }
-        capital.standing = std::max(urbanArea, countryPeople[capital.country] / kCountryShareOfCapital);
     }
+    for (const uint32_t c : capitals)
+        all[c].standing =
+            std::max(all[c].standing, countryPeople[all[c].country] / kCountryShareOfCapital);
     // A capital before any other place, then by standing, a seat first where they stand equal.
-    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+    std::vector<uint32_t> order(all.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const Candidate& a = all[i];
+        const Candidate& b = all[j];
         const bool aCapital = a.place.kind == PlaceClass::capital;
         const bool bCapital = b.place.kind == PlaceClass::capital;
         if (aCapital != bCapital)
             return aCapital;
         return a.standing != b.standing ? a.standing > b.standing : a.place.kind < b.place.kind;
     });
+    std::vector<Place> ranked;
+    ranked.reserve(all.size());
+    for (const uint32_t i : order)
+        ranked.push_back(std::move(all[i].place));
+    return ranked;
 }
 
 // Among places of one population, drops those near a higher-ranked one.
@@ -223,11 +236,7 @@ Places Places::parse(std::string_view text)
     result.m_unreadableRows = unreadable;
     sortByPopulation(read);
     capitalsCountTheirCity(read);
-    std::vector<Candidate> kept = withoutRepeats(std::move(read));
-    rankByStanding(kept);
-    result.m_places.reserve(kept.size());
-    for (Candidate& c : kept)
-        result.m_places.push_back(std::move(c.place));
+    result.m_places = rankByStanding(withoutRepeats(std::move(read)));
     result.buildGrid();
     return result;
 }
