@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
+#include <unordered_map>
 
 namespace {
 
@@ -41,6 +43,10 @@ constexpr std::string_view kSeatFeatures[] = {"PPLC", "PPLG", "PPLA", "PPLA2", "
 // A division reported with a city's own figure, or a capital beside a larger
 // city's point, lies within that city.
 constexpr double kSameSpotDegrees = 0.25;
+// The reach of a capital's urban area.
+constexpr double kUrbanAreaDegrees = 0.125;
+// A capital stands for at least this share of its country's people (listed places only).
+constexpr int64_t kCountryShareOfCapital = 20;
 
 PlaceClass classOf(std::string_view code)
 {
@@ -69,6 +75,7 @@ struct Candidate {
     int rank;
     std::string_view country;
     std::string_view name;
+    int64_t standing = 0; // what the place is ranked by within its class
 };
 
 void sortByPopulation(std::vector<Candidate>& all)
@@ -97,6 +104,61 @@ void capitalsCountTheirCity(std::vector<Candidate>& all)
     }
 }
 
+// A capital ranks by its urban area, its own figure and those of the smaller
+// places of its country around it (GeoNames gives Paris its commune's 2.1
+// million, London the 7.6 million of Greater London), or by a share of its
+// country's people where that is more (Washington's 600,000 stand for 12
+// million); the rest by their standing. Needs repeats gone.
+std::vector<Candidate> rankByStanding(std::vector<Candidate> all)
+{
+    std::unordered_map<std::string_view, int64_t> countryPeople;
+    std::vector<uint32_t> capitals;
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        Candidate& c = all[i];
+        c.standing = c.place.kind == PlaceClass::capital ? c.place.population : standingOf(c.place);
+        countryPeople[c.country] += c.place.population;
+        if (c.place.kind == PlaceClass::capital)
+            capitals.push_back(i);
+    }
+    // The few capitals by latitude, for each place to find those it lies around.
+    const auto latOf = [&](uint32_t i) { return all[i].place.lat; };
+    std::sort(capitals.begin(), capitals.end(),
+              [&](uint32_t a, uint32_t b) { return latOf(a) < latOf(b); });
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        const Candidate& near = all[i];
+        auto it = std::lower_bound(capitals.begin(), capitals.end(),
+                                   near.place.lat - kUrbanAreaDegrees,
+                                   [&](uint32_t c, double lat) { return latOf(c) < lat; });
+        for (; it != capitals.end() && latOf(*it) < near.place.lat + kUrbanAreaDegrees; ++it) {
+            Candidate& capital = all[*it];
+            if (*it != i && near.country == capital.country &&
+                near.place.population < capital.place.population &&
+                std::fabs(near.place.lon - capital.place.lon) < kUrbanAreaDegrees)
+                capital.standing += near.place.population;
+        }
+    }
+    for (const uint32_t c : capitals)
+        all[c].standing =
+            std::max(all[c].standing, countryPeople[all[c].country] / kCountryShareOfCapital);
+    // A capital before any other place, then by standing, a seat first where they stand equal.
+    std::vector<uint32_t> order(all.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const Candidate& a = all[i];
+        const Candidate& b = all[j];
+        const bool aCapital = a.place.kind == PlaceClass::capital;
+        const bool bCapital = b.place.kind == PlaceClass::capital;
+        if (aCapital != bCapital)
+            return aCapital;
+        return a.standing != b.standing ? a.standing > b.standing : a.place.kind < b.place.kind;
+    });
+    std::vector<Candidate> ranked;
+    ranked.reserve(all.size());
+    for (const uint32_t i : order)
+        ranked.push_back(all[i]);
+    return ranked;
+}
+
 // Among places of one population, drops those near a higher-ranked one.
 std::vector<Candidate> withoutRepeats(std::vector<Candidate> all)
 {
@@ -114,7 +176,7 @@ std::vector<Candidate> withoutRepeats(std::vector<Candidate> all)
                             return c.rank < all[i].rank && sameSpot(c.place, p);
                         });
         if (!repeat)
-            kept.push_back(all[i]);
+            kept.push_back(std::move(all[i]));
     }
     return kept;
 }
@@ -192,9 +254,7 @@ Places Places::parse(std::string_view text)
     }
     sortByPopulation(read);
     capitalsCountTheirCity(read);
-    std::vector<Candidate> kept = withoutRepeats(std::move(read));
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.place.outranks(b.place); });
+    const std::vector<Candidate> kept = rankByStanding(withoutRepeats(std::move(read)));
 
     auto owned = std::make_shared<Owned>();
     owned->places.reserve(kept.size());

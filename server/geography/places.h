@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-// A place's class, best known first; its figure never lifts it above another class.
+// A place's class, best known first.
 enum class PlaceClass : uint8_t { capital, firstOrderSeat, other };
 
 // Plain data, so that a prepared file can hold the table as it is.
@@ -22,15 +22,19 @@ struct Place {
     uint32_t nameBytes = 0;
     PlaceClass kind = PlaceClass::other;
     uint8_t padding[7] = {}; // named, so that a prepared file holds no stray bytes
-
-    // Which of two places gets a label when both cannot: the better-known
-    // class, and within a class the larger. A figure in GeoNames may be a
-    // whole district's (a village of 76,000), but a feature code rarely errs.
-    bool outranks(const Place& other) const
-    {
-        return kind != other.kind ? kind < other.kind : population > other.population;
-    }
 };
+
+// A first-order seat keeps its precedence over an ordinary place while its own
+// figure is at least this share of the other's: Los Angeles comes before
+// Sacramento, yet a provincial seat is not lost to a town of twice its size.
+inline constexpr int64_t kSeatFairShareInverse = 4;
+
+// The figure a place other than a capital is ranked by: a seat's counts for its fair share.
+inline int64_t standingOf(const Place& place)
+{
+    return place.kind == PlaceClass::firstOrderSeat ? place.population * kSeatFairShareInverse
+                                                    : place.population;
+}
 
 // Populated places, highest ranked first, with a coarse grid for small views.
 class Places {
@@ -50,7 +54,11 @@ public:
     // sections, former places, and a division that only repeats the figure of a
     // better-known place at the same spot ("City of London" beside London) are skipped.
     // A capital within a larger city at its spot counts that city's people
-    // (New Delhi those of Delhi).
+    // (New Delhi those of Delhi). Ranked as a cartographer would: capitals
+    // first, by their urban area or a twentieth of their country's listed people;
+    // then the rest by their figures, a first-order seat's counting four times.
+    // A figure in GeoNames may be a whole district's (Budta's 1.27 million),
+    // but a feature code rarely errs, so a figure alone never beats a capital.
     static Places parse(std::string_view text);
     // Places over parts held elsewhere (a mapped file), which must outlive them;
     // MapDataError when the parts do not fit together.
@@ -66,6 +74,8 @@ public:
     {
         return m_parts.names.substr(place.nameStart, place.nameBytes);
     }
+    // A place's position in all(), 0 for the best known: which of two gets a label when both cannot.
+    size_t rankOf(const Place& place) const { return static_cast<size_t>(&place - m_parts.places.data()); }
     // Rows read (none for places over parts), and those among them with too few columns, numbers that do not
     // read, or a spot off the globe: the file's shape, for checking it.
     size_t rows() const { return m_rows; }

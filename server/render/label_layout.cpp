@@ -15,3 +15,17 @@ bool LabelLayout::tryTake(const QRectF& r)
     m_taken.push_back(r);
     return true;
 }
+
+bool LabelLayout::freeBut(const QRectF& r, const QRectF& own) const
+{
+    return m_bounds.contains(r) &&
+           std::none_of(m_taken.begin(), m_taken.end(),
+                        [&](const QRectF& t) { return t != own && overlaps(t, r); });
+}
+
+void LabelLayout::move(const QRectF& from, const QRectF& to)
+{
+    const auto it = std::find(m_taken.begin(), m_taken.end(), from);
+    if (it != m_taken.end())
+        *it = to;
+}

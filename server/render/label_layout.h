@@ -20,6 +20,10 @@ public:
 
     void reserve(const QRectF& r) { m_taken.push_back(r); }
     bool free(const QRectF& r) const;
+    // Whether r would be free were the taken rectangle own (exactly as taken) not there.
+    bool freeBut(const QRectF& r, const QRectF& own) const;
+    // Moves a taken rectangle, given exactly as taken.
+    void move(const QRectF& from, const QRectF& to);
     bool tryTake(const QRectF& r);
     size_t count() const { return m_taken.size(); }
 

@@ -46,8 +46,8 @@ private slots:
         for (const double lat : {0.0, 60.0, -70.0})
             QTest::addRow("whole world centred at %g", lat)
                 << lat << 0.0 << kMaxZoom
-                << QStringList{"Tokyo",  "Beijing", "New Delhi", "Seoul",
-                               "Moscow", "London",  "Cairo",     "Mexico City"}
+                << QStringList{"Tokyo",  "Beijing", "New Delhi", "Seoul",      "Moscow",
+                               "London", "Paris",   "Cairo",     "Mexico City"}
                 << doubtful;
         QTest::newRow("zoomed out over the north")
             << 60.0 << 0.0 << 400000 << QStringList{"London", "Berlin", "Moscow", "Paris", "Rome"}
@@ -66,9 +66,21 @@ private slots:
         QTest::newRow("south India, continent scale")
             << 12.0 << 78.0 << 100000 << QStringList{"Colombo", "Bangalore", "Chennai", "Hyderabad"}
             << doubtful;
+        // The largest cities in their own right, not only state capitals.
+        QTest::newRow("North America, continent scale")
+            << 40.0 << -97.0 << 200000
+            << QStringList{"New York City", "Los Angeles", "Chicago", "Houston", "Toronto", "Mexico City"}
+            << doubtful;
         QTest::newRow("Hungary, country scale")
             << 47.2 << 19.5 << 5000
             << QStringList{"Budapest", QString::fromUtf8("Kecskemét"), "Szolnok"} << QStringList{};
+        // The whole country: its county seats, and no village whose figure (76,000) is
+        // a few hundred people's.
+        QTest::newRow("all Hungary, country scale")
+            << 47.15 << 19.4 << 20000
+            << QStringList{"Budapest", "Debrecen", "Szeged", "Miskolc", QString::fromUtf8("Pécs"),
+                           QString::fromUtf8("Győr")}
+            << QStringList{QString::fromUtf8("Parádsasvár")};
     }
 
     void bestKnownPlacesAreLabelled()

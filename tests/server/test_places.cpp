@@ -62,21 +62,27 @@ private slots:
     }
 
     // A division carrying its city's own figure is the city again; capitals
-    // come before first-order seats before the rest, whatever their figures;
-    // a capital's core takes the figure of the city around it, but not of a
-    // neighbour across a border.
+    // come before every other place, whatever the figures, ranked by their
+    // urban area (the smaller places of their country around them) or a tenth
+    // of their country's people; a first-order seat comes before an ordinary
+    // place up to four times its size; a capital's core takes the figure of
+    // the city around it, but not of a neighbour across a border.
     void rankDecidesTheOrder()
     {
         const Places places = Places::parse(
             geonamesRow("City of London", "City of London", "51.51279", "-0.09184", "PPLA3",
-                        "7556900") +
-            geonamesRow("London", "London", "51.50853", "-0.12574", "PPLC", "7556900") +
+                        "7556900", "GB") +
+            geonamesRow("London", "London", "51.50853", "-0.12574", "PPLC", "7556900", "GB") +
+            geonamesRow("Suburb", "Suburb", "51.55", "-0.2", "PPL", "300000", "GB") +
             geonamesRow("Faraway", "Faraway", "10", "10", "PPL", "7556900") +
             geonamesRow("Port", "Port", "40", "20", "PPL", "2000000") +
-            geonamesRow("Seat", "Seat", "41", "21", "PPLC", "1000000") +
-            geonamesRow("Town", "Town", "42", "22", "PPLC", "100000") +
+            geonamesRow("Seat", "Seat", "41", "21", "PPLC", "1000000", "AA") +
+            geonamesRow("Town", "Town", "42", "22", "PPLC", "100000", "BB") +
+            geonamesRow("Capitol", "Capitol", "38.9", "-77", "PPLC", "600000", "US") +
+            geonamesRow("Metropolis", "Metropolis", "40.7", "-74", "PPL", "9000000", "US") +
             geonamesRow("Big", "Big", "43", "23", "PPL", "1000000") +
             geonamesRow("Province", "Province", "44", "24", "PPLA", "150000") +
+            geonamesRow("Village", "Village", "45", "25", "PPL", "500000") +
             geonamesRow("Core", "Core", "20", "30", "PPLC", "300000", "IN") +
             geonamesRow("Metro", "Metro", "20.02", "30.01", "PPLA", "5000000", "IN") +
             geonamesRow("Border", "Border", "-4.27", "15.28", "PPLC", "1200000", "CG") +
@@ -87,13 +93,16 @@ private slots:
             all << QString::fromStdString(std::string(places.nameOf(p)));
             figures << p.population;
         }
-        QCOMPARE(all, (QStringList{"Across", "London", "Core", "Border", "Seat", "Town", "Province",
-                                   "Faraway", "Port", "Big"}));
-        QCOMPARE(figures, (QList<qint64>{7800000, 7556900, 5000000, 1200000, 1000000, 100000,
-                                         150000, 7556900, 2000000, 1000000}));
+        QCOMPARE(all, (QStringList{"London", "Across", "Core", "Border", "Seat", "Capitol", "Town",
+                                   "Metropolis", "Faraway", "Port", "Big", "Province", "Village",
+                                   "Suburb"}));
+        QCOMPARE(figures, (QList<qint64>{7556900, 7800000, 5000000, 1200000, 1000000, 600000,
+                                         100000, 9000000, 7556900, 2000000, 1000000, 150000,
+                                         500000, 300000}));
         QCOMPARE(places.all()[1].kind, PlaceClass::capital);
-        QCOMPARE(places.all()[6].kind, PlaceClass::firstOrderSeat);
-        QCOMPARE(places.all()[7].kind, PlaceClass::other);
+        QCOMPARE(places.all()[11].kind, PlaceClass::firstOrderSeat);
+        QCOMPARE(places.all()[12].kind, PlaceClass::other);
+        QCOMPARE(places.rankOf(places.all()[5]), size_t{5});
     }
 
     void findsPlacesInsideABox_data()
