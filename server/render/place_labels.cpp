@@ -17,6 +17,7 @@ constexpr double kDotCoreInset = kDotRadius * (1 - 1 / std::numbers::sqrt2);
 constexpr double kLabelGap = 2;
 constexpr int kPixelsPerLabel = 4000;
 constexpr int kMinLabels = 4;
+// Per copy of the world in the view, so a view wider than the world labels each copy.
 constexpr size_t kMaxCandidates = 600;
 // Names already placed are moved aside for the places this far down the line,
 // in labels the view has room for; beyond, the search would cost more than it finds.
@@ -225,9 +226,10 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
         static_cast<size_t>(std::max(kMinLabels, v.width * v.height / kPixelsPerLabel));
     const int64_t floor = ordinaryFloor(v.scaleLong);
     std::vector<Candidate> candidates;
-    for (const ViewPass& pass : viewPasses(v, 0))
+    for (const ViewPass& pass : viewPasses(v, 0)) {
+        const size_t passStart = candidates.size();
         places.forEachInside(pass.dataBox, [&](const Place& place) {
-            if (candidates.size() >= kMaxCandidates)
+            if (candidates.size() - passStart >= kMaxCandidates)
                 return false;
             if (place.kind != PlaceClass::capital && standingOf(place) < floor)
                 return false;
@@ -238,6 +240,7 @@ std::vector<PlaceLabel> choosePlaceLabels(const Places& places, const ViewFrame&
                  {at.x() - kDotRadius, at.y() - kDotRadius, 2 * kDotRadius, 2 * kDotRadius}});
             return true;
         });
+    }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const Candidate& a, const Candidate& b) {
                          return places.rankOf(*a.place) < places.rankOf(*b.place);

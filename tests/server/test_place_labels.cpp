@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 class PlaceLabelsTest : public QObject {
@@ -126,6 +128,36 @@ private slots:
             for (const PlaceLabel& b : labels)
                 if (&a != &b)
                     QVERIFY(!a.text.intersects(b.text) && !a.dot.intersects(b.text));
+        }
+    }
+
+    // A view wider than the world shows some places twice; the best known are labelled
+    // on every copy, the last one in the view as on the first.
+    void everyCopyOfTheWorldIsLabelled()
+    {
+        const ViewFrame view = makeViewFrame(0, 0, kMaxZoom, 800, 600);
+        LabelLayout layout(QRectF(0, 0, view.width, view.height));
+        const std::vector<PlaceLabel> labels = choosePlaceLabels(m_map->places(), view, layout);
+        const struct {
+            const char* name;
+            double lon;
+        } capitals[] = {{"Washington, D. C.", -77.04}, {"Mexico City", -99.13}, {"Tokyo", 139.69},
+                        {"Moscow", 37.62}};
+        for (const auto& capital : capitals) {
+            QList<int> copies;
+            for (const double turn : {-360.0, 0.0, 360.0}) {
+                const double x = view.longToX(capital.lon + turn);
+                if (x >= 0 && x < view.width)
+                    copies << qRound(x);
+            }
+            QList<int> labelled;
+            for (const PlaceLabel& label : labels)
+                if (label.name == capital.name)
+                    labelled << qRound(label.dot.center().x());
+            std::sort(labelled.begin(), labelled.end());
+            QCOMPARE(labelled.size(), copies.size());
+            for (qsizetype i = 0; i < copies.size(); ++i)
+                QVERIFY2(std::abs(labelled[i] - copies[i]) <= 2, capital.name);
         }
     }
 };
