@@ -34,10 +34,18 @@ class MapDataPrepareTest : public QObject {
 
     QString m_out;
 
-    void prepare(QProcess& p, const QTemporaryDir& dir)
+    // Runs the preparing step on dir, which must refuse it: exit 1, nothing on standard
+    // output; error is what it said on standard error. Callers return when the test failed.
+    void prepareRefused(const QTemporaryDir& dir, QString& error)
     {
         m_out = dir.filePath("world.mapdata");
+        QProcess p;
         p.start(MAPDATA_PREPARE_BIN, {"--data", dir.path(), "--out", m_out});
+        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+        error = QString::fromUtf8(p.readAllStandardError());
     }
 
 private slots:
@@ -70,13 +78,11 @@ private slots:
         if (!present.isEmpty() && !mapSourcesFetched())
             QSKIP("map data is not installed: run scripts/fetch-map-data.sh");
 
-        QProcess p;
-        prepare(p, dir);
-        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
-        QCOMPARE(p.exitCode(), 1);
-        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QString error;
+        prepareRefused(dir, error);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(error.contains(dir.filePath(missing)) && error.contains("scripts/fetch-map-data.sh"), qPrintable(error));
-        QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
     void brokenDataIsNamed()
@@ -90,11 +96,10 @@ private slots:
         QVERIFY(places.open(QIODevice::WriteOnly));
         places.close();
 
-        QProcess p;
-        prepare(p, dir);
-        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
-        QCOMPARE(p.exitCode(), 1);
-        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QString error;
+        prepareRefused(dir, error);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(error.contains(broken.fileName()) && error.contains("JSON"), qPrintable(error));
     }
 
@@ -120,12 +125,10 @@ private slots:
         QVERIFY(places.open(QIODevice::WriteOnly));
         places.close();
 
-        QProcess p;
-        prepare(p, dir);
-        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QString error;
+        prepareRefused(dir, error);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(error == "mapdata-prepare: map data file " + countries +
                               " is not a regular file: run scripts/fetch-map-data.sh\n",
                  qPrintable(error));
@@ -181,16 +184,13 @@ private slots:
         }
         places.close();
 
-        QProcess p;
-        prepare(p, dir);
-        QVERIFY(p.waitForFinished(kRefusalTimeoutMs));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 1);
-        const QString error = QString::fromUtf8(p.readAllStandardError());
+        QString error;
+        prepareRefused(dir, error);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(error.contains(places.fileName()) && error.contains(reason) &&
                      error.contains("scripts/fetch-map-data.sh"),
                  qPrintable(error));
-        QVERIFY(p.readAllStandardOutput().isEmpty());
     }
 
 };
