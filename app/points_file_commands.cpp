@@ -49,15 +49,6 @@ QString extensionOf(const QString& nameFilter)
     return pattern.match(nameFilter).captured(1);
 }
 
-// "a, b and c"
-QString listed(const QStringList& items)
-{
-    if (items.size() < 2)
-        return items.join(QString());
-    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
-           items.last();
-}
-
 QAction* makeAction(QObject* parent, const QString& text, const QKeySequence& keys)
 {
     auto* action = new QAction(text, parent);

@@ -333,7 +333,8 @@ QByteArray jsonMember(Property property, const QString& text)
     return jsonString(kPropertyKeys[property]) + ": " + jsonString(text);
 }
 
-QByteArray newFeature(const PointOfInterest& p)
+// The Feature the client writes for a point; PointsFormatError for a spot off the globe.
+QJsonObject featureObject(const PointOfInterest& p)
 {
     if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
         throw PointsFormatError::atPoint(p, problem);
@@ -341,9 +342,12 @@ QByteArray newFeature(const PointOfInterest& p)
         {kType, kPoint}, {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};
     const QJsonObject properties{{kPropertyKeys[Name], p.name},
                                  {kPropertyKeys[Description], p.memo}};
-    return QJsonDocument(
-               QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}})
-        .toJson(QJsonDocument::Compact);
+    return QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}};
+}
+
+QByteArray newFeature(const PointOfInterest& p)
+{
+    return QJsonDocument(featureObject(p)).toJson(QJsonDocument::Compact);
 }
 
 class GeoJsonSource : public PointsSource {
@@ -797,16 +801,7 @@ QByteArray writeGeoJson(const PointTable& table)
     for (int i = 1; i <= PointTable::kSlots; ++i) {
         if (!table.inUse(i))
             continue;
-        const PointOfInterest& p = table.slot(i);
-        if (const QString problem = geographicRangeProblem(p.lat, p.lon); !problem.isEmpty())
-            throw PointsFormatError::atPoint(p, problem);
-        const QJsonObject geometry{
-            {kType, kPoint},
-            {kCoordinates, QJsonArray{fifteenDigits(p.lon), fifteenDigits(p.lat)}}};
-        const QJsonObject properties{{kPropertyKeys[Name], p.name},
-                                     {kPropertyKeys[Description], p.memo}};
-        features.append(
-            QJsonObject{{kType, kFeature}, {kGeometry, geometry}, {kProperties, properties}});
+        features.append(featureObject(table.slot(i)));
     }
     const QJsonObject root{{kType, kCollection}, {kFeatures, features}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);

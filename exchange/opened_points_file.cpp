@@ -126,7 +126,7 @@ bool OpenedPointsFile::keeps(const PointTable& table)
     if (m_lost || changedOnDisk() ||
         (m_format != PointsFileFormat::Gpx && m_format != PointsFileFormat::GeoJson))
         return false;
-    if (!m_source && !m_lost)
+    if (!m_source)
         found(readPointsFile(m_path, {}, placesToFind()));
     if (!m_source)
         return false;

@@ -61,3 +61,11 @@ double readCoordinate(const QString& text, qint64 line, const QString& label)
         throw PointsFormatError::atLine(line, quoted() + QStringLiteral(" is not a number"));
     return value;
 }
+
+QString listed(const QStringList& items)
+{
+    if (items.size() < 2)
+        return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           items.last();
+}

@@ -62,6 +62,8 @@ QString withCrLfBreaks(const QString& text);
 
 // "3 tracks": a count with the word for one or many.
 QString counted(qsizetype count, const QString& one, const QString& many);
+// "a, b and c"
+QString listed(const QStringList& items);
 
 // One memo from a point's comment and description, as GPX and converters from it keep
 // both: the comment first, then the description on a line of its own when it differs.

@@ -132,15 +132,8 @@ QString PointsFileOpened::summary() const
     if (skipped > 0)
         line +=
             QStringLiteral(", %1 skipped: the table holds %2").arg(skipped).arg(PointTable::kSlots);
-    if (!ignored.isEmpty()) {
-        const QString last = ignored.last();
-        const QStringList rest = ignored.mid(0, ignored.size() - 1);
-        line +=
-            QStringLiteral("; ") +
-            (rest.isEmpty() ? last
-                            : rest.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
-            QStringLiteral(" ignored");
-    }
+    if (!ignored.isEmpty())
+        line += QStringLiteral("; ") + listed(ignored) + QStringLiteral(" ignored");
     return line;
 }
 
