@@ -38,16 +38,7 @@ struct ReadView : MapView {
 ReadView readView(const std::string& page)
 {
     ReadView v;
-    v.zoomOut = pageInt(page, PageKey::zoomOut);
-    v.zoomCurrent = pageInt(page, PageKey::zoomCurrent);
-    v.links.retriever = pageValue(page, PageKey::retriever);
-    v.links.imageName = pageValue(page, PageKey::imageName);
-    v.centreLat = pageFloat(page, PageKey::centreLat);
-    v.centreLon = pageFloat(page, PageKey::centreLon);
-    v.west = pageFloat(page, PageKey::west);
-    v.north = pageFloat(page, PageKey::north);
-    v.scaleLat = pageFloat(page, PageKey::scaleLat);
-    v.scaleLon = pageFloat(page, PageKey::scaleLon);
+    readPageView(page, v, v.links);
     return v;
 }
 
