@@ -14,7 +14,7 @@
 namespace {
 
 // The pinned files are 1.1, 3.7 and 20 MB; a file far beyond is not one of them, and
-// reading it whole would take the memory the pictures need.
+// reading it whole would take the build machine's memory.
 constexpr off_t kMaxFileBytes = off_t{256} << 20;
 // The pinned places file has 138,398 rows, every one readable: fewer rows means
 // a file cut short, and more than a few unreadable ones a file that is not it.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 #include <unordered_map>
 
 namespace {
@@ -141,22 +140,14 @@ std::vector<Candidate> rankByStanding(std::vector<Candidate> all)
         all[c].standing =
             std::max(all[c].standing, countryPeople[all[c].country] / kCountryShareOfCapital);
     // A capital before any other place, then by standing, a seat first where they stand equal.
-    std::vector<uint32_t> order(all.size());
-    std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
-        const Candidate& a = all[i];
-        const Candidate& b = all[j];
+    std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
         const bool aCapital = a.place.kind == PlaceClass::capital;
         const bool bCapital = b.place.kind == PlaceClass::capital;
         if (aCapital != bCapital)
             return aCapital;
         return a.standing != b.standing ? a.standing > b.standing : a.place.kind < b.place.kind;
     });
-    std::vector<Candidate> ranked;
-    ranked.reserve(all.size());
-    for (const uint32_t i : order)
-        ranked.push_back(all[i]);
-    return ranked;
+    return all;
 }
 
 // Among places of one population, drops those near a higher-ranked one.

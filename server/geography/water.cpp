@@ -3,6 +3,7 @@
 #include "antimeridian.h"
 #include "line_simplify.h"
 #include "server_errors.h"
+#include "world_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +13,6 @@ namespace {
 // The lakes and rivers are quantized to 0.036 by 0.018 degrees: finer levels would
 // only repeat the finest.
 constexpr double kLevelTolerances[] = {0, 0.016, 0.064, 0.256};
-constexpr double kMaxStrayPixels = 0.75;
-constexpr size_t kMaxRunPoints = 64;
 constexpr size_t kMinRingPoints = 4; // closed: three corners and the first again
 constexpr double kMinLakePixels = 2;
 constexpr double kMinRiverPixels = 20;
@@ -35,13 +34,6 @@ double largerSide(const GeoLine& line)
 {
     const GeoBox box = boxOf(line);
     return std::max(box.east - box.west, box.north - box.south);
-}
-
-// A level serves views of at least this many degrees per pixel: what does not show
-// there shows in none of them.
-double finestScale(double tolerance)
-{
-    return tolerance / kMaxStrayPixels;
 }
 
 WaterLevel buildLevel(const Topology& topology, const std::vector<TopoGeometry>& lakes,
@@ -79,10 +71,7 @@ WaterLevel buildLevel(const Topology& topology, const std::vector<TopoGeometry>&
             continue;
         for (const GeoLine& line : lines)
             for (const GeoLine& run : splitLineAtAntimeridian(simplifyLine(line, tolerance)))
-                for (size_t start = 0; start + 1 < run.size(); start += kMaxRunPoints - 1) {
-                    const size_t end = std::min(run.size(), start + kMaxRunPoints);
-                    GeoLine points(run.begin() + static_cast<std::ptrdiff_t>(start),
-                                   run.begin() + static_cast<std::ptrdiff_t>(end));
+                for (GeoLine& points : runsOf(run)) {
                     const GeoBox box = boxOf(points);
                     level.rivers.push_back({box, extent, std::move(points)});
                 }
@@ -124,7 +113,7 @@ const WaterLevel& Water::forScale(double degreesPerPixel) const
 {
     const WaterLevel* chosen = &m_levels.front();
     for (const WaterLevel& level : m_levels)
-        if (level.tolerance <= kMaxStrayPixels * degreesPerPixel)
+        if (levelServes(level.tolerance, degreesPerPixel))
             chosen = &level;
     return *chosen;
 }

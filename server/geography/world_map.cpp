@@ -43,20 +43,16 @@ std::set<size_t> arcsOf(const TopoGeometry& g)
 // lakes and line pieces smaller than that fit inside one pixel in every one of them.
 bool belowAPixel(const GeoLine& line, double tolerance)
 {
-    const double pixel = tolerance / kMaxStrayPixels;
+    const double pixel = finestScale(tolerance);
     const GeoBox box = boxOf(line);
     return box.east - box.west < pixel && box.north - box.south < pixel;
 }
 
 void addRunChunks(const GeoLine& line, std::vector<LineChunk>& out)
 {
-    for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
-        const size_t end = std::min(line.size(), start + kMaxChunkPoints);
-        LineChunk chunk;
-        chunk.points.assign(line.begin() + static_cast<std::ptrdiff_t>(start),
-                            line.begin() + static_cast<std::ptrdiff_t>(end));
-        chunk.box = boxOf(chunk.points);
-        out.push_back(std::move(chunk));
+    for (GeoLine& run : runsOf(line)) {
+        const GeoBox box = boxOf(run);
+        out.push_back({box, std::move(run)});
     }
 }
 
@@ -137,6 +133,22 @@ WorldMap WorldMap::build(const Topology& topology)
 bool levelServes(double tolerance, double degreesPerPixel)
 {
     return tolerance <= kMaxStrayPixels * degreesPerPixel;
+}
+
+double finestScale(double tolerance)
+{
+    return tolerance / kMaxStrayPixels;
+}
+
+std::vector<GeoLine> runsOf(const GeoLine& line)
+{
+    std::vector<GeoLine> runs;
+    for (size_t start = 0; start + 1 < line.size(); start += kMaxChunkPoints - 1) {
+        const size_t end = std::min(line.size(), start + kMaxChunkPoints);
+        runs.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(start),
+                          line.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return runs;
 }
 
 const DetailLevel& WorldMap::forScale(double degreesPerPixel) const

@@ -34,6 +34,13 @@ struct DetailLevel {
 // Whether a level simplified by tolerance degrees may draw a view of degreesPerPixel:
 // while it strays less than 3/4 of a pixel.
 bool levelServes(double tolerance, double degreesPerPixel);
+// The finest scale, in degrees per pixel, that a level simplified by tolerance serves:
+// what is too small to show there shows in none of the views it draws.
+double finestScale(double tolerance);
+
+// A line cut into runs of a few dozen points, so a view culls runs by their boxes, not
+// whole coasts or rivers; neighbouring runs share their end point.
+std::vector<GeoLine> runsOf(const GeoLine& line);
 
 // Land, coastlines and country borders, prepared once so that drawing a view
 // only touches the pieces inside it.
